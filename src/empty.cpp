@@ -1,0 +1,1 @@
+// Keeps the core library non-empty while no plug-in source exists yet.

@@ -1,0 +1,20 @@
+# Runs one script through the standin program and compares its standard output with the expected text.
+execute_process(COMMAND ${STANDIN} ${SCRIPT}
+                WORKING_DIRECTORY ${BUILD_DIR}
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(EXISTS ${EXPECTED})
+  file(READ ${EXPECTED} expected)
+else()
+  set(expected "")
+endif()
+get_filename_component(dir ${SCRIPT} DIRECTORY)
+get_filename_component(name ${SCRIPT} NAME_WE)
+set(expected_rc 0)
+if(EXISTS ${dir}/${name}.rc)
+  file(READ ${dir}/${name}.rc expected_rc)
+  string(STRIP "${expected_rc}" expected_rc)
+endif()
+if(NOT out STREQUAL expected OR NOT rc STREQUAL expected_rc)
+  file(WRITE ${BUILD_DIR}/e2e_${name}.actual "${out}")
+  message(FATAL_ERROR "script ${name}: exit ${rc} (expected ${expected_rc})\n--- stdout:\n${out}\n--- expected:\n${expected}\n--- stderr:\n${err}")
+endif()
