@@ -144,3 +144,9 @@ void reset() {
 
 }  // namespace testing
 }  // namespace standin
+
+// Until the scene lands in this library, testing::reset() has no scene to clear.
+// TODO(integration): remove once the graph defines standin::newScene().
+namespace standin {
+__attribute__((weak)) MStatus newScene() { return MStatus(MStatus::kNotImplemented); }
+}  // namespace standin
