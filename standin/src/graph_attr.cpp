@@ -360,9 +360,8 @@ MStatus MFnBase::setObject(const MObject& object) {
         return MStatus();
     }
     fImpl->object = MObject();
-    if (!object.isNull() && !object.hasFn(MFn::kInvalid) && Access::object(object) &&
-        !Access::object(object)->isAlive())
-        return standin::detail::notAlive();
+    standin::detail::Object* o = Access::object(object);
+    if (o && !o->isAlive()) return standin::detail::notAlive();
     return standin::detail::notAttached();
 }
 

@@ -80,14 +80,23 @@ public:
             }
             if (std::find(roots.begin(), roots.end(), n) == roots.end()) roots.push_back(n);
         }
-        // Parents before children; siblings by position so that restoring reproduces the order.
+        // Nodes below another root go with it; siblings by position, so that restoring parents
+        // first and each node at its old position reproduces the order.
+        std::set<Node*> rootSet(roots.begin(), roots.end());
+        roots.erase(std::remove_if(roots.begin(), roots.end(), [&](Node* n) {
+                        for (Node* p = n->parent; p; p = p->parent)
+                            if (rootSet.count(p)) return true;
+                        return false;
+                    }),
+                    roots.end());
         std::stable_sort(roots.begin(), roots.end(), [](Node* a, Node* b) {
-            return a->parent == b->parent && childPosition(a) < childPosition(b);
+            uint64_t pa = a->parent ? a->parent->serial : 0, pb = b->parent ? b->parent->serial : 0;
+            if (pa != pb) return pa < pb;
+            return childPosition(a) < childPosition(b);
         });
         std::vector<Node*> all;
         std::set<Node*> gone;
         for (Node* r : roots) {
-            if (gone.count(r)) continue;
             std::vector<Node*> sub{r};
             dagDescendants(r, sub);
             for (Node* n : sub)
@@ -360,9 +369,10 @@ public:
         while (!ops.empty()) ops.pop_back();
         while (!dropped.empty()) dropped.pop_back();
     }
-    bool owns(const Node* n) const {
-        for (auto& op : ops)
-            if (n->limboOwner == op.get()) return true;
+    // A node this modifier created and has not put in the scene yet.
+    bool ownsPending(const Node* n) const {
+        for (size_t k = done; k < ops.size(); ++k)
+            if (n->limboOwner == ops[k].get()) return true;
         return false;
     }
 
@@ -435,7 +445,7 @@ MStatus MDGModifier::deleteNode(const MObject& node) {
     if (refuse("MDGModifier::deleteNode", st)) return st;
     Node* n = standin::detail::nodeOf(node);
     if (!n) return standin::detail::badNodeStatus(node);
-    if (n->state != Node::kScene && !fImpl->owns(n))
+    if (n->state != Node::kScene && !fImpl->ownsPending(n))
         return Access::status(MStatus::kFailure, n->name + " is already deleted");
     fImpl->ops.push_back(standin::detail::deleteEdit({n}));
     return MStatus();

@@ -150,8 +150,7 @@ void propagate(Node* node, const PlugPath& path, uint64_t wave, bool all) {
     while (descEnd < attrs.size() && a->isAncestorOf(attrs[descEnd])) ++descEnd;
 
     auto visitAffects = [&](const Attribute* x) {
-        std::vector<Attribute*> affected = t->affects[x->index];
-        for (Attribute* b : affected)
+        for (Attribute* b : t->affects[x->index])
             if (markAll(node, b, wave)) propagateAll(node, b, wave);
     };
     for (const Attribute* x = a; x; x = x->parent) visitAffects(x);
@@ -246,24 +245,35 @@ MStatus runCompute(Node* node, const PlugPath& path) {
     return st;
 }
 
-// Connected inputs of the node at or below `a`.
-void pullInputsUnder(Node* node, const Attribute* a) {
-    if (node->in.empty()) return;
+// Connected inputs of the node at or below `a`; the first failure.
+MStatus pullInputsUnder(Node* node, const Attribute* a) {
+    if (node->in.empty()) return MStatus();
     std::vector<PlugPath> paths;
     for (auto& kv : node->in)
         if (kv.first.attr == a || a->isAncestorOf(kv.first.attr)) paths.push_back(kv.first);
-    for (const PlugPath& p : paths) evaluate(node, p);
+    for (const PlugPath& p : paths) {
+        MStatus st = evaluate(node, p);
+        if (!st) return st;
+    }
+    return MStatus();
 }
 
 MStatus compute(Node* node, const PlugPath& path) {
     if (stackHasExact(node, path)) return cycle(node, path);
     evalStack().push_back(EvalEntry{node, path, 0, false});
     NodeType* t = node->type;
-    for (const Attribute* a = path.attr; a; a = a->parent) {
-        std::vector<Attribute*> inputs = t->affectedBy[a->index];
-        for (Attribute* b : inputs) pullInputsUnder(node, b);
+    // Inputs are pulled first; a failing one (an upstream failure, a cycle) fails this read too.
+    MStatus st;
+    for (const Attribute* a = path.attr; a && st; a = a->parent)
+        for (Attribute* b : t->affectedBy[a->index]) {
+            st = pullInputsUnder(node, b);
+            if (!st) break;
+        }
+    if (!st) {
+        evalStack().pop_back();
+        return st;
     }
-    MStatus st = runCompute(node, path);
+    st = runCompute(node, path);
     // A child the node does not compute by itself is computed with its parent.
     for (const Attribute* a = path.attr->parent; st == MStatus::kUnknownParameter && a; a = a->parent)
         st = runCompute(node, ancestorPath(path, a));

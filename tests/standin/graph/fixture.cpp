@@ -3,6 +3,7 @@
 #include <maya/MArrayDataHandle.h>
 #include <maya/MDataHandle.h>
 #include <maya/MFnCompoundAttribute.h>
+#include <maya/MFnMatrixAttribute.h>
 #include <maya/MFnMessageAttribute.h>
 #include <maya/MFnNumericAttribute.h>
 #include <maya/MFnTypedAttribute.h>
@@ -16,6 +17,7 @@ const MTypeId TestAdder::id(0x0007F101);
 bool TestAdder::skipSetClean = false;
 MStatus TestAdder::result;
 std::function<void(TestAdder&, const MPlug&)> TestAdder::during;
+std::vector<std::string> TestAdder::destroyed;
 
 MStatus TestAdder::initialize() {
     MFnNumericAttribute n;
@@ -91,6 +93,27 @@ MPlug TestPassThrough::passThroughToOne(const MPlug& plug) const {
     return MPlug();
 }
 
+const MTypeId TestData::id(0x0007F110);
+int TestData::copies = 0;
+
+MObject TestHolder::data, TestHolder::matrixIn, TestHolder::color;
+const MTypeId TestHolder::id(0x0007F103);
+
+MStatus TestHolder::initialize() {
+    MFnTypedAttribute t;
+    data = t.create("data", "d", TestData::id);
+    MFnMatrixAttribute m;
+    matrixIn = m.create("matrixIn", "mi");
+    MFnNumericAttribute n;
+    color = n.createColor("color", "c");
+    n.setArray(true);
+    for (MObject* x : {&data, &matrixIn, &color}) {
+        MStatus s = addAttribute(*x);
+        if (!s) return s;
+    }
+    return MStatus();
+}
+
 void registerTestTypes() {
     static bool done = false;
     if (done) return;
@@ -101,6 +124,11 @@ void registerTestTypes() {
     s = standin::detail::registerNodeType("graphtests", "testPassThrough", TestPassThrough::id,
                                           TestPassThrough::creator, TestPassThrough::initialize, MPxNode::kDependNode);
     EXPECT_TRUE(s) << s.errorString().asChar();
+    s = standin::detail::registerDataType("graphtests", "testData", TestData::id, TestData::creator, MPxData::kData);
+    EXPECT_TRUE(s) << s.errorString().asChar();
+    s = standin::detail::registerNodeType("graphtests", "testHolder", TestHolder::id, TestHolder::creator,
+                                          TestHolder::initialize, MPxNode::kDependNode);
+    EXPECT_TRUE(s) << s.errorString().asChar();
 }
 
 void GraphTest::SetUp() {
@@ -109,6 +137,8 @@ void GraphTest::SetUp() {
     TestAdder::skipSetClean = false;
     TestAdder::result = MStatus();
     TestAdder::during = nullptr;
+    TestData::copies = 0;
+    TestAdder::destroyed.clear();
 }
 
 void GraphTest::TearDown() {

@@ -10,6 +10,7 @@
 #include <maya/MFnDependencyNode.h>
 #include <maya/MObject.h>
 #include <maya/MPlug.h>
+#include <maya/MPxData.h>
 #include <maya/MPxNode.h>
 #include <maya/MStatus.h>
 #include <standin/host.h>
@@ -19,6 +20,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // "testAdder": sum = a + b; total = sum of the `values` array; `pair` is a compound array of
 // (weight, tag); `link` is a message attribute; `label` a string.
@@ -30,6 +32,9 @@ public:
     static bool skipSetClean;
     static MStatus result;
     static std::function<void(TestAdder&, const MPlug&)> during;
+    static std::vector<std::string> destroyed;  // names, in destruction order
+
+    ~TestAdder() override { destroyed.push_back(name().asChar()); }
 
     static void* creator() { return new TestAdder; }
     static MStatus initialize();
@@ -46,6 +51,30 @@ public:
     static MStatus initialize();
     MStatus compute(const MPlug& plug, MDataBlock& block) override;
     MPlug passThroughToOne(const MPlug& plug) const override;
+};
+
+// "testData": a plug-in data type holding one int; counts copy() calls.
+class TestData : public MPxData {
+public:
+    static const MTypeId id;
+    static int copies;
+    int value = 0;
+    static void* creator() { return new TestData; }
+    void copy(const MPxData& src) override {
+        ++copies;
+        value = static_cast<const TestData&>(src).value;
+    }
+    MTypeId typeId() const override { return id; }
+    MString name() const override { return "testData"; }
+};
+
+// "testHolder": `data` holds a testData value, `matrixIn` a matrix, `color` a colour array.
+class TestHolder : public MPxNode {
+public:
+    static MObject data, matrixIn, color;
+    static const MTypeId id;
+    static void* creator() { return new TestHolder; }
+    static MStatus initialize();
 };
 
 void registerTestTypes();
