@@ -210,7 +210,8 @@ const double* InfluenceWeightsMap::getLogicalInfluence(unsigned logical, unsigne
 }
 
 unsigned InfluenceWeightsMap::getPhysicalIndex(unsigned logical) const {
-    return logicalToPhysical.find(logical)->second;
+    std::map<unsigned, unsigned>::const_iterator found = logicalToPhysical.find(logical);
+    return found == logicalToPhysical.end() ? NO_COLUMN : found->second;
 }
 
 bool InfluenceWeightsMap::hasLogicalInfluence(unsigned logical) const {
@@ -225,6 +226,14 @@ void InfluenceWeightsMap::getInfluenceWeights(unsigned c, MDoubleArray& out) con
 }
 
 void InfluenceWeightsMap::getLogicalInfluenceWeights(unsigned logical, MDoubleArray& out) const {
+    if (!hasLogicalInfluence(logical)) {
+        // An influence without a column has no weight anywhere.
+        out.setLength(numVerts);
+        for (unsigned v = 0; v < numVerts; v++) {
+            out[v] = 0.0;
+        }
+        return;
+    }
     getInfluenceWeights(getPhysicalIndex(logical), out);
 }
 

@@ -99,13 +99,13 @@ public:
     double* getLogicalInfluence(unsigned logical, unsigned v);
     const double* getLogicalInfluence(unsigned logical, unsigned v) const;
 
-    // The physical column of a mapped logical index (test hasLogicalInfluence first).
+    // The physical column of a mapped logical index (0xFFFFFFFF when it is not mapped).
     unsigned getPhysicalIndex(unsigned logical) const;
     bool hasLogicalInfluence(unsigned logical) const;
     // True when c is below the mapped count.
     bool hasPhysicalInfluence(unsigned c) const { return c < physicalToLogical.size(); }
 
-    // out becomes column c (or the mapped logical index's column) of every row.
+    // out becomes column c (or the logical index's column; zeros when it is not mapped) of every row.
     void getInfluenceWeights(unsigned c, MDoubleArray& out) const;
     void getLogicalInfluenceWeights(unsigned logical, MDoubleArray& out) const;
 

@@ -5,10 +5,11 @@
 //
 // The task function gets its section's sub-range (with the whole range's change bits) and the shared
 // task data. Sections never overlap, so a task that writes only its own vertices' data needs no lock;
-// anything shared must be prepared before run() and only read inside. The range must not be empty.
+// anything shared must be prepared before run() and only read inside. An empty range runs nothing.
 //
-// run() raises StatusException when the pool cannot run the region (for example before
-// MThreadPool::init); sections that were started are still joined first.
+// Failures: run() raises StatusException when the pool cannot run the region or its tasks (for example
+// before MThreadPool::init). An exception thrown by the task function is kept off the pool's threads and
+// rethrown by run() once every section has finished (the first one, when several sections throw).
 
 #include "layers/VertexRange.h"
 #include "layers/errors.h"
@@ -17,6 +18,8 @@
 #include <maya/MThreadPool.h>
 
 #include <cstddef>
+#include <exception>
+#include <mutex>
 
 namespace ParallelVertexRange {
 
@@ -32,8 +35,12 @@ struct SectionData {
     T* data;
     TaskFunc taskFunc;
     VertexRange range;
+
     // Failure of creating or joining the tasks, written by the region callback on the calling thread.
     MStatus status;
+    // First exception of a task function, under its lock.
+    std::mutex errorLock;
+    std::exception_ptr error;
 };
 
 template <typename S>
@@ -47,7 +54,15 @@ struct TaskData {
 template <typename S>
 MThreadRetVal task(void* taskData) {
     TaskData<S>* record = static_cast<TaskData<S>*>(taskData);
-    record->section->taskFunc(record->range, *record->section->data);
+    S& sectionData = *record->section;
+    try {
+        sectionData.taskFunc(record->range, *sectionData.data);
+    } catch (...) {
+        std::lock_guard<std::mutex> guard(sectionData.errorLock);
+        if (!sectionData.error) {
+            sectionData.error = std::current_exception();
+        }
+    }
     return NULL;
 }
 
@@ -81,6 +96,7 @@ void section(void* sectionData, MThreadRootTask* root) {
         }
     }
 
+    // Joined also after a failed creation: the tasks made so far point into `records`.
     MStatus joined = MThreadPool::executeAndJoin(root);
     if (!joined && sectionRecord->status) {
         sectionRecord->status = joined;
@@ -89,14 +105,20 @@ void section(void* sectionData, MThreadRootTask* root) {
 
 template <typename T>
 void run(typename SectionData<T>::TaskFunc taskFunc, const VertexRange& range, T& data) {
+    if (range.empty()) {
+        return;
+    }
     SectionData<T> sectionData;
     sectionData.data = &data;
     sectionData.taskFunc = taskFunc;
     sectionData.range = range;
 
     MStatus status = MThreadPool::newParallelRegion(section<SectionData<T> >, &sectionData);
-    CHECK_STATUS("parallel vertex range: thread pool region failed", status);
-    CHECK_STATUS("parallel vertex range: thread pool tasks failed", sectionData.status);
+    if (sectionData.error) {
+        std::rethrow_exception(sectionData.error);
+    }
+    CHECK_STATUS("thread pool region failed", status);
+    CHECK_STATUS("thread pool tasks failed", sectionData.status);
 }
 
 }  // namespace ParallelVertexRange

@@ -1,13 +1,11 @@
 #ifndef LAYERS_VERTEXRANGE_H
 #define LAYERS_VERTEXRANGE_H
-// The vertices an edit changed and what changed in them. A hull, not a set: adding vertices 3 and 9
-// gives 3..9. Empty: first 0xFFFFFFFF, last 0, length 0.
+// The vertices an edit changed and what changed in them (changeType bits: 1 skin weights, 2 blend
+// weights). A hull, not a set: adding vertices 3 and 9 gives 3..9. Empty: first 0xFFFFFFFF, last 0,
+// length 0.
 
 class VertexRange {
 public:
-    // Bits of changeType.
-    enum { SKIN_WEIGHTS = 1, BLEND_WEIGHTS = 2 };
-
     VertexRange() { reset(); }
 
     void reset() {

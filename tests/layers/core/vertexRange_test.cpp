@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -176,7 +177,30 @@ TEST_F(ParallelVertexRangeTest, SectionsRunOnPoolThreads) {
         range, visits);
     EXPECT_EQ(16u, visits.sections.size());
     EXPECT_GT(visits.threads.size(), 1u);
-    EXPECT_TRUE(visits.threads.size() > 1 || visits.threads.count(std::this_thread::get_id()) == 0);
+}
+
+TEST_F(ParallelVertexRangeTest, AnEmptyRangeRunsNothing) {
+    Visits visits;
+    ParallelVertexRange::run(visit, VertexRange(), visits);
+    EXPECT_TRUE(visits.sections.empty());
+}
+
+TEST_F(ParallelVertexRangeTest, ATaskErrorReachesTheCallerAfterEverySectionFinished) {
+    Visits visits;
+    VertexRange range;
+    range.setToAllVerts(64);
+    visits.counts.assign(64, 0);
+    auto throwingVisit = [](const VertexRange& r, Visits& v) {
+        visit(r, v);
+        if (r.first == 16) {
+            throw std::runtime_error("section failed");
+        }
+    };
+    EXPECT_THROW(ParallelVertexRange::run(+throwingVisit, range, visits), std::runtime_error);
+    EXPECT_EQ(16u, visits.sections.size());
+    for (unsigned i = 0; i < 64; i++) {
+        EXPECT_EQ(1u, visits.counts[i]) << "vertex " << i;
+    }
 }
 
 TEST(ParallelVertexRangeWithoutPool, RaisesWhenThePoolIsNotInitialised) {
