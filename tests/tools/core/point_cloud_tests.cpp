@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <random>
-#include <utility>
 #include <vector>
 
 #include "tools/ClusteredPointCloud.h"
