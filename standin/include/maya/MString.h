@@ -9,7 +9,7 @@
 
 class MStringArray;
 
-// UTF-8 text. length() counts bytes.
+// UTF-8 text. length() counts bytes, numChars() characters.
 class MString {
 public:
     MString();
@@ -78,17 +78,30 @@ public:
     bool isDouble() const;
     double asDouble() const;
 
-    MStatus format(const MString& fmt, const MString& arg1 = MString(), const MString& arg2 = MString(),
-                   const MString& arg3 = MString(), const MString& arg4 = MString(),
-                   const MString& arg5 = MString(), const MString& arg6 = MString(),
-                   const MString& arg7 = MString(), const MString& arg8 = MString(),
-                   const MString& arg9 = MString());
+    // One overload per argument count, so that a "^Ns" past the arguments given is detected; the call
+    // forms are those of the defaulted declaration.
+    MStatus format(const MString& fmt);
+    MStatus format(const MString& fmt, const MString& arg1);
+    MStatus format(const MString& fmt, const MString& arg1, const MString& arg2);
+    MStatus format(const MString& fmt, const MString& arg1, const MString& arg2, const MString& arg3);
+    MStatus format(const MString& fmt, const MString& arg1, const MString& arg2, const MString& arg3,
+                   const MString& arg4);
+    MStatus format(const MString& fmt, const MString& arg1, const MString& arg2, const MString& arg3,
+                   const MString& arg4, const MString& arg5);
+    MStatus format(const MString& fmt, const MString& arg1, const MString& arg2, const MString& arg3,
+                   const MString& arg4, const MString& arg5, const MString& arg6);
+    MStatus format(const MString& fmt, const MString& arg1, const MString& arg2, const MString& arg3,
+                   const MString& arg4, const MString& arg5, const MString& arg6, const MString& arg7);
+    MStatus format(const MString& fmt, const MString& arg1, const MString& arg2, const MString& arg3,
+                   const MString& arg4, const MString& arg5, const MString& arg6, const MString& arg7,
+                   const MString& arg8);
+    MStatus format(const MString& fmt, const MString& arg1, const MString& arg2, const MString& arg3,
+                   const MString& arg4, const MString& arg5, const MString& arg6, const MString& arg7,
+                   const MString& arg8, const MString& arg9);
 
 private:
     friend struct standin::detail::Access;
     std::string fText;
-    // Number of arguments given to format(); arguments past it are "missing".
-    friend MString operator+(const char*, const MString&);
 };
 
 MString operator+(const char* left, const MString& right);
