@@ -52,6 +52,13 @@ void reportUncaughtException(const std::string& what) {
     displayError("uncaught exception in plug-in: " + what);
 }
 
+namespace {
+void resetMessages() { state().messages.clear(); }
+struct RegisterReset {
+    RegisterReset() { addResetHook(&resetMessages); }
+} registerReset;
+}  // namespace
+
 }  // namespace detail
 
 namespace testing {

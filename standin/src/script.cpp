@@ -77,10 +77,10 @@ public:
             size_t start = pos_;
             Statement st = statement();
             skipSpace();
-            if (atEnd()) throw ParseError{line_, "missing \";\"", true};
-            if (peek() != ';') throw ParseError{line_, "expected \";\" before " + describe(), false};
+            // The last statement of a text may leave out its ";".
+            if (!atEnd() && peek() != ';') throw ParseError{line_, "expected \";\" before " + describe(), false};
             st.source = trimmed(s_.substr(start, pos_ - start)) + ";";
-            ++pos_;
+            if (!atEnd()) ++pos_;
             out.push_back(std::move(st));
         }
         return out;
