@@ -279,13 +279,22 @@ private:
             if (peek() == '[') {
                 ++pos_;
                 skipSpace();
-                Term index = term(true);
+                Term index;
+                index.line = line_;
+                if (peek() == '$') {
+                    index.kind = Term::Var;
+                    index.var = variableName();
+                } else {
+                    size_t b = pos_;
+                    if (peek() == '-') ++pos_;
+                    while (std::isdigit(static_cast<unsigned char>(peek()))) ++pos_;
+                    if (pos_ == b || (pos_ == b + 1 && s_[b] == '-'))
+                        throw ParseError{line_, "an index is an integer or a variable", atEnd()};
+                    index.literal = Arg::bare(s_.substr(b, pos_ - b));
+                }
                 skipSpace();
                 if (peek() != ']') throw ParseError{line_, "expected \"]\"", atEnd()};
                 ++pos_;
-                if (index.kind == Term::List || index.kind == Term::Backquote ||
-                    (index.kind == Term::Literal && !index.literal.integral))
-                    throw ParseError{line_, "an index is an integer or a variable", false};
                 t.index = std::make_shared<Term>(std::move(index));
             }
         } else if (isWordChar(c) || (c == '-' && (isWordChar(peek(1))))) {

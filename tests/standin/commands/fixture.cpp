@@ -95,6 +95,7 @@ std::vector<std::string>& events() {
 }
 
 int liveCommands() { return live; }
+void resetSerials() { serials = 0; }
 int currentSerial() { return running; }
 
 MStatus registerTestCommand(const std::string& name, Behaviour behaviour, MSyntax syntax) {
@@ -133,6 +134,7 @@ void CommandTest::SetUp() {
     standin::testing::reset();
     standin::testing::clearMessages();
     events().clear();
+    resetSerials();
 }
 
 void CommandTest::TearDown() {

@@ -27,6 +27,8 @@ struct Behaviour {
 // number is the command object's serial.
 std::vector<std::string>& events();
 int liveCommands();
+// Serials start again from 1.
+void resetSerials();
 // Serial of the command object whose doIt, undoIt or redoIt is running.
 int currentSerial();
 
