@@ -437,6 +437,10 @@ Value convert(const Value& v, Value::Kind to, int line) {
 }
 
 class Runner {
+    struct CommandFailed {
+        MStatus status;
+    };
+
 public:
     explicit Runner(const ScriptOptions& o) : options_(o) {}
 
@@ -453,14 +457,12 @@ public:
         } catch (const RuntimeError& e) {
             displayError("line " + std::to_string(e.line) + ": " + e.reason);
             return Access::status(MStatus::kFailure, e.reason);
+        } catch (const CommandFailed& f) {
+            return f.status;
         }
     }
 
 private:
-    struct CommandFailed {
-        MStatus status;
-    };
-
     MStatus command(const Statement& st, bool topLevel, Value& result) {
         std::vector<Arg> args;
         try {
@@ -559,13 +561,8 @@ private:
         }
     }
 
-    Value evaluateExpr(const Term& t) {
-        try {
-            return evaluate(t);
-        } catch (const CommandFailed& f) {
-            throw RuntimeError{t.line, "the command in backquotes failed"};
-        }
-    }
+    // A failing command in backquotes has shown its error; the statement fails with its status.
+    Value evaluateExpr(const Term& t) { return evaluate(t); }
 
     void assign(const Statement& st) {
         Value v = evaluateExpr(*st.expr);
