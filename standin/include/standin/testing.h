@@ -3,7 +3,7 @@
 // Test hooks of the stand-in host: failure injection, call logs, captured messages, counters.
 // Main thread only. Never included by plug-in source.
 
-#include <maya/MPlug.h>
+#include <maya/MApiNamespace.h>
 #include <maya/MStatus.h>
 
 #include <string>
