@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
     }
 
     // Nodes go before the code that made them, then the plug-ins, newest first.
-    if (!standin::newScene()) failed = true;
+    standin::detail::flushUndoQueue();
+    standin::newScene();
     std::vector<std::string> loaded = standin::detail::loadedPlugins();
     for (auto it = loaded.rbegin(); it != loaded.rend(); ++it)
         if (!standin::detail::unloadPluginNamed(*it)) failed = true;
