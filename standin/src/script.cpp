@@ -63,7 +63,8 @@ bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 
 class Parser {
 public:
-    Parser(const std::string& text, int firstLine) : s_(text), line_(firstLine) {}
+    Parser(const std::string& text, int firstLine, bool strict = false)
+        : s_(text), line_(firstLine), strict_(strict) {}
 
     std::vector<Statement> script() {
         std::vector<Statement> out;
@@ -77,7 +78,8 @@ public:
             size_t start = pos_;
             Statement st = statement();
             skipSpace();
-            // The last statement of a text may leave out its ";".
+            // The last statement of a text may leave out its ";", except where more text may follow.
+            if (atEnd() && strict_) throw ParseError{line_, "missing \";\"", true};
             if (!atEnd() && peek() != ';') throw ParseError{line_, "expected \";\" before " + describe(), false};
             st.source = trimmed(s_.substr(start, pos_ - start)) + ";";
             if (!atEnd()) ++pos_;
@@ -231,6 +233,7 @@ private:
     Term term(bool inValue) {
         Term t;
         t.line = line_;
+        if (atEnd()) throw ParseError{line_, "unexpected end of text", true};
         char c = peek();
         if (c == '"') {
             t.literal = Arg::string(quoted());
@@ -337,6 +340,7 @@ private:
     const std::string& s_;
     size_t pos_ = 0;
     int line_;
+    bool strict_;
 };
 
 // ---- running
@@ -628,7 +632,7 @@ ScriptOutcome runScriptText(const std::string& text, const ScriptOptions& option
 
 bool scriptIsIncomplete(const std::string& text) {
     try {
-        Parser(text, 1).script();
+        Parser(text, 1, true).script();
     } catch (const ParseError& e) {
         return e.incomplete;
     }

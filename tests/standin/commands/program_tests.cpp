@@ -65,7 +65,7 @@ TEST_F(ProgramTest, OptionsAndExitCodes) {
         {"no_such_script.mel", "", 2, ""},
         {"-c", "", 2, ""},
         // Standard input when no script is given; a statement may span lines.
-        {"", "print \"x\";\nprint \"multi\nline\";\n", 0, "xmulti\nline"},
+        {"", "print \"x\";\nprint \"multi\nline\";\nprint\n\"y\"; // done\nprint \"z\"", 0, "xmulti\nlineyz"},
         {"", "nope;\nprint \"not reached\";\n", 1, "// Error: nope: unknown command //\n"},
         {"--no-dlclose -c 'loadPlugin \"qvtestplugin.so\"; qvTestSum 1 2 3;'", "", 0,
          "// Result: qvtestplugin //\n// Result: 6 //\n"},
