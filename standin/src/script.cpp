@@ -199,7 +199,7 @@ private:
         for (;;) {
             skipSpace();
             if (atEnd() || peek() == ';') break;
-            st.args.push_back(term(false));
+            st.args.push_back(term());
         }
         return st;
     }
@@ -224,13 +224,13 @@ private:
     // An expression: a value, not a bare word.
     Term value() {
         skipSpace();
-        Term t = term(true);
+        Term t = term();
         if (t.kind == Term::Literal && t.literal.kind != ArgKind::Number && t.literal.kind != ArgKind::String)
             throw ParseError{t.line, "expected a value, found " + t.literal.text, false};
         return t;
     }
 
-    Term term(bool inValue) {
+    Term term() {
         Term t;
         t.line = line_;
         if (atEnd()) throw ParseError{line_, "unexpected end of text", true};
@@ -261,7 +261,7 @@ private:
             for (;;) {
                 skipSpace();
                 if (atEnd()) throw ParseError{line_, "unterminated list", true};
-                Term e = term(true);
+                Term e = term();
                 if (e.kind == Term::List) throw ParseError{line_, "lists do not nest", false};
                 t.elements.push_back(std::move(e));
                 skipSpace();
@@ -303,7 +303,6 @@ private:
         } else if (isWordChar(c) || (c == '-' && (isWordChar(peek(1))))) {
             std::string run = bareRun();
             t.literal = Arg::bare(run);
-            (void)inValue;
         } else {
             throw ParseError{line_, "unexpected " + describe(), false};
         }
