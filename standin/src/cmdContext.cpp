@@ -6,7 +6,6 @@
 #include "detail/commands.h"
 #include "detail/object.h"
 
-using standin::detail::Value;
 
 // ---- MEvent
 

@@ -49,28 +49,28 @@ std::string statusText(const MStatus& s) { return text(s.errorString()); }
 
 // ---- values
 
-Value Value::ofInt(int v) {
-    Value r;
+ScriptValue ScriptValue::ofInt(int v) {
+    ScriptValue r;
     r.kind = Int;
     r.ints.push_back(v);
     return r;
 }
 
-Value Value::ofDouble(double v) {
-    Value r;
+ScriptValue ScriptValue::ofDouble(double v) {
+    ScriptValue r;
     r.kind = Double;
     r.doubles.push_back(v);
     return r;
 }
 
-Value Value::ofString(std::string v) {
-    Value r;
+ScriptValue ScriptValue::ofString(std::string v) {
+    ScriptValue r;
     r.kind = String;
     r.strings.push_back(std::move(v));
     return r;
 }
 
-size_t Value::size() const {
+size_t ScriptValue::size() const {
     switch (kind) {
         case None: return 0;
         case Int:
@@ -81,7 +81,7 @@ size_t Value::size() const {
     }
 }
 
-std::string Value::elementText(size_t i) const {
+std::string ScriptValue::elementText(size_t i) const {
     switch (kind) {
         case Int:
         case IntArray: return std::to_string(ints[i]);
@@ -93,7 +93,7 @@ std::string Value::elementText(size_t i) const {
     }
 }
 
-std::string Value::text() const {
+std::string ScriptValue::text() const {
     std::string t;
     for (size_t i = 0; i < size(); ++i) {
         if (i) t += ' ';
@@ -193,7 +193,7 @@ const ContextCommandHooks& contextCommandHooks() { return engine().contextHooks;
 // ---- invocation
 
 MStatus invokeCommand(const std::string& name, const MArgList& args, const InvokeOptions& options,
-                      Value* result) {
+                      ScriptValue* result) {
     MStatus s;
     if (refuseFromPool("command", &s)) return s;
     const CommandEntry* e = findCommand(name);
@@ -206,7 +206,7 @@ MStatus invokeCommand(const std::string& name, const MArgList& args, const Invok
     const unsigned long errorsBefore = errorsShown();
     if (e->context) {
         const ContextCommandHooks& hooks = engine().contextHooks;
-        Value r;
+        ScriptValue r;
         s = hooks.invoke ? hooks.invoke(*e, args, &r)
                          : Access::status(MStatus::kNotImplemented, "tool contexts are not available");
         if (s && result) *result = std::move(r);
@@ -254,41 +254,41 @@ ResultFrame* resultTarget() {
     return f->dropResults ? nullptr : f;
 }
 
-Value::Kind arrayOf(Value::Kind k) {
+ScriptValue::Kind arrayOf(ScriptValue::Kind k) {
     switch (k) {
-        case Value::Int: return Value::IntArray;
-        case Value::Double: return Value::DoubleArray;
-        default: return Value::StringArray;
+        case ScriptValue::Int: return ScriptValue::IntArray;
+        case ScriptValue::Double: return ScriptValue::DoubleArray;
+        default: return ScriptValue::StringArray;
     }
 }
 
-Value::Kind scalarOf(Value::Kind k) {
+ScriptValue::Kind scalarOf(ScriptValue::Kind k) {
     switch (k) {
-        case Value::Int:
-        case Value::IntArray: return Value::Int;
-        case Value::Double:
-        case Value::DoubleArray: return Value::Double;
-        default: return Value::String;
+        case ScriptValue::Int:
+        case ScriptValue::IntArray: return ScriptValue::Int;
+        case ScriptValue::Double:
+        case ScriptValue::DoubleArray: return ScriptValue::Double;
+        default: return ScriptValue::String;
     }
 }
 
 }  // namespace
 
 void resultClear() {
-    if (ResultFrame* f = resultTarget()) f->result = Value();
+    if (ResultFrame* f = resultTarget()) f->result = ScriptValue();
 }
 
-void resultSet(Value value) {
+void resultSet(ScriptValue value) {
     if (ResultFrame* f = resultTarget()) f->result = std::move(value);
 }
 
-void resultAppend(Value scalar) {
+void resultAppend(ScriptValue scalar) {
     ResultFrame* f = resultTarget();
     if (!f) return;
-    Value& r = f->result;
-    if (r.kind == Value::None || scalarOf(r.kind) == scalar.kind) {
-        Value::Kind k = arrayOf(scalar.kind);
-        if (r.kind == Value::None) r = Value();
+    ScriptValue& r = f->result;
+    if (r.kind == ScriptValue::None || scalarOf(r.kind) == scalar.kind) {
+        ScriptValue::Kind k = arrayOf(scalar.kind);
+        if (r.kind == ScriptValue::None) r = ScriptValue();
         r.kind = k;
         r.ints.insert(r.ints.end(), scalar.ints.begin(), scalar.ints.end());
         r.doubles.insert(r.doubles.end(), scalar.doubles.begin(), scalar.doubles.end());
@@ -296,8 +296,8 @@ void resultAppend(Value scalar) {
         return;
     }
     // Mixed kinds: everything becomes text.
-    Value mixed;
-    mixed.kind = Value::StringArray;
+    ScriptValue mixed;
+    mixed.kind = ScriptValue::StringArray;
     for (size_t i = 0; i < r.size(); ++i) mixed.strings.push_back(r.elementText(i));
     mixed.strings.push_back(scalar.elementText(0));
     r = std::move(mixed);
@@ -306,29 +306,29 @@ void resultAppend(Value scalar) {
 }  // namespace detail
 }  // namespace standin
 
-using standin::detail::Value;
+using standin::detail::ScriptValue;
 
 namespace {
 
 std::string text(const MString& s) { return std::string(s.asChar(), s.length()); }
 
-Value stringArrayValue(const MStringArray& a) {
-    Value v;
-    v.kind = Value::StringArray;
+ScriptValue stringArrayValue(const MStringArray& a) {
+    ScriptValue v;
+    v.kind = ScriptValue::StringArray;
     for (unsigned i = 0; i < a.length(); ++i) v.strings.push_back(text(a[i]));
     return v;
 }
 
-Value intArrayValue(const MIntArray& a) {
-    Value v;
-    v.kind = Value::IntArray;
+ScriptValue intArrayValue(const MIntArray& a) {
+    ScriptValue v;
+    v.kind = ScriptValue::IntArray;
     for (unsigned i = 0; i < a.length(); ++i) v.ints.push_back(a[i]);
     return v;
 }
 
-Value doubleArrayValue(const MDoubleArray& a) {
-    Value v;
-    v.kind = Value::DoubleArray;
+ScriptValue doubleArrayValue(const MDoubleArray& a) {
+    ScriptValue v;
+    v.kind = ScriptValue::DoubleArray;
     for (unsigned i = 0; i < a.length(); ++i) v.doubles.push_back(a[i]);
     return v;
 }
@@ -350,20 +350,20 @@ bool MPxCommand::hasSyntax() const { return true; }
 MSyntax MPxCommand::syntax() const { return fImpl ? fImpl->syntax : MSyntax(); }
 
 void MPxCommand::clearResult() { standin::detail::resultClear(); }
-void MPxCommand::setResult(bool result) { standin::detail::resultSet(Value::ofInt(result ? 1 : 0)); }
-void MPxCommand::setResult(int result) { standin::detail::resultSet(Value::ofInt(result)); }
-void MPxCommand::setResult(double result) { standin::detail::resultSet(Value::ofDouble(result)); }
-void MPxCommand::setResult(const char* result) { standin::detail::resultSet(Value::ofString(result ? result : "")); }
-void MPxCommand::setResult(const MString& result) { standin::detail::resultSet(Value::ofString(text(result))); }
+void MPxCommand::setResult(bool result) { standin::detail::resultSet(ScriptValue::ofInt(result ? 1 : 0)); }
+void MPxCommand::setResult(int result) { standin::detail::resultSet(ScriptValue::ofInt(result)); }
+void MPxCommand::setResult(double result) { standin::detail::resultSet(ScriptValue::ofDouble(result)); }
+void MPxCommand::setResult(const char* result) { standin::detail::resultSet(ScriptValue::ofString(result ? result : "")); }
+void MPxCommand::setResult(const MString& result) { standin::detail::resultSet(ScriptValue::ofString(text(result))); }
 void MPxCommand::setResult(const MIntArray& result) { standin::detail::resultSet(intArrayValue(result)); }
 void MPxCommand::setResult(const MDoubleArray& result) { standin::detail::resultSet(doubleArrayValue(result)); }
 void MPxCommand::setResult(const MStringArray& result) { standin::detail::resultSet(stringArrayValue(result)); }
-void MPxCommand::appendToResult(bool result) { standin::detail::resultAppend(Value::ofInt(result ? 1 : 0)); }
-void MPxCommand::appendToResult(int result) { standin::detail::resultAppend(Value::ofInt(result)); }
-void MPxCommand::appendToResult(double result) { standin::detail::resultAppend(Value::ofDouble(result)); }
+void MPxCommand::appendToResult(bool result) { standin::detail::resultAppend(ScriptValue::ofInt(result ? 1 : 0)); }
+void MPxCommand::appendToResult(int result) { standin::detail::resultAppend(ScriptValue::ofInt(result)); }
+void MPxCommand::appendToResult(double result) { standin::detail::resultAppend(ScriptValue::ofDouble(result)); }
 void MPxCommand::appendToResult(const char* result) {
-    standin::detail::resultAppend(Value::ofString(result ? result : ""));
+    standin::detail::resultAppend(ScriptValue::ofString(result ? result : ""));
 }
 void MPxCommand::appendToResult(const MString& result) {
-    standin::detail::resultAppend(Value::ofString(text(result)));
+    standin::detail::resultAppend(ScriptValue::ofString(text(result)));
 }

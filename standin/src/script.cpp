@@ -43,7 +43,7 @@ struct Statement {
     std::string name;  // command or variable
     std::vector<Term> args;
     std::shared_ptr<Term> expr;
-    Value::Kind declared = Value::None;  // Declare: scalar kind
+    ScriptValue::Kind declared = ScriptValue::None;  // Declare: scalar kind
     bool declaredArray = false;
 };
 
@@ -173,7 +173,7 @@ private:
             skipSpace();
             if (peek() == '$') {
                 st.kind = Statement::Declare;
-                st.declared = word == "int" ? Value::Int : word == "float" ? Value::Double : Value::String;
+                st.declared = word == "int" ? ScriptValue::Int : word == "float" ? ScriptValue::Double : ScriptValue::String;
                 st.name = variableName();
                 if (peek() == '[') {
                     ++pos_;
@@ -349,89 +349,89 @@ struct RuntimeError {
     std::string reason;
 };
 
-std::map<std::string, Value>& variables() {
-    static std::map<std::string, Value>* v = new std::map<std::string, Value>;
+std::map<std::string, ScriptValue>& variables() {
+    static std::map<std::string, ScriptValue>* v = new std::map<std::string, ScriptValue>;
     return *v;
 }
 
-Value literalValue(const Arg& a) {
+ScriptValue literalValue(const Arg& a) {
     if (a.kind == ArgKind::Number) {
-        if (a.integral && a.number >= INT_MIN && a.number <= INT_MAX) return Value::ofInt(static_cast<int>(a.number));
-        return Value::ofDouble(a.number);
+        if (a.integral && a.number >= INT_MIN && a.number <= INT_MAX) return ScriptValue::ofInt(static_cast<int>(a.number));
+        return ScriptValue::ofDouble(a.number);
     }
-    return Value::ofString(a.text);
+    return ScriptValue::ofString(a.text);
 }
 
-Value element(const Value& v, size_t i) {
+ScriptValue element(const ScriptValue& v, size_t i) {
     switch (v.kind) {
-        case Value::Int:
-        case Value::IntArray: return Value::ofInt(v.ints[i]);
-        case Value::Double:
-        case Value::DoubleArray: return Value::ofDouble(v.doubles[i]);
-        default: return Value::ofString(v.strings[i]);
+        case ScriptValue::Int:
+        case ScriptValue::IntArray: return ScriptValue::ofInt(v.ints[i]);
+        case ScriptValue::Double:
+        case ScriptValue::DoubleArray: return ScriptValue::ofDouble(v.doubles[i]);
+        default: return ScriptValue::ofString(v.strings[i]);
     }
 }
 
-Arg argOf(const Value& scalar) {
+Arg argOf(const ScriptValue& scalar) {
     switch (scalar.kind) {
-        case Value::Int: return Arg::integer(scalar.ints[0]);
-        case Value::Double: return Arg::real(scalar.doubles[0]);
+        case ScriptValue::Int: return Arg::integer(scalar.ints[0]);
+        case ScriptValue::Double: return Arg::real(scalar.doubles[0]);
         default: return Arg::string(scalar.strings.empty() ? std::string() : scalar.strings[0]);
     }
 }
 
-Value::Kind scalarKind(Value::Kind k) {
+ScriptValue::Kind scalarKind(ScriptValue::Kind k) {
     switch (k) {
-        case Value::IntArray: return Value::Int;
-        case Value::DoubleArray: return Value::Double;
-        case Value::StringArray: return Value::String;
+        case ScriptValue::IntArray: return ScriptValue::Int;
+        case ScriptValue::DoubleArray: return ScriptValue::Double;
+        case ScriptValue::StringArray: return ScriptValue::String;
         default: return k;
     }
 }
 
-Value::Kind arrayKind(Value::Kind k) {
+ScriptValue::Kind arrayKind(ScriptValue::Kind k) {
     switch (k) {
-        case Value::Int: return Value::IntArray;
-        case Value::Double: return Value::DoubleArray;
-        case Value::String: return Value::StringArray;
+        case ScriptValue::Int: return ScriptValue::IntArray;
+        case ScriptValue::Double: return ScriptValue::DoubleArray;
+        case ScriptValue::String: return ScriptValue::StringArray;
         default: return k;
     }
 }
 
 // Converts a scalar to a scalar kind the way declarations do (text converts by its prefix).
-Value convertScalar(const Value& v, Value::Kind to) {
-    if (v.kind == Value::None) {
-        if (to == Value::Int) return Value::ofInt(0);
-        if (to == Value::Double) return Value::ofDouble(0);
-        return Value::ofString("");
+ScriptValue convertScalar(const ScriptValue& v, ScriptValue::Kind to) {
+    if (v.kind == ScriptValue::None) {
+        if (to == ScriptValue::Int) return ScriptValue::ofInt(0);
+        if (to == ScriptValue::Double) return ScriptValue::ofDouble(0);
+        return ScriptValue::ofString("");
     }
     if (v.kind == to) return v;
     switch (to) {
-        case Value::Int:
-            if (v.kind == Value::Double) {
+        case ScriptValue::Int:
+            if (v.kind == ScriptValue::Double) {
                 double d = std::trunc(v.doubles[0]);
-                return Value::ofInt(d > INT_MAX ? INT_MAX : d < INT_MIN ? INT_MIN : static_cast<int>(d));
+                return ScriptValue::ofInt(d > INT_MAX ? INT_MAX : d < INT_MIN ? INT_MIN : static_cast<int>(d));
             }
-            return Value::ofInt(static_cast<int>(std::strtol(v.strings[0].c_str(), nullptr, 10)));
-        case Value::Double:
-            if (v.kind == Value::Int) return Value::ofDouble(v.ints[0]);
-            return Value::ofDouble(std::strtod(v.strings[0].c_str(), nullptr));
-        default: return Value::ofString(v.elementText(0));
+            return ScriptValue::ofInt(static_cast<int>(std::strtol(v.strings[0].c_str(), nullptr, 10)));
+        case ScriptValue::Double:
+            if (v.kind == ScriptValue::Int) return ScriptValue::ofDouble(v.ints[0]);
+            return ScriptValue::ofDouble(std::strtod(v.strings[0].c_str(), nullptr));
+        default: return ScriptValue::ofString(v.elementText(0));
     }
 }
 
-Value convert(const Value& v, Value::Kind to, int line) {
-    const bool toArray = to >= Value::IntArray;
+ScriptValue convert(const ScriptValue& v, ScriptValue::Kind to, int line) {
+    const bool toArray = to >= ScriptValue::IntArray;
     if (!toArray) {
         if (v.isArray()) throw RuntimeError{line, "an array cannot be assigned to a scalar"};
         return convertScalar(v, to);
     }
-    Value out;
+    ScriptValue out;
     out.kind = to;
-    Value::Kind el = scalarKind(to);
-    if (v.kind == Value::None) return out;
+    ScriptValue::Kind el = scalarKind(to);
+    if (v.kind == ScriptValue::None) return out;
     for (size_t i = 0; i < v.size(); ++i) {
-        Value e = convertScalar(element(v, i), el);
+        ScriptValue e = convertScalar(element(v, i), el);
         out.ints.insert(out.ints.end(), e.ints.begin(), e.ints.end());
         out.doubles.insert(out.doubles.end(), e.doubles.begin(), e.doubles.end());
         out.strings.insert(out.strings.end(), e.strings.begin(), e.strings.end());
@@ -447,7 +447,7 @@ class Runner {
 public:
     explicit Runner(const ScriptOptions& o) : options_(o) {}
 
-    MStatus run(const Statement& st, Value& result) {
+    MStatus run(const Statement& st, ScriptValue& result) {
         try {
             switch (st.kind) {
                 case Statement::Command: return command(st, true, result);
@@ -455,7 +455,7 @@ public:
                 case Statement::Declare: declare(st); break;
                 case Statement::Print: print(st); break;
             }
-            result = Value();
+            result = ScriptValue();
             return MStatus();
         } catch (const RuntimeError& e) {
             displayError("line " + std::to_string(e.line) + ": " + e.reason);
@@ -466,7 +466,7 @@ public:
     }
 
 private:
-    MStatus command(const Statement& st, bool topLevel, Value& result) {
+    MStatus command(const Statement& st, bool topLevel, ScriptValue& result) {
         std::vector<Arg> args;
         try {
             for (const Term& t : st.args) appendArgs(t, args);
@@ -476,30 +476,30 @@ private:
         InvokeOptions io;
         io.undoEnabled = options_.undoEnabled;
         MStatus s = invokeCommand(st.name, makeArgList(std::move(args)), io, &result);
-        if (s && topLevel && options_.showResults && result.kind != Value::None)
+        if (s && topLevel && options_.showResults && result.kind != ScriptValue::None)
             emitMessage(testing::MessageKind::result, "// Result: " + result.text() + " //");
         return s;
     }
 
-    Value backquote(const Term& t) {
-        Value r;
+    ScriptValue backquote(const Term& t) {
+        ScriptValue r;
         MStatus s = command(*t.command, false, r);
         if (!s) throw CommandFailed{s};
         return r;
     }
 
-    const Value& variable(const std::string& name, int line) {
+    const ScriptValue& variable(const std::string& name, int line) {
         auto& vars = variables();
         auto it = vars.find(name);
         if (it == vars.end()) throw RuntimeError{line, "undeclared variable $" + name};
         return it->second;
     }
 
-    Value indexed(const Term& t) {
-        const Value& v = variable(t.var, t.line);
+    ScriptValue indexed(const Term& t) {
+        const ScriptValue& v = variable(t.var, t.line);
         if (!t.index) return v;
-        Value iv = evaluate(*t.index);
-        if (iv.kind != Value::Int) throw RuntimeError{t.line, "an index must be an integer"};
+        ScriptValue iv = evaluate(*t.index);
+        if (iv.kind != ScriptValue::Int) throw RuntimeError{t.line, "an index must be an integer"};
         int i = iv.ints[0];
         if (!v.isArray()) throw RuntimeError{t.line, "$" + t.var + " is not an array"};
         if (i < 0 || static_cast<size_t>(i) >= v.size())
@@ -507,28 +507,28 @@ private:
         return element(v, static_cast<size_t>(i));
     }
 
-    Value evaluate(const Term& t) {
+    ScriptValue evaluate(const Term& t) {
         switch (t.kind) {
             case Term::Literal: return literalValue(t.literal);
             case Term::Var: return indexed(t);
             case Term::Backquote: return backquote(t);
             case Term::List: {
-                std::vector<Value> items;
-                Value::Kind kind = Value::IntArray;
+                std::vector<ScriptValue> items;
+                ScriptValue::Kind kind = ScriptValue::IntArray;
                 for (const Term& e : t.elements) {
-                    Value v = evaluate(e);
+                    ScriptValue v = evaluate(e);
                     for (size_t i = 0; i < v.size(); ++i) {
-                        Value item = element(v, i);
-                        if (item.kind == Value::String) kind = Value::StringArray;
-                        else if (item.kind == Value::Double && kind == Value::IntArray) kind = Value::DoubleArray;
+                        ScriptValue item = element(v, i);
+                        if (item.kind == ScriptValue::String) kind = ScriptValue::StringArray;
+                        else if (item.kind == ScriptValue::Double && kind == ScriptValue::IntArray) kind = ScriptValue::DoubleArray;
                         items.push_back(std::move(item));
                     }
                 }
-                if (items.empty()) kind = Value::StringArray;
-                Value out;
+                if (items.empty()) kind = ScriptValue::StringArray;
+                ScriptValue out;
                 out.kind = kind;
-                for (const Value& item : items) {
-                    Value e = convertScalar(item, scalarKind(kind));
+                for (const ScriptValue& item : items) {
+                    ScriptValue e = convertScalar(item, scalarKind(kind));
                     out.ints.insert(out.ints.end(), e.ints.begin(), e.ints.end());
                     out.doubles.insert(out.doubles.end(), e.doubles.begin(), e.doubles.end());
                     out.strings.insert(out.strings.end(), e.strings.begin(), e.strings.end());
@@ -536,7 +536,7 @@ private:
                 return out;
             }
         }
-        return Value();
+        return ScriptValue();
     }
 
     // Command arguments: arrays from variables and backquotes become separate arguments.
@@ -551,47 +551,47 @@ private:
                         list.elements.push_back(e.literal);
                         continue;
                     }
-                    Value v = evaluate(e);
+                    ScriptValue v = evaluate(e);
                     for (size_t i = 0; i < v.size(); ++i) list.elements.push_back(argOf(element(v, i)));
                 }
                 out.push_back(std::move(list));
                 return;
             }
             default: {
-                Value v = t.kind == Term::Backquote ? backquote(t) : indexed(t);
+                ScriptValue v = t.kind == Term::Backquote ? backquote(t) : indexed(t);
                 for (size_t i = 0; i < v.size(); ++i) out.push_back(argOf(element(v, i)));
             }
         }
     }
 
     // A failing command in backquotes has shown its error; the statement fails with its status.
-    Value evaluateExpr(const Term& t) { return evaluate(t); }
+    ScriptValue evaluateExpr(const Term& t) { return evaluate(t); }
 
     void assign(const Statement& st) {
-        Value v = evaluateExpr(*st.expr);
+        ScriptValue v = evaluateExpr(*st.expr);
         auto& vars = variables();
         auto it = vars.find(st.name);
         if (it != vars.end()) {
             it->second = convert(v, it->second.kind, st.line);
         } else {
-            if (v.kind == Value::None) v = Value::ofString("");
+            if (v.kind == ScriptValue::None) v = ScriptValue::ofString("");
             vars[st.name] = std::move(v);
         }
     }
 
     void declare(const Statement& st) {
-        Value::Kind kind = st.declaredArray ? arrayKind(st.declared) : st.declared;
-        Value v;
+        ScriptValue::Kind kind = st.declaredArray ? arrayKind(st.declared) : st.declared;
+        ScriptValue v;
         if (st.expr) v = evaluateExpr(*st.expr);
         variables()[st.name] = convert(v, kind, st.line);
     }
 
     void print(const Statement& st) {
-        Value v = evaluateExpr(*st.expr);
+        ScriptValue v = evaluateExpr(*st.expr);
         std::string out;
         if (v.isArray()) {
             for (size_t i = 0; i < v.size(); ++i) out += v.elementText(i) + "\n";
-        } else if (v.kind != Value::None) {
+        } else if (v.kind != ScriptValue::None) {
             out = v.elementText(0);
         }
         emitMessage(testing::MessageKind::info, out, false);
@@ -618,7 +618,7 @@ ScriptOutcome runScriptText(const std::string& text, const ScriptOptions& option
     Runner runner(options);
     for (const Statement& st : statements) {
         if (options.echo) displayInfo(st.source);
-        Value result;
+        ScriptValue result;
         MStatus s = runner.run(st, result);
         outcome.lastResult = std::move(result);
         if (!s) {
@@ -640,7 +640,7 @@ bool scriptIsIncomplete(const std::string& text) {
 
 namespace {
 
-MStatus execute(const MString& command, bool displayEnabled, bool undoEnabled, Value& result) {
+MStatus execute(const MString& command, bool displayEnabled, bool undoEnabled, ScriptValue& result) {
     MStatus s;
     if (refuseFromPool("MGlobal::executeCommand", &s)) return s;
     ScriptOptions o;
@@ -658,16 +658,16 @@ MStatus wrongKind(const char* wanted) {
 }
 
 // Integral numbers or integer text convert to an int; anything else fails.
-bool toInt(const Value& scalar, int& out) {
+bool toInt(const ScriptValue& scalar, int& out) {
     switch (scalar.kind) {
-        case Value::Int: out = scalar.ints[0]; return true;
-        case Value::Double: {
+        case ScriptValue::Int: out = scalar.ints[0]; return true;
+        case ScriptValue::Double: {
             double d = scalar.doubles[0];
             if (d != std::floor(d) || d < INT_MIN || d > INT_MAX) return false;
             out = static_cast<int>(d);
             return true;
         }
-        case Value::String: {
+        case ScriptValue::String: {
             Arg a = Arg::string(scalar.strings[0]);
             return argToInt(a, out);
         }
@@ -675,11 +675,11 @@ bool toInt(const Value& scalar, int& out) {
     }
 }
 
-bool toDouble(const Value& scalar, double& out) {
+bool toDouble(const ScriptValue& scalar, double& out) {
     switch (scalar.kind) {
-        case Value::Int: out = scalar.ints[0]; return true;
-        case Value::Double: out = scalar.doubles[0]; return true;
-        case Value::String: {
+        case ScriptValue::Int: out = scalar.ints[0]; return true;
+        case ScriptValue::Double: out = scalar.doubles[0]; return true;
+        case ScriptValue::String: {
             Arg a = Arg::string(scalar.strings[0]);
             return argToDouble(a, out);
         }
@@ -699,25 +699,25 @@ MStatus runScript(const MString& text, bool echo) {
 
 }  // namespace standin
 
-using standin::detail::Value;
+using standin::detail::ScriptValue;
 
 MStatus MGlobal::executeCommand(const MString& command, bool displayEnabled, bool undoEnabled) {
-    Value r;
+    ScriptValue r;
     return standin::detail::execute(command, displayEnabled, undoEnabled, r);
 }
 
 MStatus MGlobal::executeCommand(const MString& command, MString& result, bool displayEnabled, bool undoEnabled) {
-    Value r;
+    ScriptValue r;
     MStatus s = standin::detail::execute(command, displayEnabled, undoEnabled, r);
     if (!s) return s;
     if (r.isArray()) return standin::detail::wrongKind("a single value");
-    std::string t = r.kind == Value::None ? std::string() : r.elementText(0);
+    std::string t = r.kind == ScriptValue::None ? std::string() : r.elementText(0);
     result = MString(t.c_str(), static_cast<int>(t.size()));
     return s;
 }
 
 MStatus MGlobal::executeCommand(const MString& command, int& result, bool displayEnabled, bool undoEnabled) {
-    Value r;
+    ScriptValue r;
     MStatus s = standin::detail::execute(command, displayEnabled, undoEnabled, r);
     if (!s) return s;
     int v;
@@ -727,7 +727,7 @@ MStatus MGlobal::executeCommand(const MString& command, int& result, bool displa
 }
 
 MStatus MGlobal::executeCommand(const MString& command, double& result, bool displayEnabled, bool undoEnabled) {
-    Value r;
+    ScriptValue r;
     MStatus s = standin::detail::execute(command, displayEnabled, undoEnabled, r);
     if (!s) return s;
     double v;
@@ -738,7 +738,7 @@ MStatus MGlobal::executeCommand(const MString& command, double& result, bool dis
 
 MStatus MGlobal::executeCommand(const MString& command, MStringArray& result, bool displayEnabled,
                                 bool undoEnabled) {
-    Value r;
+    ScriptValue r;
     MStatus s = standin::detail::execute(command, displayEnabled, undoEnabled, r);
     if (!s) return s;
     MStringArray out;
@@ -751,7 +751,7 @@ MStatus MGlobal::executeCommand(const MString& command, MStringArray& result, bo
 }
 
 MStatus MGlobal::executeCommand(const MString& command, MIntArray& result, bool displayEnabled, bool undoEnabled) {
-    Value r;
+    ScriptValue r;
     MStatus s = standin::detail::execute(command, displayEnabled, undoEnabled, r);
     if (!s) return s;
     MIntArray out;
@@ -767,7 +767,7 @@ MStatus MGlobal::executeCommand(const MString& command, MIntArray& result, bool 
 
 MStatus MGlobal::executeCommand(const MString& command, MDoubleArray& result, bool displayEnabled,
                                 bool undoEnabled) {
-    Value r;
+    ScriptValue r;
     MStatus s = standin::detail::execute(command, displayEnabled, undoEnabled, r);
     if (!s) return s;
     MDoubleArray out;

@@ -103,16 +103,16 @@ unsigned activeSelectionLength();
 
 // ---- values: results and script variables
 
-struct Value {
+struct ScriptValue {
     enum Kind { None, Int, Double, String, IntArray, DoubleArray, StringArray };
     Kind kind = None;
     std::vector<int> ints;
     std::vector<double> doubles;
     std::vector<std::string> strings;
 
-    static Value ofInt(int v);
-    static Value ofDouble(double v);
-    static Value ofString(std::string v);
+    static ScriptValue ofInt(int v);
+    static ScriptValue ofDouble(double v);
+    static ScriptValue ofString(std::string v);
     bool isArray() const { return kind >= IntArray; }
     size_t size() const;
     std::string elementText(size_t i) const;
@@ -143,11 +143,11 @@ struct InvokeOptions {
 
 // Runs one command: creator, doIt, isUndoable, queue or delete. The result is the command's.
 MStatus invokeCommand(const std::string& name, const MArgList& args, const InvokeOptions& options,
-                      Value* result);
+                      ScriptValue* result);
 
 // Context commands: their behaviour is provided by the tool-context code through these hooks.
 struct ContextCommandHooks {
-    MStatus (*invoke)(const CommandEntry& entry, const MArgList& args, Value* result) = nullptr;
+    MStatus (*invoke)(const CommandEntry& entry, const MArgList& args, ScriptValue* result) = nullptr;
     void (*deleteContexts)(const std::string& contextCommand) = nullptr;
     void (*pluginUnloading)(const std::string& plugin) = nullptr;
 };
@@ -172,15 +172,15 @@ const ContextCommandHooks& contextCommandHooks();
 // Frames of running invocations; results go to the innermost. A frame that drops results stands
 // for undoIt/redoIt.
 struct ResultFrame {
-    Value result;
+    ScriptValue result;
     bool dropResults = false;
 };
 void pushResultFrame(ResultFrame* frame);
 void popResultFrame();
 
 void resultClear();
-void resultSet(Value value);
-void resultAppend(Value scalar);
+void resultSet(ScriptValue value);
+void resultAppend(ScriptValue scalar);
 
 // ---- undo queue
 
@@ -221,7 +221,7 @@ struct ScriptOutcome {
     bool syntaxError = false;
     bool incomplete = false;   // the text ended inside a statement (REPL reads on)
     unsigned failures = 0;
-    Value lastResult;
+    ScriptValue lastResult;
 };
 
 ScriptOutcome runScriptText(const std::string& text, const ScriptOptions& options);
