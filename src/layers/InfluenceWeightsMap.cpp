@@ -55,9 +55,7 @@ const unsigned NO_COLUMN = 0xFFFFFFFFu;
 InfluenceWeightsMap::InfluenceWeightsMap()
     : parentMap(NULL), cachedParentBuffer(NULL), numVerts(0), numInfluences(0), parentInfluences(NULL) {}
 
-InfluenceWeightsMap::~InfluenceWeightsMap() {
-    invalidateParentMapping();
-}
+InfluenceWeightsMap::~InfluenceWeightsMap() { invalidateParentMapping(); }
 
 void InfluenceWeightsMap::setBufferToZero(double* buffer, size_t count) {
     if (count != 0) {
@@ -259,9 +257,7 @@ double InfluenceWeightsMap::vertexWeightSum(unsigned v) const {
     return sum;
 }
 
-bool InfluenceWeightsMap::isNormalized(unsigned, double sum) const {
-    return sum <= 1.000001;
-}
+bool InfluenceWeightsMap::isNormalized(unsigned, double sum) const { return sum <= 1.000001; }
 
 double InfluenceWeightsMap::forceWeightCap(unsigned v) {
     double* row = getVertWeights(v);
@@ -346,7 +342,8 @@ void InfluenceWeightsMap::ensureParentHasAllInfluences() {
         }
     }
     // One widening covers both this map's column count and the parent's new columns.
-    const size_t needed = std::max(physicalToLogical.size(), parent.physicalToLogical.size() + missing.size());
+    const size_t needed =
+        std::max(physicalToLogical.size(), parent.physicalToLogical.size() + missing.size());
     if (parent.numInfluences < needed) {
         if (needed > std::numeric_limits<unsigned>::max()) {
             throw std::bad_alloc();
