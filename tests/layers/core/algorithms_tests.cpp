@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -64,6 +65,13 @@ TEST(InfluenceLimit, RowCases) {
          3,
          {0.0, 0.3 / 0.8, 0.0, 0.2 / 0.8, 0.0, 0.3 / 0.8}},
         {"kept cells that sum to 0 stay", {0.5, -0.5, -0.7}, 3, 2, {0.5, -0.5, 0.0}},
+        {"zeros rank above negative cells", {0.5, -0.2, 0.0, 0.0}, 4, 3, {1.0, 0.0, 0.0, 0.0}},
+        {"a negative cell kept where zeros run out", {0.5, -0.2, 0.0, -0.1}, 4, 3, {1.25, 0.0, 0.0, -0.25}},
+        {"a NaN cell is dropped",
+         {std::numeric_limits<double>::quiet_NaN(), 0.6, 0.2, 0.2},
+         4,
+         2,
+         {0.0, 0.75, 0.25, 0.0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
