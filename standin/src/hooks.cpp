@@ -1,4 +1,5 @@
 #include "detail/hooks.h"
+#include "detail/boundary.h"
 
 #include <standin/host.h>
 #include <standin/testing.h>
@@ -149,4 +150,14 @@ void reset() {
 // TODO(integration): remove once the graph defines standin::newScene().
 namespace standin {
 __attribute__((weak)) MStatus newScene() { return MStatus(MStatus::kNotImplemented); }
+}  // namespace standin
+#include <iostream>
+namespace standin {
+namespace detail {
+// TODO(integration): remove once the command engine defines the message channel.
+__attribute__((weak)) void reportUncaughtException(const std::string& what) {
+    count("uncaughtException");
+    std::cerr << "// Error: uncaught exception in plug-in: " << what << " //\n";
+}
+}  // namespace detail
 }  // namespace standin

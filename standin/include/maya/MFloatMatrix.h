@@ -17,8 +17,8 @@ public:
                  {0.0f, 1.0f, 0.0f, 0.0f},
                  {0.0f, 0.0f, 1.0f, 0.0f},
                  {0.0f, 0.0f, 0.0f, 1.0f}} {}
-    MFloatMatrix(const double m[4][4]);
-    MFloatMatrix(const float m[4][4]);
+    explicit MFloatMatrix(const double m[4][4]);
+    explicit MFloatMatrix(const float m[4][4]);
 
     MStatus get(double dest[4][4]) const;
     MStatus get(float dest[4][4]) const;

@@ -18,7 +18,7 @@ public:
     constexpr MFloatPoint() : x(0.0f), y(0.0f), z(0.0f), w(1.0f) {}
     constexpr MFloatPoint(float xx, float yy, float zz = 0.0f, float ww = 1.0f)
         : x(xx), y(yy), z(zz), w(ww) {}
-    MFloatPoint(const float d[4]) : x(d[0]), y(d[1]), z(d[2]), w(d[3]) {}
+    explicit MFloatPoint(const float d[4]) : x(d[0]), y(d[1]), z(d[2]), w(d[3]) {}
     MFloatPoint(const MFloatVector& v);
 
     MStatus setCast(const MPoint& p);

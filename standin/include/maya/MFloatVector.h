@@ -17,7 +17,7 @@ class MFloatVector {
 public:
     constexpr MFloatVector() : x(0.0f), y(0.0f), z(0.0f) {}
     constexpr MFloatVector(float xx, float yy, float zz = 0.0f) : x(xx), y(yy), z(zz) {}
-    MFloatVector(const float d[3]) : x(d[0]), y(d[1]), z(d[2]) {}
+    explicit MFloatVector(const float d[3]) : x(d[0]), y(d[1]), z(d[2]) {}
     MFloatVector(const MVector& other);
     MFloatVector(const MFloatPoint& point);
 

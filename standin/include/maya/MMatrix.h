@@ -14,8 +14,8 @@ class MMatrix {
 public:
     constexpr MMatrix()
         : matrix{{1.0, 0.0, 0.0, 0.0}, {0.0, 1.0, 0.0, 0.0}, {0.0, 0.0, 1.0, 0.0}, {0.0, 0.0, 0.0, 1.0}} {}
-    MMatrix(const double m[4][4]);
-    MMatrix(const float m[4][4]);
+    explicit MMatrix(const double m[4][4]);
+    explicit MMatrix(const float m[4][4]);
 
     MStatus get(double dest[4][4]) const;
     MStatus get(float dest[4][4]) const;

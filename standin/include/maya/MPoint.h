@@ -18,7 +18,7 @@ class MPoint {
 public:
     constexpr MPoint() : x(0.0), y(0.0), z(0.0), w(1.0) {}
     constexpr MPoint(double xx, double yy, double zz = 0.0, double ww = 1.0) : x(xx), y(yy), z(zz), w(ww) {}
-    MPoint(const double d[4]) : x(d[0]), y(d[1]), z(d[2]), w(d[3]) {}
+    explicit MPoint(const double d[4]) : x(d[0]), y(d[1]), z(d[2]), w(d[3]) {}
     MPoint(const MVector& v);
     MPoint(const MFloatPoint& p);
 

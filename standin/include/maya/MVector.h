@@ -20,7 +20,7 @@ public:
 
     constexpr MVector() : x(0.0), y(0.0), z(0.0) {}
     constexpr MVector(double xx, double yy, double zz = 0.0) : x(xx), y(yy), z(zz) {}
-    MVector(const double d[3]) : x(d[0]), y(d[1]), z(d[2]) {}
+    explicit MVector(const double d[3]) : x(d[0]), y(d[1]), z(d[2]) {}
     MVector(const MFloatVector& other);
     MVector(const MPoint& point);
 

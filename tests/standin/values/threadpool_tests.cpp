@@ -57,6 +57,8 @@ protected:
     void SetUp() override {
         standin::testing::reset();
         ASSERT_EQ(0, threadPoolRefCount());
+        // Sanitizer runtimes start a helper thread with the first thread: do that before counting.
+        std::thread([]() {}).join();
     }
     void TearDown() override {
         while (threadPoolRefCount() > 0) MThreadPool::release();
