@@ -133,6 +133,9 @@ TriangleBvh::TriangleBvh(std::vector<Vec3> points, std::vector<int> corners)
     nodes_.reserve(2 * static_cast<size_t>(count / kLeafSize + 1));
     nodes_.push_back(Node());
     build(centroid, 0, 0, count);
+    leafCorners_.resize(3 * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < 3; ++k) leafCorners_[3 * i + k] = points_[corners_[3 * order_[i] + k]];
     // Slack far above rounding in the distance and slab arithmetic, so the boxes stay conservative.
     double slack = 1e-9 * (extent + diagonal) + 1e-300;
     for (Node& n : nodes_) {
@@ -231,37 +234,40 @@ bool TriangleBvh::nearest(const Vec3& q, double maxDistance, Nearest& out) const
     double bound = reach2;
     auto slackened = [](double b) { return b + b * 1e-12; };
 
-    int stack[128];
+    struct Entry {
+        int node;
+        double d2;  // the node's box distance, computed once when pushed
+    };
+    Entry stack[128];
     int top = 0;
-    stack[top++] = 0;
+    stack[top++] = Entry{0, boxDistance2(nodes_[0], q)};
     while (top > 0) {
-        const Node& n = nodes_[stack[--top]];
-        if (boxDistance2(n, q) > slackened(bound)) continue;
+        const Entry e = stack[--top];
+        if (e.d2 > slackened(bound)) continue;
+        const Node& n = nodes_[e.node];
         if (n.count > 0) {
             for (int i = n.first; i < n.first + n.count; ++i) {
-                int t = order_[i];
-                const int* c = &corners_[3 * t];
-                TrianglePoint tp = closestPointOnTriangle(q, points_[c[0]], points_[c[1]], points_[c[2]]);
+                const Vec3* c = &leafCorners_[3 * static_cast<size_t>(i)];
+                TrianglePoint tp = closestPointOnTriangle(q, c[0], c[1], c[2]);
                 double d2 = length2(q - tp.point);
                 if (d2 > reach2) continue;
                 if (d2 < best2) {
                     best2 = d2;
                     bound = std::min(reach2, tieBound(best2, tie_));
                 }
-                if (d2 <= bound) candidates.push_back(Candidate{t, d2, tp});
+                if (d2 <= bound) candidates.push_back(Candidate{order_[i], d2, tp});
             }
             continue;
         }
-        const Node& l = nodes_[n.first];
-        const Node& r = nodes_[n.first + 1];
-        double dl = boxDistance2(l, q), dr = boxDistance2(r, q);
+        double dl = boxDistance2(nodes_[n.first], q), dr = boxDistance2(nodes_[n.first + 1], q);
         // Nearer child on top of the stack.
+        const double limit = slackened(bound);
         if (dl <= dr) {
-            if (dr <= slackened(bound)) stack[top++] = n.first + 1;
-            if (dl <= slackened(bound)) stack[top++] = n.first;
+            if (dr <= limit) stack[top++] = Entry{n.first + 1, dr};
+            if (dl <= limit) stack[top++] = Entry{n.first, dl};
         } else {
-            if (dl <= slackened(bound)) stack[top++] = n.first;
-            if (dr <= slackened(bound)) stack[top++] = n.first + 1;
+            if (dl <= limit) stack[top++] = Entry{n.first, dl};
+            if (dr <= limit) stack[top++] = Entry{n.first + 1, dr};
         }
     }
     if (best2 == inf) return false;

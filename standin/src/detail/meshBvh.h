@@ -83,6 +83,7 @@ private:
     std::vector<Vec3> points_;
     std::vector<int> corners_;
     std::vector<int> order_;
+    std::vector<Vec3> leafCorners_;  // 3 per triangle in leaf order, so a leaf reads one block
     std::vector<Node> nodes_;
     double tie_;
 };
