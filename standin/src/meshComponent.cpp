@@ -60,6 +60,8 @@ MFnComponent::~MFnComponent() { delete fImpl; }
 
 MFn::Type MFnComponent::type() const { return MFn::kComponent; }
 
+MStatus MFnComponent::setObject(MObject& object) { return setObject(static_cast<const MObject&>(object)); }
+
 MStatus MFnComponent::setObject(const MObject& object) {
     MeshComponent* c = standin::detail::componentOf(object);
     if (!c || !c->hasFn(type())) {

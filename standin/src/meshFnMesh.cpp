@@ -100,6 +100,8 @@ MFnMesh::~MFnMesh() { delete fImpl; }
 
 MFn::Type MFnMesh::type() const { return MFn::kMesh; }
 
+MStatus MFnMesh::setObject(MObject& object) { return setObject(static_cast<const MObject&>(object)); }
+
 MStatus MFnMesh::setObject(const MObject& object) {
     MStatus s = standin::detail::bindMesh(object, fImpl->binding);
     if (s) MFnBase::setObject(object);
@@ -516,6 +518,8 @@ MFnMeshData::MFnMeshData(const MObject& object, MStatus* ReturnStatus) : fImpl(n
 MFnMeshData::~MFnMeshData() { delete fImpl; }
 
 MFn::Type MFnMeshData::type() const { return MFn::kMeshData; }
+
+MStatus MFnMeshData::setObject(MObject& object) { return setObject(static_cast<const MObject&>(object)); }
 
 MStatus MFnMeshData::setObject(const MObject& object) {
     if (!standin::detail::Access::objectAs<MeshData>(object)) {

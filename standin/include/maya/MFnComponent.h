@@ -22,6 +22,7 @@ public:
     virtual ~MFnComponent();
 
     virtual MFn::Type type() const;
+    virtual MStatus setObject(MObject& object);
     virtual MStatus setObject(const MObject& object);
 
     int elementCount(MStatus* ReturnStatus = NULL) const;

@@ -51,6 +51,7 @@ public:
     virtual ~MFnMesh();
 
     virtual MFn::Type type() const;
+    virtual MStatus setObject(MObject& object);
     virtual MStatus setObject(const MObject& object);
     virtual MStatus setObject(const MDagPath& path);
 

@@ -21,6 +21,7 @@ public:
     virtual ~MFnMeshData();
 
     virtual MFn::Type type() const;
+    virtual MStatus setObject(MObject& object);
     virtual MStatus setObject(const MObject& object);
 
     MObject create(MStatus* ReturnStatus = NULL);
