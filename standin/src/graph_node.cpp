@@ -461,9 +461,6 @@ unsigned liveDataOfPlugin(const std::string& plugin) {
     return n;
 }
 
-// The command engine provides the real one; this keeps the graph usable without it.
-__attribute__((weak)) void flushUndoQueue() {}
-
 }  // namespace detail
 
 MStatus newScene() {
