@@ -2,6 +2,8 @@
 // leftovers, and the exception boundary around plug-in code.
 #include <maya/MFnPlugin.h>
 #include <maya/MGlobal.h>
+#include <maya/MPxContext.h>
+#include <maya/MPxContextCommand.h>
 
 #include "fixture.h"
 
@@ -159,6 +161,27 @@ TEST_F(PluginTest, RegistrationRefusals) {
                                         "registerCommand dcOne ok", "registerCommand dcOne failed",
                                         "deregisterCommand dcOne failed", "deregisterCommand dcOne ok",
                                         "deregisterCommand dcOne failed"}));
+}
+
+class TestContext : public MPxContext {};
+class TestContextCommand : public MPxContextCommand {
+public:
+    static void* creator() { return new TestContextCommand; }
+    MPxContext* makeObj() override { return new TestContext; }
+};
+
+TEST_F(PluginTest, ContextCommandsShareTheCommandNames) {
+    MObject obj = standin::pluginObject("direct");
+    MFnPlugin plugin(obj);
+    ASSERT_TRUE(plugin.registerCommand("dcTaken", Noop::creator));
+    EXPECT_EQ(plugin.registerContextCommand("dcTaken", TestContextCommand::creator), MStatus::kFailure);
+    ASSERT_TRUE(plugin.registerContextCommand("dcContext", TestContextCommand::creator));
+    EXPECT_EQ(plugin.deregisterCommand("dcContext"), MStatus::kFailure) << "not a plain command";
+    EXPECT_TRUE(plugin.deregisterContextCommand("dcContext"));
+    EXPECT_TRUE(plugin.deregisterCommand("dcTaken"));
+    EXPECT_EQ(registrationLog(), (Lines{"registerCommand dcTaken ok", "registerContextCommand dcTaken failed",
+                                        "registerContextCommand dcContext ok", "deregisterCommand dcContext failed",
+                                        "deregisterContextCommand dcContext ok", "deregisterCommand dcTaken ok"}));
 }
 
 TEST_F(PluginTest, FunctionSetOnANonPluginObjectFails) {
