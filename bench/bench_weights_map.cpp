@@ -92,14 +92,13 @@ void BM_PlainPass(benchmark::State& state) {
 }
 
 void BM_RowSums(benchmark::State& state) {
-    timedPasses(state,
-                [](InfluenceWeightsMap& map) {
-                    double total = 0.0;
-                    for (unsigned v = 0; v < VERTS; v++) {
-                        total += map.vertexWeightSum(v);
-                    }
-                    benchmark::DoNotOptimize(total);
-                });
+    timedPasses(state, [](InfluenceWeightsMap& map) {
+        double total = 0.0;
+        for (unsigned v = 0; v < VERTS; v++) {
+            total += map.vertexWeightSum(v);
+        }
+        benchmark::DoNotOptimize(total);
+    });
 }
 
 void BM_SetInfluenceWeights(benchmark::State& state) {
@@ -112,12 +111,11 @@ void BM_SetInfluenceWeights(benchmark::State& state) {
 }
 
 void BM_InfluenceLimit(benchmark::State& state) {
-    timedPasses(state,
-                [](InfluenceWeightsMap& map) {
-                    for (unsigned v = 0; v < VERTS; v++) {
-                        map.limitNumberOfInfluences(static_cast<int>(v), 4);
-                    }
-                });
+    timedPasses(state, [](InfluenceWeightsMap& map) {
+        for (unsigned v = 0; v < VERTS; v++) {
+            map.limitNumberOfInfluences(static_cast<int>(v), 4);
+        }
+    });
 }
 
 void BM_Prune(benchmark::State& state) {
@@ -170,7 +168,10 @@ void BM_ParseWeightList(benchmark::State& state) {
     }
     state.SetComplexityN(count);
 }
-BENCHMARK(BM_ParseWeightList)->RangeMultiplier(2)->Range(50000, 200000)->Complexity(benchmark::oN)
+BENCHMARK(BM_ParseWeightList)
+    ->RangeMultiplier(2)
+    ->Range(50000, 200000)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <boost/checked_delete.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstring>
 #include <limits>
 #include <new>
@@ -31,10 +35,13 @@ public:
             heapColumns.resize(count);
             columns = &heapColumns[0];
         }
+        // A local count: the stores into `columns` could otherwise alias the member.
+        unsigned n = 0;
         for (unsigned c = 0; c < count; c++) {
-            columns[this->count] = c;
-            this->count += row[c] != 0.0 ? 1u : 0u;
+            columns[n] = c;
+            n += row[c] != 0.0 ? 1u : 0u;
         }
+        this->count = n;
     }
 
     unsigned size() const { return count; }
@@ -50,14 +57,29 @@ private:
 
 const unsigned NO_COLUMN = 0xFFFFFFFFu;
 
+// a > b ? a : b, and a < b ? a : b (b when they are equal or either is NaN), without a branch.
+inline double largerOf(double a, double b) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(a), _mm_set_sd(b)));
+#else
+    return a > b ? a : b;
+#endif
+}
+
+inline double smallerOf(double a, double b) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(a), _mm_set_sd(b)));
+#else
+    return a < b ? a : b;
+#endif
+}
+
 }  // namespace
 
 InfluenceWeightsMap::InfluenceWeightsMap()
     : parentMap(NULL), cachedParentBuffer(NULL), numVerts(0), numInfluences(0), parentInfluences(NULL) {}
 
-InfluenceWeightsMap::~InfluenceWeightsMap() {
-    invalidateParentMapping();
-}
+InfluenceWeightsMap::~InfluenceWeightsMap() { invalidateParentMapping(); }
 
 void InfluenceWeightsMap::setBufferToZero(double* buffer, size_t count) {
     if (count != 0) {
@@ -259,9 +281,7 @@ double InfluenceWeightsMap::vertexWeightSum(unsigned v) const {
     return sum;
 }
 
-bool InfluenceWeightsMap::isNormalized(unsigned, double sum) const {
-    return sum <= 1.000001;
-}
+bool InfluenceWeightsMap::isNormalized(unsigned, double sum) const { return sum <= 1.000001; }
 
 double InfluenceWeightsMap::forceWeightCap(unsigned v) {
     double* row = getVertWeights(v);
@@ -346,7 +366,8 @@ void InfluenceWeightsMap::ensureParentHasAllInfluences() {
         }
     }
     // One widening covers both this map's column count and the parent's new columns.
-    const size_t needed = std::max(physicalToLogical.size(), parent.physicalToLogical.size() + missing.size());
+    const size_t needed =
+        std::max(physicalToLogical.size(), parent.physicalToLogical.size() + missing.size());
     if (parent.numInfluences < needed) {
         if (needed > std::numeric_limits<unsigned>::max()) {
             throw std::bad_alloc();
@@ -463,13 +484,15 @@ void InfluenceWeightsMap::limitSmall(double* row, unsigned limit) {
         row[column] = 0.0;
         if (network) {
             for (unsigned k = 0; k < limit; k++) {
+                // Values through the processor's max and min, columns through a mask: compilers
+                // turn plain conditionals on doubles into branches.
                 const double keptV = keptValue[k];
                 const unsigned keptC = keptColumn[k];
-                const bool larger = value > keptV;
-                keptValue[k] = larger ? value : keptV;
-                keptColumn[k] = larger ? column : keptC;
-                value = larger ? keptV : value;
-                column = larger ? keptC : column;
+                const unsigned larger = 0u - static_cast<unsigned>(value > keptV);
+                keptColumn[k] = (column & larger) | (keptC & ~larger);
+                column = (keptC & larger) | (column & ~larger);
+                keptValue[k] = largerOf(value, keptV);
+                value = smallerOf(keptV, value);
             }
         } else if (value > keptValue[limit - 1]) {
             unsigned at = limit - 1;

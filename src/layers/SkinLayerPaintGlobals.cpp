@@ -38,25 +38,19 @@ void apply(PaintMode mode, double& value, double brushWeight, double intensity) 
     }
 }
 
-double blendValue(double a, double b, double t) {
-    return b * t + (1.0 - t) * a;
-}
+double blendValue(double a, double b, double t) { return b * t + (1.0 - t) * a; }
 
 void applySmooth(double& value, double brushWeight, double intensity, double target) {
     value = blendValue(value, target, brushWeight * intensity);
 }
 
-double applySharpen(double a, double t) {
-    return blendValue(a, a * a, t);
-}
+double applySharpen(double a, double t) { return blendValue(a, a * a, t); }
 
 double remapOnCos(double x) {
     // The five-decimal constant is part of the curve's stored behaviour, not an approximation to fix.
     return -std::cos(3.14159 * x) / 2.0 + 0.5;
 }
 
-double applySharpenList(double a, double t) {
-    return blendValue(a, remapOnCos(remapOnCos(a)), t);
-}
+double applySharpenList(double a, double t) { return blendValue(a, remapOnCos(remapOnCos(a)), t); }
 
 }  // namespace SkinLayerPaintGlobals

@@ -35,8 +35,6 @@ inline T clamp(T value, T low, T high) {
 }
 
 // Sets out to the decimal text of value.
-inline void toMString(int value, MString& out) {
-    out.set(static_cast<double>(value));
-}
+inline void toMString(int value, MString& out) { out.set(static_cast<double>(value)); }
 
 #endif

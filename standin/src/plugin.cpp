@@ -184,25 +184,6 @@ void forget(PluginRecord& r, Registration::Kind kind, const std::string& name, u
 
 }  // namespace
 
-// Until the graph's type registries are linked in, node and data types cannot be registered.
-// TODO(integration): remove once the graph defines these.
-__attribute__((weak)) MStatus registerNodeType(const std::string&, const MString&, const MTypeId&, MCreatorFunction,
-                                               MInitializeFunction, MPxNode::Type) {
-    return Access::status(MStatus::kNotImplemented, "node types are not available");
-}
-__attribute__((weak)) MStatus deregisterNodeType(const std::string&, const MTypeId&) {
-    return Access::status(MStatus::kNotImplemented, "node types are not available");
-}
-__attribute__((weak)) MStatus registerDataType(const std::string&, const MString&, const MTypeId&, MCreatorFunction,
-                                               MPxData::Type) {
-    return Access::status(MStatus::kNotImplemented, "data types are not available");
-}
-__attribute__((weak)) MStatus deregisterDataType(const std::string&, const MTypeId&) {
-    return Access::status(MStatus::kNotImplemented, "data types are not available");
-}
-__attribute__((weak)) unsigned liveNodesOfPlugin(const std::string&) { return 0; }
-__attribute__((weak)) unsigned liveDataOfPlugin(const std::string&) { return 0; }
-
 void setKeepPluginsMapped(bool keep) { loader().keepMapped = keep; }
 
 std::vector<std::string> loadedPlugins() { return loader().loadOrder; }

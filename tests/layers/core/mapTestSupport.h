@@ -33,7 +33,8 @@ inline Row rowOf(const InfluenceWeightsMap& map, unsigned v) {
 
 // Names the vertex and column of the first mismatch. Tolerance 1e-12: the expected values are exact
 // quotients, the results differ from them only by rounding.
-inline void expectRow(const InfluenceWeightsMap& map, unsigned v, const Row& expected, double tolerance = 1e-12) {
+inline void expectRow(const InfluenceWeightsMap& map, unsigned v, const Row& expected,
+                      double tolerance = 1e-12) {
     ASSERT_EQ(expected.size(), map.getNumInfluences()) << "columns of vertex " << v;
     for (unsigned c = 0; c < expected.size(); c++) {
         EXPECT_NEAR(expected[c], *map.getVertWeights(v, c), tolerance) << "vertex " << v << ", column " << c;

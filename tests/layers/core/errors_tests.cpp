@@ -16,14 +16,10 @@ TEST(NumericHelpers, IsCloseToUsesAnOpenIntervalOfOneMillionth) {
         double a, b;
         bool close;
     } cases[] = {
-        {0.5, 0.5, true},
-        {0.5 + 1e-6, 0.5, false},     // the bound itself does not count
-        {0.0, 1e-6, false},
-        {0.0, -1e-6, false},
-        {1e-6 - 1e-9, 0.0, true},
-        {-(1e-6 - 1e-9), 0.0, true},
-        {1.0, 1.0 + 9.99e-7, true},
-        {NaN, 0.0, false},
+        {0.5, 0.5, true},           {0.5 + 1e-6, 0.5, false},  // the bound itself does not count
+        {0.0, 1e-6, false},         {0.0, -1e-6, false},
+        {1e-6 - 1e-9, 0.0, true},   {-(1e-6 - 1e-9), 0.0, true},
+        {1.0, 1.0 + 9.99e-7, true}, {NaN, 0.0, false},
         {0.0, NaN, false},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -17,7 +18,9 @@ TEST(Pruning, RowCases) {
         double threshold;
         Row expected;
     } cases[] = {
-        {"equal to the threshold is pruned, the rest restores the sum", {0.01, 0.49, 0.5}, 0.01,
+        {"equal to the threshold is pruned, the rest restores the sum",
+         {0.01, 0.49, 0.5},
+         0.01,
          {0.0, 0.49 / 0.99, 0.5 / 0.99}},
         {"every value at or below the threshold: empty", {0.05, 0.1, 0.02}, 0.1, {0.0, 0.0, 0.0}},
         {"nothing below: unchanged", {0.3, 0.7, 0.0}, 0.0, {0.3, 0.7, 0.0}},
@@ -56,9 +59,19 @@ TEST(InfluenceLimit, RowCases) {
         {"spare columns take part and hold zeros", {0.3, 0.1, 0.0, 0.0}, 2, 1, {1.0, 0.0, 0.0, 0.0}},
         {"limit above mapped, below allocated", {0.3, 0.1, 0.0, 0.0}, 2, 3, {0.3, 0.1, 0.0, 0.0}},
         {"limit 0 empties", {0.3, 0.7}, 2, 0, {0.0, 0.0}},
-        {"largest kept wherever they are", {0.05, 0.3, 0.05, 0.2, 0.1, 0.3}, 6, 3,
+        {"largest kept wherever they are",
+         {0.05, 0.3, 0.05, 0.2, 0.1, 0.3},
+         6,
+         3,
          {0.0, 0.3 / 0.8, 0.0, 0.2 / 0.8, 0.0, 0.3 / 0.8}},
         {"kept cells that sum to 0 stay", {0.5, -0.5, -0.7}, 3, 2, {0.5, -0.5, 0.0}},
+        {"zeros rank above negative cells", {0.5, -0.2, 0.0, 0.0}, 4, 3, {1.0, 0.0, 0.0, 0.0}},
+        {"a negative cell kept where zeros run out", {0.5, -0.2, 0.0, -0.1}, 4, 3, {1.25, 0.0, 0.0, -0.25}},
+        {"a NaN cell is dropped",
+         {std::numeric_limits<double>::quiet_NaN(), 0.6, 0.2, 0.2},
+         4,
+         2,
+         {0.0, 0.75, 0.25, 0.0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -85,7 +85,8 @@ protected:
     void TearDown() override { MThreadPool::release(); }
 
     // Runs over first..first+length-1 and returns the sections in vertex order.
-    std::vector<VertexRange> runOver(unsigned first, unsigned length, Visits& visits, unsigned changeType = 1) {
+    std::vector<VertexRange> runOver(unsigned first, unsigned length, Visits& visits,
+                                     unsigned changeType = 1) {
         VertexRange range;
         range.addVertex(first);
         range.addVertex(first + length - 1);

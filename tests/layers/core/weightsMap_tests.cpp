@@ -33,8 +33,8 @@ TEST(InfluenceWeightsMap, ResizeWithKeepCopiesTheCellsBothShapesHave) {
         unsigned oldVerts, oldColumns, verts, columns;
     } cases[] = {{10, 2, 10, 4}, {4, 3, 6, 2}, {4, 3, 2, 5}, {4, 3, 4, 3}, {4, 3, 1, 1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.oldVerts << " x " << c.oldColumns << " to " << c.verts << " x "
-                                        << c.columns);
+        SCOPED_TRACE(testing::Message()
+                     << c.oldVerts << " x " << c.oldColumns << " to " << c.verts << " x " << c.columns);
         const unsigned oldVerts = c.oldVerts;
         const unsigned oldColumns = c.oldColumns;
         InfluenceWeightsMap map;
@@ -306,7 +306,8 @@ TEST_F(ParentTable, AfterEnsuringTheParentsInfluencesNoEntryIsNull) {
     for (unsigned j = 0; j < 2; j++) {
         ASSERT_NE(nullptr, child.getParentInfluence(j)) << "entry " << j;
         for (unsigned v = 0; v < 3; v++) {
-            EXPECT_EQ(parent.getLogicalInfluence(child.physicalToLogical[j], v), child.getParentInfluence(j, v));
+            EXPECT_EQ(parent.getLogicalInfluence(child.physicalToLogical[j], v),
+                      child.getParentInfluence(j, v));
         }
     }
     EXPECT_DOUBLE_EQ(0.6, *child.getParentInfluence(0, 2));

@@ -58,14 +58,10 @@ TEST(NumberLists, RejectMalformedTextAndKeepTheOldValues) {
         bool asDouble;
         const char* message;
     } cases[] = {
-        {"3,x,5", false, "invalid integer list"},
-        {"1.5", false, "invalid integer list"},
-        {"mask", false, "invalid integer list"},
-        {"3, 5", false, "invalid integer list"},
-        {"99999999999", false, "invalid integer list"},
-        {"0.5,nan,1", true, "invalid number list"},
-        {"inf", true, "invalid number list"},
-        {"1,-inf", true, "invalid number list"},
+        {"3,x,5", false, "invalid integer list"},       {"1.5", false, "invalid integer list"},
+        {"mask", false, "invalid integer list"},        {"3, 5", false, "invalid integer list"},
+        {"99999999999", false, "invalid integer list"}, {"0.5,nan,1", true, "invalid number list"},
+        {"inf", true, "invalid number list"},           {"1,-inf", true, "invalid number list"},
         {"1e999", true, "invalid number list"},
     };
     for (const Case& c : cases) {
@@ -73,11 +69,13 @@ TEST(NumberLists, RejectMalformedTextAndKeepTheOldValues) {
         std::string message;
         if (c.asDouble) {
             MDoubleArray values(2, 0.25);
-            EXPECT_EQ(MStatus::kInvalidParameter, failure([&] { mStringToDoubleArray(c.text, values); }, message));
+            EXPECT_EQ(MStatus::kInvalidParameter,
+                      failure([&] { mStringToDoubleArray(c.text, values); }, message));
             EXPECT_EQ((std::vector<double>{0.25, 0.25}), toVector(values));
         } else {
             MIntArray values(2, 4);
-            EXPECT_EQ(MStatus::kInvalidParameter, failure([&] { mStringToIntArray(c.text, values); }, message));
+            EXPECT_EQ(MStatus::kInvalidParameter,
+                      failure([&] { mStringToIntArray(c.text, values); }, message));
             EXPECT_EQ((std::vector<int>{4, 4}), toVector(values));
         }
         EXPECT_EQ(c.message, message);
