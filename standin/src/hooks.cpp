@@ -146,18 +146,3 @@ void reset() {
 }  // namespace testing
 }  // namespace standin
 
-// Until the scene lands in this library, testing::reset() has no scene to clear.
-// TODO(integration): remove once the graph defines standin::newScene().
-namespace standin {
-__attribute__((weak)) MStatus newScene() { return MStatus(MStatus::kNotImplemented); }
-}  // namespace standin
-#include <iostream>
-namespace standin {
-namespace detail {
-// TODO(integration): remove once the command engine defines the message channel.
-__attribute__((weak)) void reportUncaughtException(const std::string& what) {
-    count("uncaughtException");
-    std::cerr << "// Error: uncaught exception in plug-in: " << what << " //\n";
-}
-}  // namespace detail
-}  // namespace standin

@@ -1,1 +1,0 @@
-// Keeps the core library non-empty while no plug-in source exists yet.

@@ -1,0 +1,56 @@
+#include "layers/SkinLayerPaintGlobals.h"
+
+#include <cmath>
+
+namespace SkinLayerPaintGlobals {
+
+PaintMode currentPaintMode = PAINT_MODE_REPLACE;
+double brushIntensity = 1.0;
+std::map<PaintMode, double> brushIntensities = defaultValues();
+bool paintMirrorMode = false;
+bool redistributeRemovedWeight = false;
+std::map<int, MColor> influencesColorPallete;
+
+std::map<PaintMode, double> defaultValues() {
+    std::map<PaintMode, double> values;
+    values[PAINT_MODE_SMOOTH] = 0.5;
+    return values;
+}
+
+void setIntensity(double intensity) {
+    brushIntensity = intensity;
+    brushIntensities[currentPaintMode] = intensity;
+}
+
+void apply(PaintMode mode, double& value, double brushWeight, double intensity) {
+    switch (mode) {
+        case PAINT_MODE_REPLACE:
+            value = value * (1.0 - brushWeight) + intensity * brushWeight;
+            break;
+        case PAINT_MODE_ADD:
+            value = value + intensity * brushWeight;
+            break;
+        case PAINT_MODE_SCALE:
+            value = value * ((1.0 - brushWeight) + intensity * brushWeight);
+            break;
+        default:
+            break;
+    }
+}
+
+double blendValue(double a, double b, double t) { return b * t + (1.0 - t) * a; }
+
+void applySmooth(double& value, double brushWeight, double intensity, double target) {
+    value = blendValue(value, target, brushWeight * intensity);
+}
+
+double applySharpen(double a, double t) { return blendValue(a, a * a, t); }
+
+double remapOnCos(double x) {
+    // The five-decimal constant is part of the curve's stored behaviour, not an approximation to fix.
+    return -std::cos(3.14159 * x) / 2.0 + 0.5;
+}
+
+double applySharpenList(double a, double t) { return blendValue(a, remapOnCos(remapOnCos(a)), t); }
+
+}  // namespace SkinLayerPaintGlobals

@@ -1,0 +1,157 @@
+// A small plug-in for the stand-in's own tests: commands that set results, fail, throw and undo.
+#include <maya/MArgDatabase.h>
+#include <maya/MArgList.h>
+#include <maya/MFnPlugin.h>
+#include <maya/MGlobal.h>
+#include <maya/MPxCommand.h>
+#include <maya/MStringArray.h>
+#include <maya/MSyntax.h>
+
+#include <stdexcept>
+
+namespace {
+
+// qvTestCommand [-r text] [-a n]... [-i text] [-u] [-f] [-t text] [-nse]
+class TestCommand : public MPxCommand {
+public:
+    TestCommand() : undoable_(false) {}
+    static void* creator() { return new TestCommand; }
+    static MSyntax syntaxCreator() {
+        MSyntax s;
+        s.addFlag("-r", "-result", MSyntax::kString);
+        s.addFlag("-a", "-append", MSyntax::kLong);
+        s.addFlag("-i", "-info", MSyntax::kString);
+        s.addFlag("-u", "-undoable");
+        s.addFlag("-f", "-fail");
+        s.addFlag("-t", "-throw", MSyntax::kString);
+        s.addFlag("-nse", "-nonStandardException");
+        s.makeFlagMultiUse("-a");
+        return s;
+    }
+
+    MStatus doIt(const MArgList& args) {
+        MStatus status;
+        MArgDatabase db(syntax(), args, &status);
+        if (!status) return status;
+        if (db.isFlagSet("-t")) {
+            MString what;
+            db.getFlagArgument("-t", 0, what);
+            throw std::runtime_error(what.asChar());
+        }
+        if (db.isFlagSet("-nse")) throw 42;
+        if (db.isFlagSet("-i")) {
+            MString info;
+            db.getFlagArgument("-i", 0, info);
+            MGlobal::displayInfo(info);
+        }
+        if (db.isFlagSet("-r")) {
+            MString r;
+            db.getFlagArgument("-r", 0, r);
+            setResult(r);
+        }
+        for (unsigned use = 0; use < db.numberOfFlagUses("-a"); ++use) {
+            MArgList list;
+            db.getFlagArgumentList("-a", use, list);
+            appendToResult(list.asInt(0));
+        }
+        undoable_ = db.isFlagSet("-u");
+        if (db.isFlagSet("-f")) return MStatus::kInvalidParameter;
+        return MStatus::kSuccess;
+    }
+    MStatus undoIt() {
+        MGlobal::displayInfo("qvTestCommand: undoIt");
+        return MStatus::kSuccess;
+    }
+    MStatus redoIt() {
+        MGlobal::displayInfo("qvTestCommand: redoIt");
+        return MStatus::kSuccess;
+    }
+    bool isUndoable() const { return undoable_; }
+
+private:
+    bool undoable_;
+};
+
+// qvTestSum x y z: the sum of three numbers.
+class SumCommand : public MPxCommand {
+public:
+    static void* creator() { return new SumCommand; }
+    static MSyntax syntaxCreator() {
+        MSyntax s;
+        s.addArg(MSyntax::kDouble);
+        s.addArg(MSyntax::kDouble);
+        s.addArg(MSyntax::kDouble);
+        return s;
+    }
+    MStatus doIt(const MArgList& args) {
+        MStatus status;
+        MArgDatabase db(syntax(), args, &status);
+        if (!status) return status;
+        double sum = 0;
+        for (unsigned i = 0; i < 3; ++i) {
+            double v = 0;
+            status = db.getCommandArgument(i, v);
+            if (!status) return status;
+            sum += v;
+        }
+        setResult(sum);
+        return MStatus::kSuccess;
+    }
+};
+
+// qvTestEcho args...: how each argument reads, as "int:", "double:", "text:" or "array:".
+class EchoCommand : public MPxCommand {
+public:
+    static void* creator() { return new EchoCommand; }
+    MStatus doIt(const MArgList& args) {
+        MStringArray out;
+        for (unsigned i = 0; i < args.length(); ++i) {
+            MStatus s;
+            int n = args.asInt(i, &s);
+            if (s) {
+                out.append(MString("int:") + n);
+                continue;
+            }
+            double d = args.asDouble(i, &s);
+            if (s) {
+                out.append(MString("double:") + d);
+                continue;
+            }
+            MString t = args.asString(i, &s);
+            if (s) {
+                out.append(MString("text:") + t);
+                continue;
+            }
+            unsigned index = i;
+            MStringArray elements = args.asStringArray(index, &s);
+            MString joined("array:");
+            for (unsigned k = 0; k < elements.length(); ++k) joined += (k ? "," : "") + elements[k];
+            out.append(joined);
+        }
+        setResult(out);
+        return MStatus::kSuccess;
+    }
+};
+
+const char* const kCommands[] = {"qvTestCommand", "qvTestSum", "qvTestEcho"};
+
+}  // namespace
+
+PLUGIN_EXPORT MStatus initializePlugin(MObject obj) {
+    MFnPlugin plugin(obj, "Quillmarrow tests", "1.0", "Any");
+    MStatus s = plugin.registerCommand(kCommands[0], TestCommand::creator, TestCommand::syntaxCreator);
+    if (!s) return s;
+    s = plugin.registerCommand(kCommands[1], SumCommand::creator, SumCommand::syntaxCreator);
+    if (!s) return s;
+    return plugin.registerCommand(kCommands[2], EchoCommand::creator);
+}
+
+PLUGIN_EXPORT MStatus uninitializePlugin(MObject obj) {
+    MFnPlugin plugin(obj);
+    MStatus result;
+    for (int i = 2; i >= 0; --i) {
+        MStatus s = plugin.deregisterCommand(kCommands[i]);
+        if (!s && result) result = s;
+    }
+    return result;
+}

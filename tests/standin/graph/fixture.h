@@ -1,0 +1,93 @@
+#ifndef TESTS_STANDIN_GRAPH_FIXTURE_H
+#define TESTS_STANDIN_GRAPH_FIXTURE_H
+// Shared by the graph tests: a clean host per test and a small plug-in node type registered through
+// the host's registry.
+
+#include "../../../standin/src/detail/graph.h"
+#include "../../../standin/src/detail/plugins.h"
+
+#include <maya/MDataBlock.h>
+#include <maya/MFnDependencyNode.h>
+#include <maya/MObject.h>
+#include <maya/MPlug.h>
+#include <maya/MPxData.h>
+#include <maya/MPxNode.h>
+#include <maya/MStatus.h>
+#include <standin/host.h>
+#include <standin/testing.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// "testAdder": sum = a + b; total = sum of the `values` array; `pair` is a compound array of
+// (weight, tag); `link` is a message attribute; `label` a string.
+class TestAdder : public MPxNode {
+public:
+    static MObject a, b, sum, values, total, pair, weight, tag, link, label;
+    static const MTypeId id;
+    // Test knobs, reset per test.
+    static bool skipSetClean;
+    static MStatus result;
+    static std::function<void(TestAdder&, const MPlug&)> during;
+    static std::vector<std::string> destroyed;  // names, in destruction order
+
+    ~TestAdder() override { destroyed.push_back(name().asChar()); }
+
+    static void* creator() { return new TestAdder; }
+    static MStatus initialize();
+    MStatus compute(const MPlug& plug, MDataBlock& block) override;
+};
+
+// "testPassThrough": out = in (meshless stand-in for a deformer); in passes through to out on
+// deletion.
+class TestPassThrough : public MPxNode {
+public:
+    static MObject in, out;
+    static const MTypeId id;
+    static void* creator() { return new TestPassThrough; }
+    static MStatus initialize();
+    MStatus compute(const MPlug& plug, MDataBlock& block) override;
+    MPlug passThroughToOne(const MPlug& plug) const override;
+};
+
+// "testData": a plug-in data type holding one int; counts copy() calls.
+class TestData : public MPxData {
+public:
+    static const MTypeId id;
+    static int copies;
+    int value = 0;
+    static void* creator() { return new TestData; }
+    void copy(const MPxData& src) override {
+        ++copies;
+        value = static_cast<const TestData&>(src).value;
+    }
+    MTypeId typeId() const override { return id; }
+    MString name() const override { return "testData"; }
+};
+
+// "testHolder": `data` holds a testData value, `matrixIn` a matrix, `color` a colour array.
+class TestHolder : public MPxNode {
+public:
+    static MObject data, matrixIn, color;
+    static const MTypeId id;
+    static void* creator() { return new TestHolder; }
+    static MStatus initialize();
+};
+
+void registerTestTypes();
+
+class GraphTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    MObject create(const std::string& type, const std::string& name = "");
+    MPlug plug(const MObject& node, const std::string& attr) const;
+    MPlug plug(const std::string& text) const;
+    std::string nameOf(const MObject& node) const;
+};
+
+#endif
