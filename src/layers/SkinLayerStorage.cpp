@@ -1,0 +1,267 @@
+#include "layers/SkinLayerStorage.h"
+
+#include "layers/InfluenceWeightsMap.h"
+#include "layers/SkinLayerWeightList.h"
+
+#include <algorithm>
+
+namespace {
+
+// Columns moved per pass between the row-major map and the column-major record: one cache line of a
+// row, so a pass reads or writes each row's line once instead of once per column.
+const unsigned COLUMN_GROUP = 8;
+
+}  // namespace
+
+BinaryStreamReader::BinaryStreamReader(std::istream& stream, unsigned version)
+    : StreamHandler(version), stream(stream), remaining(0), failed(false) {
+    const std::streampos start = stream.tellg();
+    if (start == std::streampos(-1)) {
+        failed = true;
+        return;
+    }
+    stream.seekg(0, std::ios::end);
+    const std::streampos end = stream.tellg();
+    stream.seekg(start);
+    if (end == std::streampos(-1) || !stream) {
+        failed = true;
+        return;
+    }
+    remaining = static_cast<unsigned long long>(end - start);
+}
+
+void BinaryStreamReader::readRaw(char* destination, unsigned long long size) {
+    if (failed || size > remaining) {
+        failed = true;
+        return;
+    }
+    stream.read(destination, static_cast<std::streamsize>(size));
+    if (static_cast<unsigned long long>(stream.gcount()) != size) {
+        failed = true;
+        return;
+    }
+    remaining -= size;
+}
+
+void saveWeightsMap(BinaryStreamWriter& writer, const InfluenceWeightsMap& map) {
+    const unsigned numVerts = map.getNumVerts();
+    writer.writeValue<unsigned int>(numVerts);
+
+    // Used columns in physical order.
+    std::vector<unsigned> used;
+    if (map.isInitialized()) {
+        const unsigned mapped = static_cast<unsigned>(map.physicalToLogical.size());
+        std::vector<char> isUsed(mapped, 0);
+        unsigned found = 0;
+        const unsigned stride = map.getNumInfluences();
+        const double* row = map.getVertWeights();
+        // One row-major pass, ended as soon as every column has shown a value above 0.
+        for (unsigned v = 0; v < numVerts && found < mapped; v++, row += stride) {
+            for (unsigned c = 0; c < mapped; c++) {
+                if (!isUsed[c] && row[c] > 0.0) {
+                    isUsed[c] = 1;
+                    found++;
+                }
+            }
+        }
+        for (unsigned c = 0; c < mapped; c++) {
+            if (isUsed[c]) {
+                used.push_back(c);
+            }
+        }
+    }
+    writer.writeValue<unsigned int>(static_cast<unsigned>(used.size()));
+    if (used.empty()) {
+        return;
+    }
+
+    // Columns are gathered a group at a time into contiguous runs, each written in one call.
+    const unsigned stride = map.getNumInfluences();
+    std::vector<double>& buffer = writer.scratch;
+    buffer.resize(static_cast<size_t>(COLUMN_GROUP) * numVerts);
+    for (size_t first = 0; first < used.size(); first += COLUMN_GROUP) {
+        const unsigned count = static_cast<unsigned>(std::min<size_t>(COLUMN_GROUP, used.size() - first));
+        const unsigned* columns = &used[first];
+        const double* row = map.getVertWeights();
+        for (unsigned v = 0; v < numVerts; v++, row += stride) {
+            double* out = &buffer[v];
+            for (unsigned g = 0; g < count; g++, out += numVerts) {
+                *out = row[columns[g]];
+            }
+        }
+        for (unsigned g = 0; g < count; g++) {
+            writer.writeValue<unsigned int>(map.physicalToLogical[columns[g]]);
+            writer.writeBuffer<double>(&buffer[static_cast<size_t>(g) * numVerts], numVerts);
+        }
+    }
+}
+
+bool loadWeightsMap(BinaryStreamReader& reader, InfluenceWeightsMap& map) {
+    const unsigned numVerts = reader.readValue<unsigned int>();
+    const unsigned numColumns = reader.readValue<unsigned int>();
+    if (!reader.good()) {
+        return false;
+    }
+    if (numVerts == 0 || numColumns == 0) {
+        return true;
+    }
+    if (!reader.fits(numColumns, 4 + 8ULL * numVerts)) {
+        reader.fail();
+        return false;
+    }
+
+    map.resize(numVerts, numColumns, false);
+    std::vector<double>& buffer = reader.scratch;
+    buffer.resize(static_cast<size_t>(std::min(COLUMN_GROUP, numColumns)) * numVerts);
+    unsigned physical[COLUMN_GROUP];
+    for (unsigned first = 0; first < numColumns; first += COLUMN_GROUP) {
+        const unsigned count = std::min(COLUMN_GROUP, numColumns - first);
+        for (unsigned g = 0; g < count; g++) {
+            const unsigned logical = reader.readValue<unsigned int>();
+            reader.readBuffer<double>(&buffer[static_cast<size_t>(g) * numVerts], numVerts);
+            if (!reader.good()) {
+                return false;
+            }
+            map.addInfluenceMapping(logical);
+            physical[g] = map.getPhysicalIndex(logical);
+        }
+        // Mapping may have widened the buffer: take its address only now.
+        const unsigned stride = map.getNumInfluences();
+        double* row = map.getVertWeights();
+        for (unsigned v = 0; v < numVerts; v++, row += stride) {
+            const double* in = &buffer[v];
+            for (unsigned g = 0; g < count; g++, in += numVerts) {
+                row[physical[g]] = *in;
+            }
+        }
+    }
+    return true;
+}
+
+void saveWeightsList(BinaryStreamWriter& writer, const SkinLayerWeightList& list) {
+    writer.writeValue<unsigned int>(list.getSize());
+    if (list.isInitialized()) {
+        writer.writeBuffer<double>(list.getWeights(), list.getSize());
+    }
+}
+
+bool loadWeightsList(BinaryStreamReader& reader, SkinLayerWeightList& list) {
+    const unsigned size = reader.readValue<unsigned int>();
+    if (!reader.good()) {
+        return false;
+    }
+    if (size == 0) {
+        return true;
+    }
+    if (!reader.fits(size, 8)) {
+        reader.fail();
+        return false;
+    }
+    list.resize(size, 0.0);
+    reader.readBuffer<double>(list.getWeightPtr(0), size);
+    return reader.good();
+}
+
+void saveManualOverrides(BinaryStreamWriter& writer, std::map<unsigned, unsigned>& pairs) {
+    writer.writeValue<unsigned int>(static_cast<unsigned>(pairs.size()));
+    for (std::map<unsigned, unsigned>::const_iterator i = pairs.begin(); i != pairs.end(); ++i) {
+        writer.writeValue<unsigned int>(i->first);
+        writer.writeValue<unsigned int>(i->second);
+    }
+}
+
+bool loadManualOverrides(BinaryStreamReader& reader, std::map<unsigned, unsigned>& pairs) {
+    const unsigned count = reader.readValue<unsigned int>();
+    if (!reader.good()) {
+        return false;
+    }
+    if (!reader.fits(count, 8)) {
+        reader.fail();
+        return false;
+    }
+    std::map<unsigned, unsigned> loaded;
+    for (unsigned i = 0; i < count; i++) {
+        const unsigned key = reader.readValue<unsigned int>();
+        const unsigned value = reader.readValue<unsigned int>();
+        if (!reader.good()) {
+            return false;
+        }
+        loaded[key] = value;
+    }
+    pairs.swap(loaded);
+    return true;
+}
+
+namespace {
+
+// Walks a segment held in memory by its counts alone.
+class SegmentCheck {
+public:
+    SegmentCheck(const char* bytes, unsigned long long length, unsigned version)
+        : at(bytes), left(length), version(version) {}
+
+    bool segment() {
+        if (!layer(false, 0)) return false;
+        if (version > 1) {
+            unsigned pairs = 0;
+            if (!u32(pairs) || !skip(pairs, 8)) return false;
+        }
+        if (version > 4 && !skip(1, 4)) return false;
+        if (version > 5 && !skip(1, 8)) return false;
+        return true;
+    }
+
+private:
+    bool u32(unsigned& value) {
+        if (left < 4) return false;
+        std::memcpy(&value, at, 4);
+        at += 4;
+        left -= 4;
+        return true;
+    }
+    bool skip(unsigned long long count, unsigned long long size) {
+        if (size != 0 && count > left / size) return false;
+        at += count * size;
+        left -= count * size;
+        return true;
+    }
+    bool list() {
+        unsigned size = 0;
+        return u32(size) && skip(size, 8);
+    }
+    // Smallest layer record that is not the root: every field present and empty.
+    unsigned long long minimumRecord() const {
+        return 4 + (version > 2 ? 4 : 0) + 8 + 4 + (version > 6 ? 4 : 0) + 8 + 4;
+    }
+    bool layer(bool hasParent, unsigned depth) {
+        if (hasParent) {
+            unsigned nameLength = 0;
+            if (!u32(nameLength) || !skip(nameLength, 1)) return false;
+            if (version > 2 && !skip(1, 4)) return false;
+            if (!skip(1, 8) || !list()) return false;
+            if (version > 6 && !list()) return false;
+            unsigned numVerts = 0;
+            unsigned numColumns = 0;
+            if (!u32(numVerts) || !u32(numColumns)) return false;
+            if (numVerts != 0 && numColumns != 0 && !skip(numColumns, 4 + 8ULL * numVerts)) return false;
+        }
+        unsigned children = 0;
+        if (!u32(children)) return false;
+        if (children == 0) return true;
+        if (depth >= LAYER_DATA_MAX_DEPTH || children > left / minimumRecord()) return false;
+        for (unsigned i = 0; i < children; i++) {
+            if (!layer(true, depth + 1)) return false;
+        }
+        return true;
+    }
+
+    const char* at;
+    unsigned long long left;
+    unsigned version;
+};
+
+}  // namespace
+
+bool isCompleteSegment(const char* bytes, unsigned long long length, unsigned version) {
+    return SegmentCheck(bytes, length, version).segment();
+}
