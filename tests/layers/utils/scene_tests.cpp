@@ -64,6 +64,9 @@ TEST_F(SceneUtils, NoSkinClusterUpstreamGivesTheNullObject) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(Utils::findSkinCluster(pathTo(name)).isNull());
     }
+    MDagPath invalid;
+    EXPECT_FALSE(Utils::saferExtendToShape(invalid));
+    EXPECT_TRUE(Utils::findSkinCluster(invalid).isNull());
 }
 
 TEST_F(SceneUtils, FindSkinClusterRaisesWhenTheGraphCannotBeWalked) {
