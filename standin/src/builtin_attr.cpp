@@ -215,7 +215,7 @@ protected:
         if (!st) return st;
         MPlug src, dst;
         st = readTwoPlugs(db, src, dst);
-        return st ? edits_.connect(src, dst, db.isFlagSet("-f")) : st;
+        return st ? edits_.run(connectKeepingValueEdit(src, dst, db.isFlagSet("-f"))) : st;
     }
 };
 

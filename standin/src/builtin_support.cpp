@@ -117,6 +117,42 @@ bool isOfType(const Node* node, const std::string& typeName) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Connections
+
+namespace {
+
+// A disconnected destination keeps the value it last received; undoing a connection puts back the
+// value the destination had before it.
+class ConnectKeepingValueEdit : public Edit {
+public:
+    ConnectKeepingValueEdit(const MPlug& src, const MPlug& dst, bool force)
+        : inner_(connectEdit(src, dst, force)), dst_(dst) {}
+    MStatus apply() override {
+        Node* node = plugNode(dst_);
+        const PlugPath* path = plugPath(dst_);
+        restore_ = node && path && !drivingConnection(node, *path);
+        if (restore_) takeSnapshot(dst_, old_);
+        return inner_->apply();
+    }
+    void revert() override {
+        inner_->revert();
+        if (restore_) restoreSnapshot(dst_, old_);
+    }
+
+private:
+    std::unique_ptr<Edit> inner_;
+    MPlug dst_;
+    bool restore_ = false;
+    PlugSnapshot old_;
+};
+
+}  // namespace
+
+std::unique_ptr<Edit> connectKeepingValueEdit(const MPlug& src, const MPlug& dst, bool force) {
+    return std::unique_ptr<Edit>(new ConnectKeepingValueEdit(src, dst, force));
+}
+
+// ---------------------------------------------------------------------------------------------
 // setAttr
 
 namespace {

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "graph.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ MStatus findNode(const std::string& text, Node*& out);
 
 // "node.attr[2].child" or "node.w[0:2]": one plug per index of a range, in index order.
 MStatus parsePlugs(const std::string& text, std::vector<MPlug>& out);
+
+// A connection whose undo also restores the destination's earlier value (a plain disconnection
+// leaves the destination with the value it last received).
+std::unique_ptr<Edit> connectKeepingValueEdit(const MPlug& src, const MPlug& dst, bool force);
 
 // The scene writes of a setAttr: its plug text and value tokens, as the command takes them
 // (numbers, yes/no, "-type" and its name, and after a plug-in data type's name every token).
