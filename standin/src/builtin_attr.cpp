@@ -88,6 +88,11 @@ MStatus collectLeaves(const MPlug& plug, Leaves& out) {
         case Value::kMatrix: out.integral = false; break;
         case Value::kString: out.text = true; break;
         case Value::kNone:
+            if (a->kind == AttrKind::Matrix || (a->kind == AttrKind::Typed && a->dataType == MFnData::kMatrix)) {
+                v = Value::ofMatrix(MMatrix());  // an unset matrix reads as identity
+                out.integral = false;
+                break;
+            }
             if (a->kind == AttrKind::Typed && a->dataType == MFnData::kString) {
                 v = Value::ofString("");
                 out.text = true;
