@@ -107,3 +107,27 @@ TEST_F(ListTest, NamesExistenceAndTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Component items come from the mesh area's selection strings; the commands pass them through.
+TEST_F(BuiltinTest, ComponentsAreSelectedListedAndNeverDeleted) {
+    run("polyCube; select -r pCube1.vtx[0:3] pCube1.f[1];");
+    EXPECT_EQ(result("ls -sl"), "pCubeShape1.vtx[0:3] pCubeShape1.f[1]");
+    EXPECT_EQ(result("ls -sl -fl -l"),
+              "|pCube1|pCubeShape1.vtx[0] |pCube1|pCubeShape1.vtx[1] |pCube1|pCubeShape1.vtx[2] "
+              "|pCube1|pCubeShape1.vtx[3] |pCube1|pCubeShape1.f[1]");
+    const std::string before = sceneState();
+    run("select -add pCube1.vtx[5]; select -d pCube1.vtx[1:2];");
+    EXPECT_EQ(result("ls -sl"), "pCubeShape1.vtx[0] pCubeShape1.vtx[3] pCubeShape1.vtx[5] pCubeShape1.f[1]");
+    run("select -d pCubeShape1.f[1];");
+    EXPECT_EQ(result("ls -sl -fl"), "pCubeShape1.vtx[0] pCubeShape1.vtx[3] pCubeShape1.vtx[5]");
+    run("undo; undo; undo;");
+    EXPECT_EQ(sceneState(), before);
+    EXPECT_EQ(result("ls \"pCube1.vtx[2:4]\""), "pCubeShape1.vtx[2:4]");
+    EXPECT_EQ(attempt("delete pCube1.vtx[0];").statusCode(), MStatus::kInvalidParameter);
+    EXPECT_EQ(result("ls"), "pCube1 pCubeShape1");
+    EXPECT_FALSE(attempt("xform -t 1 2 3 pCube1.vtx[0];"));
+}
+
+}  // namespace
