@@ -12,6 +12,7 @@
 #include "detail/plugins.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <unordered_set>
 
@@ -117,8 +118,14 @@ void flattenInto(const std::string& s, std::vector<std::string>& out) {
         out.push_back(s);
         return;
     }
-    long first = std::stol(s.substr(open + 1, colon - open - 1));
-    long last = std::stol(s.substr(colon + 1, s.size() - colon - 2));
+    const std::string a = s.substr(open + 1, colon - open - 1), b = s.substr(colon + 1, s.size() - colon - 2);
+    char* endA = nullptr;
+    char* endB = nullptr;
+    long first = std::strtol(a.c_str(), &endA, 10), last = std::strtol(b.c_str(), &endB, 10);
+    if (a.empty() || b.empty() || *endA || *endB || first > last) {
+        out.push_back(s);
+        return;
+    }
     std::string head = s.substr(0, open + 1);
     for (long i = first; i <= last; ++i) out.push_back(head + std::to_string(i) + "]");
 }
