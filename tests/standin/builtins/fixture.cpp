@@ -1,6 +1,6 @@
 #include "fixture.h"
 
-#include "../../../standin/src/detail/plugins.h"
+#include "detail/plugins.h"
 
 #include <maya/MArgList.h>
 #include <maya/MArrayDataHandle.h>
