@@ -49,6 +49,22 @@ inline MPlug plugNamed(const MObject& node, const std::string& name) {
     return p;
 }
 
+inline MPlug inputGeometryPlug(const MObject& filter, unsigned index = 0) {
+    return plugNamed(filter, "input").elementByLogicalIndex(index).child(0);
+}
+
+inline MPlug outputGeometryPlug(const MObject& filter, unsigned index = 0) {
+    return plugNamed(filter, "outputGeometry").elementByLogicalIndex(index);
+}
+
+// weightList[vertex].weights, and its element of a logical influence index.
+inline MPlug weightsPlug(const MObject& skin, unsigned vertex) {
+    return plugNamed(skin, "weightList").elementByLogicalIndex(vertex).child(0);
+}
+inline MPlug weightPlug(const MObject& skin, unsigned vertex, unsigned logical) {
+    return weightsPlug(skin, vertex).elementByLogicalIndex(logical);
+}
+
 inline MStatus run(const std::string& script) { return standin::runScript(MString(script.c_str())); }
 
 inline MDoubleArray doubles(const std::string& command) {
