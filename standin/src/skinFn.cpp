@@ -123,64 +123,105 @@ void fillRow(const Slot* weights, const LocalIndex& local, double* row) {
     }
 }
 
-Instance weightInstance(Node* skin, double value) {
-    Instance inst;
-    inst.value = Value::ofDouble(value);
-    inst.cleanGen = skin->states[skinAttributes().weights->index].gen;
-    return inst;
-}
 
-// Rewrites the influence entries of one weights array from a dense row (local order, zeros drop
-// their elements), keeping the elements of logical indices that are not influences. Returns
-// whether elements were inserted or removed. touched: which entries to write (null: all).
-bool storeRow(Node* skin, Slot& weights, const std::vector<Influence>& influences, const double* row,
-              const char* touched) {
-    std::vector<Element>& elems = weights.elems;
-    const size_t n = influences.size();
-    // Same elements as before: values change in place.
-    {
-        size_t e = 0;
-        bool same = true;
-        for (size_t j = 0; j < n && same; ++j) {
-            if (touched && !touched[j]) continue;
-            uint32_t l = influences[j].logical;
-            while (e < elems.size() && elems[e].index < l) ++e;
-            bool present = e < elems.size() && elems[e].index == l;
-            if (present != (row[j] != 0)) same = false;
-        }
-        if (same) {
-            e = 0;
+// Rewrites the influence entries of one weights array from a dense row (local order; zeros drop
+// their elements), keeping the elements of logical indices that are not influences. touched: which
+// entries to write (null: all). Returns whether elements were inserted or removed.
+class RowWriter {
+public:
+    RowWriter(Node* skin, const std::vector<Influence>& influences, const LocalIndex& local)
+        : influences_(influences),
+          local_(local),
+          wanted_(influences.size()),
+          gen_(skin->states[skinAttributes().weights->index].gen) {}
+
+    bool store(Slot& weights, const double* row, const char* touched) {
+        const size_t n = influences_.size();
+        // The entries to keep, found without branching on the (unpredictable) zeros.
+        size_t count = 0;
+        if (touched) {
             for (size_t j = 0; j < n; ++j) {
-                if ((touched && !touched[j]) || row[j] == 0) continue;
-                uint32_t l = influences[j].logical;
-                while (elems[e].index < l) ++e;
-                Value& v = elems[e].inst.value;
-                if (v.kind() == Value::kDouble)
-                    v.doubleRef() = row[j];
-                else
-                    v = Value::ofDouble(row[j]);
+                wanted_[count] = static_cast<int>(j);
+                count += (row[j] != 0) & (touched[j] != 0);
             }
-            return false;
+        } else {
+            for (size_t j = 0; j < n; ++j) {
+                wanted_[count] = static_cast<int>(j);
+                count += row[j] != 0;
+            }
         }
-    }
-    std::vector<Element> merged;
-    merged.reserve(elems.size() + n);
-    size_t e = 0;
-    for (size_t j = 0; j <= n; ++j) {
-        uint32_t l = j < n ? influences[j].logical : 0xFFFFFFFFu;
-        for (; e < elems.size() && (j == n || elems[e].index < l); ++e) merged.push_back(std::move(elems[e]));
-        if (j == n) break;
-        bool present = e < elems.size() && elems[e].index == l;
-        if (touched && !touched[j]) {
-            if (present) merged.push_back(std::move(elems[e++]));
-            continue;
+        std::vector<Element>& elems = weights.elems;
+        // Same elements as before: the values change in place.
+        size_t k = 0;
+        bool same = true, keepsOthers = false;
+        for (Element& e : elems) {
+            int j = local_(e.index);
+            if (j < 0 || (touched && !touched[j])) {
+                keepsOthers = true;
+                continue;
+            }
+            if (!same) continue;
+            if (k == count || wanted_[k] != j) {
+                same = false;
+                continue;
+            }
+            setDouble(e.inst.value, row[j]);
+            ++k;
         }
-        if (present) ++e;
-        if (row[j] != 0) merged.push_back(Element{l, weightInstance(skin, row[j])});
+        if (same && k == count) return false;
+
+        if (!keepsOthers) {
+            // Every element is rewritten: reuse them in place, in the wanted order.
+            while (elems.size() > count) elems.pop_back();
+            while (elems.size() < count) elems.push_back(Element{0, weightInstance(0.0)});
+            for (size_t w = 0; w < count; ++w) {
+                elems[w].index = influences_[wanted_[w]].logical;
+                setDouble(elems[w].inst.value, row[wanted_[w]]);
+            }
+            return true;
+        }
+
+        // Elements of other indices stay: merge them with the wanted ones by logical index.
+        merged_.clear();
+        size_t w = 0;
+        auto emitWanted = [&](uint64_t below) {
+            for (; w < count && influences_[wanted_[w]].logical < below; ++w)
+                merged_.push_back(Element{influences_[wanted_[w]].logical, weightInstance(row[wanted_[w]])});
+        };
+        for (Element& e : elems) {
+            emitWanted(e.index);
+            int j = local_(e.index);
+            if (j >= 0 && (!touched || touched[j])) continue;  // replaced (or dropped)
+            merged_.push_back(std::move(e));
+        }
+        emitWanted(uint64_t(1) << 32);
+        elems.clear();
+        elems.reserve(merged_.size());
+        for (Element& e : merged_) elems.push_back(std::move(e));
+        return true;
     }
-    elems.swap(merged);
-    return true;
-}
+
+private:
+    static void setDouble(Value& v, double x) {
+        if (v.kind() == Value::kDouble)
+            v.doubleRef() = x;
+        else
+            v = Value::ofDouble(x);
+    }
+
+    Instance weightInstance(double value) const {
+        Instance inst;
+        inst.value = Value::ofDouble(value);
+        inst.cleanGen = gen_;
+        return inst;
+    }
+
+    const std::vector<Influence>& influences_;
+    const LocalIndex& local_;
+    std::vector<int> wanted_;
+    std::vector<Element> merged_;
+    uint32_t gen_;
+};
 
 // A refusal for weights under incoming connections: the graph refuses plug writes there too.
 MStatus checkUnconnected(Node* skin, const std::vector<int>& vertices) {
@@ -404,11 +445,9 @@ MStatus MFnSkinCluster::setWeights(const MDagPath& path, const MObject& componen
         ownValues = Access::impl(values);
         in = ownValues.data();
     }
-    std::vector<double> scratchOld;
-    std::vector<double>* old = oldValues ? &Access::impl(*oldValues) : &scratchOld;
-    if (oldValues) {
-        old->assign(vertices.size() * ni, 0.0);
-    }
+    std::vector<double>* old = oldValues ? &Access::impl(*oldValues) : nullptr;
+    // Sized here, filled row by row below.
+    if (old) old->resize(vertices.size() * ni);
     standin::detail::count("setWeights");
     if (vertices.empty()) return MStatus();
 
@@ -416,9 +455,9 @@ MStatus MFnSkinCluster::setWeights(const MDagPath& path, const MObject& componen
     LocalIndex local(t.influences);
     PlugPath wl;
     wl.attr = a.weightList;
-    Slot* wlSlot = standin::detail::ensureArraySlot(n, wl);
-    RowCursor rows(wlSlot);
-    std::vector<double> rowOld(ni), row(ni);
+    RowCursor rows(standin::detail::ensureArraySlot(n, wl));
+    standin::detail::RowWriter writer(n, t.influences, local);
+    std::vector<double> scratch(ni), row(ni);
     std::vector<char> touched(ni, 0);
     bool structural = false;
     // Every influence in local order (a whole-row write): nothing unlisted to keep or scale.
@@ -429,17 +468,14 @@ MStatus MFnSkinCluster::setWeights(const MDagPath& path, const MObject& componen
         Element* e = rows.ensure(static_cast<uint32_t>(vertices[k]), a.weightList, &inserted);
         structural |= inserted;
         Slot& weights = e->inst.children[0];
-        double* before = rowOld.data();
-        if (oldValues) {
-            before = &(*old)[k * ni];
-            standin::detail::fillRow(&weights, local, before);
-        } else if (!identity) {
-            std::fill(rowOld.begin(), rowOld.end(), 0.0);
+        double* before = old ? &(*old)[k * ni] : scratch.data();
+        if (old || !identity) {
+            std::fill(before, before + ni, 0.0);
             standin::detail::fillRow(&weights, local, before);
         }
         const double* given = in + k * m;
         if (identity) {
-            structural |= standin::detail::storeRow(n, weights, t.influences, given, nullptr);
+            structural |= writer.store(weights, given, nullptr);
             continue;
         }
         std::copy(before, before + ni, row.begin());
@@ -459,7 +495,7 @@ MStatus MFnSkinCluster::setWeights(const MDagPath& path, const MObject& componen
                         }
             }
         }
-        structural |= standin::detail::storeRow(n, weights, t.influences, row.data(), touched.data());
+        structural |= writer.store(weights, row.data(), touched.data());
     }
     standin::detail::wroteWeights(n, a.weightList, structural);
     return MStatus();

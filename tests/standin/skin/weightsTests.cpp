@@ -11,7 +11,9 @@
 #include <maya/MObjectArray.h>
 
 #include <cmath>
+#include <algorithm>
 #include <map>
+#include <random>
 #include <utility>
 
 using namespace skin_tests;
@@ -442,4 +444,56 @@ TEST_F(Weights, DeformersFindTheMeshesAroundThem) {
     ASSERT_TRUE(blendFn.getInputGeometry(in));
     ASSERT_EQ(1u, in.length());
     EXPECT_EQ(nodeNamed("pCylinderShape1Orig"), in[0]);
+}
+
+TEST_F(Weights, RandomWritesMatchAModel) {
+    // A stored index without influence (7) must survive every write.
+    for (int v = 0; v < kVertices; v += 3) ASSERT_TRUE(weightPlug(skin, v, 7).setDouble(0.125));
+    WeightDump model = dump(skin);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> vertex(0, kVertices - 1), coin(0, 3);
+    std::uniform_real_distribution<double> value(0.0, 1.0);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<int> vertices;
+        for (int k = coin(rng) + 1; k > 0; --k) vertices.push_back(vertex(rng));
+        std::vector<int> order = {0, 1, 2};
+        std::shuffle(order.begin(), order.end(), rng);
+        order.resize(static_cast<size_t>(1 + coin(rng) % 3));
+        MIntArray influences;
+        for (int j : order) influences.append(j);
+        bool normalize = coin(rng) == 0;
+        MDoubleArray values;
+        for (size_t k = 0; k < vertices.size() * order.size(); ++k) values.append(coin(rng) == 0 ? 0.0 : value(rng));
+        ASSERT_TRUE(fn.setWeights(shapePath, vertexComponent(vertices), influences, values, normalize));
+
+        for (size_t k = 0; k < vertices.size(); ++k) {
+            int v = vertices[k];
+            std::vector<char> listed(3, 0);
+            double listedSum = 0, unlistedSum = 0;
+            for (size_t j = 0; j < order.size(); ++j) {
+                double x = values[static_cast<unsigned>(k * order.size() + j)];
+                listed[order[j]] = 1;
+                listedSum += x;
+                if (x == 0) model.values.erase(std::make_pair(v, order[j]));
+                else model.values[std::make_pair(v, order[j])] = x;
+            }
+            for (int j = 0; j < 3; ++j)
+                if (!listed[j] && model.values.count(std::make_pair(v, j))) unlistedSum += model.values[std::make_pair(v, j)];
+            if (!normalize || unlistedSum <= 0) continue;
+            double scale = std::max(0.0, 1.0 - listedSum) / unlistedSum;
+            if (scale == 1.0) continue;
+            for (int j = 0; j < 3; ++j) {
+                auto it = model.values.find(std::make_pair(v, j));
+                if (listed[j] || it == model.values.end()) continue;
+                it->second *= scale;
+                if (it->second == 0) model.values.erase(it);
+            }
+        }
+        WeightDump now = dump(skin);
+        ASSERT_EQ(model.rows, now.rows);
+        ASSERT_EQ(model.values.size(), now.values.size());
+        for (const auto& kv : model.values)
+            ASSERT_EQ(kv.second, now.values[kv.first]) << "vertex " << kv.first.first << " index " << kv.first.second;
+    }
 }
