@@ -11,6 +11,7 @@
 #include <maya/MObjectArray.h>
 #include <maya/MObjectHandle.h>
 #include <maya/MPlugArray.h>
+#include <maya/MRichSelection.h>
 
 #include <algorithm>
 #include <cmath>
@@ -137,10 +138,10 @@ MMatrix translation(double x, double y, double z) {
 }
 
 // Deformed object-space points: linear, dual quaternion, or mixed by per-vertex blend weights.
+// geom: the mesh's world matrix at the bind (the fixture's cylinder stands at x = 1).
 std::vector<V3> expectedPoints(const Pose pose[3], const std::vector<double>& weights, int method,
-                               const std::vector<double>& blend) {
+                               const std::vector<double>& blend, const MMatrix& geom = translation(1, 0, 0)) {
     ChainModel rest(kRest), now(pose);
-    MMatrix geom = translation(1, 0, 0);
     MMatrix M[3];
     Quat real[3], dual[3];
     for (int l = 0; l < 3; ++l) {
@@ -473,4 +474,93 @@ TEST_F(SkinnedCylinder, DeletingTheSkinClusterPassesTheInputThrough) {
     EXPECT_NEAR(cylinderPoint(9).x, p[9].x, 1e-12);
     ASSERT_TRUE(mod.undoIt());
     EXPECT_EQ("skinCluster1.outputGeometry[0]", sourceOf(plugNamed(nodeNamed("pCylinderShape1"), "inMesh")));
+}
+
+TEST(SkinAcceptance, ScriptedBindSoftSelectedWriteMoveUndoRedo) {
+    standin::testing::reset();
+    ASSERT_TRUE(run("polyCylinder -r 1 -h 6 -sx 8 -sy 6;"
+                    "select -cl; joint -p 0 -3 0; joint -p 0 0 0; joint -p 0 3 0;"
+                    "skinCluster joint1 pCylinder1;"
+                    "select -r pCylinder1.vtx[24:25];"
+                    "softSelect -sse on -ssd 1.5;"));
+    MObject skin = nodeNamed("skinCluster1");
+    MDagPath shape = pathNamed("pCylinderShape1");
+    std::vector<double> bound = weightsOf(skin, shape, 56);
+    MMatrix atOrigin;
+    for (int v = 0; v < 56; ++v) {
+        std::vector<double> expected = expectedBindWeights(cylinderPoint(v), 5);
+        for (int l = 0; l < 3; ++l) ASSERT_NEAR(expected[l], bound[v * 3 + l], 1e-12) << v << "," << l;
+    }
+
+    // The soft-selected vertices get joint3's weight by their selection weight, as a paint tool
+    // would write it; the old values undo it.
+    MRichSelection rich;
+    ASSERT_TRUE(MGlobal::getRichSelection(rich));
+    MSelectionList soft;
+    ASSERT_TRUE(rich.getSelection(soft));
+    MDagPath path;
+    MObject comp;
+    ASSERT_TRUE(soft.getDagPath(0, path, comp));
+    EXPECT_EQ(shape, path);
+    MFnSingleIndexedComponent compFn(comp);
+    ASSERT_GT(compFn.elementCount(), 2);
+    MIntArray joint3;
+    joint3.append(2);
+    MDoubleArray values;
+    for (int k = 0; k < compFn.elementCount(); ++k) values.append(compFn.weight(k).influence());
+    MFnSkinCluster fn(skin);
+    MDoubleArray old;
+    ASSERT_TRUE(fn.setWeights(path, comp, joint3, values, true, &old));
+    ASSERT_EQ(static_cast<unsigned>(compFn.elementCount() * 3), old.length());
+    std::vector<double> written = weightsOf(skin, shape, 56);
+    MDoubleArray read = doubles("skinPercent -q -v -t joint3 skinCluster1 pCylinder1.vtx[24]");
+    ASSERT_EQ(1u, read.length());
+    EXPECT_EQ(1.0, read[0]);
+    for (int k = 0; k < compFn.elementCount(); ++k) {
+        int v = compFn.element(k);
+        double sum = written[v * 3] + written[v * 3 + 1] + written[v * 3 + 2];
+        EXPECT_NEAR(1.0, sum, 1e-12) << "vertex " << v;
+        EXPECT_EQ(values[static_cast<unsigned>(k)], written[v * 3 + 2]) << "vertex " << v;
+    }
+
+    // A joint moved by the rotate command: the points follow the linear model.
+    ASSERT_TRUE(run("rotate -r 0 0 30 joint2;"));
+    Pose pose[3];
+    std::copy(kRest, kRest + 3, pose);
+    pose[1].r[2] = 30;
+    MFnMesh mesh(shape);
+    MPointArray points;
+    ASSERT_TRUE(mesh.getPoints(points));
+    expectPointsNear(expectedPoints(pose, written, 0, std::vector<double>(56, 0.0), atOrigin), points, 1e-9);
+    ASSERT_TRUE(run("setAttr skinCluster1.skinningMethod 1;"));
+    ASSERT_TRUE(mesh.getPoints(points));
+    expectPointsNear(expectedPoints(pose, written, 1, std::vector<double>(56, 0.0), atOrigin), points, 1e-9);
+
+    // The old values restore the weights bit for bit; a setAttr of a weight undoes and redoes
+    // exactly too.
+    MIntArray all;
+    for (int j = 0; j < 3; ++j) all.append(j);
+    ASSERT_TRUE(fn.setWeights(path, comp, all, old, false));
+    EXPECT_EQ(bound, weightsOf(skin, shape, 56));
+    ASSERT_TRUE(run("setAttr skinCluster1.weightList[30].weights[1] 0.375;"));
+    std::vector<double> edited = weightsOf(skin, shape, 56);
+    EXPECT_EQ(0.375, edited[30 * 3 + 1]);
+    ASSERT_TRUE(run("undo;"));
+    EXPECT_EQ(bound, weightsOf(skin, shape, 56));
+    ASSERT_TRUE(run("redo;"));
+    EXPECT_EQ(edited, weightsOf(skin, shape, 56));
+
+    // Undo back to before the bind (setAttr, skinningMethod, rotate, select, skinCluster), then redo
+    // the bind alone.
+    ASSERT_TRUE(run("undo; undo; undo; undo; undo;"));
+    EXPECT_TRUE(nodeNamed("skinCluster1").isNull());
+    ASSERT_TRUE(run("redo;"));
+    EXPECT_EQ(skin, nodeNamed("skinCluster1"));
+    EXPECT_EQ(bound, weightsOf(skin, shape, 56));
+    ASSERT_TRUE(mesh.getPoints(points));
+    for (int v = 0; v < 56; ++v) {
+        V3 p = cylinderPoint(v);
+        EXPECT_NEAR(p.x, points[v].x, 1e-12);
+        EXPECT_NEAR(p.y, points[v].y, 1e-12);
+    }
 }
