@@ -197,7 +197,9 @@ std::vector<double> weightsOf(const MObject& skin, const MDagPath& shape, int co
     MStatus s = fn.getWeights(shape, allVertices(count), w, n);
     EXPECT_TRUE(s) << s.errorString().asChar();
     if (influences) *influences = n;
-    return std::vector<double>(&w[0], &w[0] + w.length());
+    std::vector<double> out;
+    for (unsigned i = 0; i < w.length(); ++i) out.push_back(w[i]);
+    return out;
 }
 
 std::string sourceOf(const MPlug& p) {

@@ -19,7 +19,9 @@ std::vector<int> elementsOf(const MObject& component) {
     MFnSingleIndexedComponent fn(component);
     MIntArray e;
     fn.getElements(e);
-    return std::vector<int>(&e[0], &e[0] + e.length());
+    std::vector<int> out;
+    for (unsigned i = 0; i < e.length(); ++i) out.push_back(e[i]);
+    return out;
 }
 
 MStatus setSoftSelect(bool on, double distance) {
@@ -31,7 +33,9 @@ std::vector<MPoint> worldPoints(const MDagPath& shape) {
     MFnMesh mesh(shape);
     MPointArray p;
     mesh.getPoints(p, MSpace::kWorld);
-    return std::vector<MPoint>(&p[0], &p[0] + p.length());
+    std::vector<MPoint> out;
+    for (unsigned i = 0; i < p.length(); ++i) out.push_back(p[i]);
+    return out;
 }
 
 // Brute force: every vertex within r of the nearest selected vertex, weight 1 - d/r, ascending.

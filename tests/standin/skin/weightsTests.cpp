@@ -45,7 +45,9 @@ WeightDump dump(const MObject& skin) {
 std::vector<int> existing(MPlug array) {
     MIntArray indices;
     array.getExistingArrayAttributeIndices(indices);
-    return std::vector<int>(&indices[0], &indices[0] + indices.length());
+    std::vector<int> out;
+    for (unsigned i = 0; i < indices.length(); ++i) out.push_back(indices[i]);
+    return out;
 }
 
 class Weights : public SkinnedCylinder {
