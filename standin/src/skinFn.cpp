@@ -31,14 +31,12 @@ MStatus invalid(const std::string& why) { return Access::status(MStatus::kInvali
 
 // What a weight call addresses, once every argument has been checked.
 struct WeightTarget {
-    Node* skin = nullptr;
     const std::vector<int>* vertices = nullptr;  // in component order
     std::vector<Influence> influences;           // local order
 };
 
-// Checks the shape, the component and its ids (`needInfluences`: also lists the influences).
+// Checks the shape, the component and its ids against the input mesh, and lists the influences.
 MStatus resolveTarget(Node* skin, const MDagPath& path, const MObject& components, WeightTarget& out) {
-    out.skin = skin;
     if (!path.isValid()) return invalid("invalid DAG path");
     Node* shape = meshShapeOfPath(path);
     uint32_t outputIndex = 0;
@@ -122,7 +120,6 @@ void fillRow(const Slot* weights, const LocalIndex& local, double* row) {
         if (j >= 0) row[j] = w.inst.value.number();
     }
 }
-
 
 // Rewrites the influence entries of one weights array from a dense row (local order; zeros drop
 // their elements), keeping the elements of logical indices that are not influences. touched: which
