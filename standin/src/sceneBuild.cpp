@@ -260,7 +260,7 @@ bool loadSceneBytes(const std::string& bytes, const std::string& source, bool re
     SceneFormat format;
     if (!sceneFormatOf(bytes, format)) {
         error.loc = SceneLocation();
-        error.loc.where = 1;
+        error.loc.binary = true;
         error.reason = "not a scene file";
         return false;
     }

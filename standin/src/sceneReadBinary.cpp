@@ -170,11 +170,13 @@ private:
         size_t at = pos_;
         uint32_t nv = 0, nf = 0, nsets = 0;
         if (!u32(nv, end)) return false;
-        if (nv > INT_MAX || !need(uint64_t(nv) * 24, end, "mesh points")) return false;
+        if (!need(uint64_t(nv) * 24, end, "mesh points")) return false;
+        if (nv > INT_MAX) return fail(at, "too many mesh points");
         std::vector<Vec3> points(nv);
         for (Vec3& p : points) f64(p.x), f64(p.y), f64(p.z);
         if (!u32(nf, end)) return false;
-        if (nf > INT_MAX || !need(uint64_t(nf) * 4, end, "mesh face counts")) return false;
+        if (!need(uint64_t(nf) * 4, end, "mesh face counts")) return false;
+        if (nf > INT_MAX) return fail(at, "too many mesh faces");
         std::vector<int> counts(nf);
         uint64_t faceVertices = 0;
         for (int& c : counts) {
@@ -183,7 +185,8 @@ private:
             c = static_cast<int>(n);
             faceVertices += n;
         }
-        if (faceVertices > INT_MAX || !need(faceVertices * 4, end, "mesh vertex ids")) return false;
+        if (!need(faceVertices * 4, end, "mesh vertex ids")) return false;
+        if (faceVertices > INT_MAX) return fail(at, "too many mesh face vertices");
         std::vector<int> ids(static_cast<size_t>(faceVertices));
         for (int& id : ids) id = static_cast<int32_t>(static_cast<uint32_t>(le(4)));
         if (!u32(nsets, end)) return false;

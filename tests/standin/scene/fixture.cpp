@@ -43,7 +43,7 @@ int BlobData::copies = 0;
 
 namespace {
 
-std::string quoted(const std::string& s) {
+std::string quotedText(const std::string& s) {
     std::string q = "\"";
     for (char c : s) {
         if (c == '"' || c == '\\') q += '\\';
@@ -110,7 +110,7 @@ MStatus BlobData::readBinary(std::istream& in, unsigned int) {
 MStatus BlobData::writeASCII(std::ostream& out) {
     if (failWrite) return MStatus::kFailure;
     out << version << " " << chunks.size() << " {";
-    for (size_t i = 0; i < chunks.size(); ++i) out << (i ? ", " : "") << quoted(chunks[i]);
+    for (size_t i = 0; i < chunks.size(); ++i) out << (i ? ", " : "") << quotedText(chunks[i]);
     out << "} " << tail;
     return MStatus();
 }
@@ -226,7 +226,7 @@ std::string valueText(const Value& v) {
             return "float " + std::to_string(b);
         }
         case Value::kDouble: return "double " + bits(v.number());
-        case Value::kString: return "string " + quoted(v.string());
+        case Value::kString: return "string " + quotedText(v.string());
         case Value::kMatrix: {
             std::string t = "matrix";
             for (int i = 0; i < 16; ++i) t += " " + bits(v.matrix().matrix[i / 4][i % 4]);
@@ -244,7 +244,7 @@ std::string valueText(const Value& v) {
             MFnPluginData fn(o);
             if (const BlobData* b = dynamic_cast<const BlobData*>(fn.constData())) {
                 std::string t = "blob " + std::to_string(b->version);
-                for (const std::string& c : b->chunks) t += " " + quoted(c);
+                for (const std::string& c : b->chunks) t += " " + quotedText(c);
                 return t + " " + std::to_string(b->tail);
             }
             return "data ?";
@@ -278,6 +278,7 @@ void SceneTest::SetUp() {
 
 void SceneTest::TearDown() {
     standin::testing::reset();
+    if (getenv("KEEP_SCENE_DIR")) return;
     std::string cmd = "rm -rf '" + dir_ + "'";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
 }
