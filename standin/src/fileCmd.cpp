@@ -1,16 +1,20 @@
 // The file command: new, rename, save, open, import and the scene name.
 
 #include "detail/hooks.h"
+#include "detail/mesh.h"
+#include "detail/meshBuild.h"
 #include "detail/plugins.h"
 #include "detail/sceneFile.h"
 
 #include <maya/MArgDatabase.h>
 #include <maya/MPxCommand.h>
+#include <maya/MStringArray.h>
 #include <maya/MSyntax.h>
 #include <standin/host.h>
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +81,11 @@ bool writeAtomically(const std::string& path, const std::string& bytes, std::str
         std::remove(temp.c_str());
     }
     return ok;
+}
+
+std::string reasonOf(const MStatus& s) {
+    const std::string* d = Access::detail(s);
+    return d ? *d : text(s.errorString());
 }
 
 MStatus failure(const std::string& message) {
@@ -189,9 +198,40 @@ private:
         return MStatus();
     }
 
+    // An OBJ file becomes a transform named after the file with one mesh shape below it.
     MStatus importFile(const std::string& path, const std::string& type) {
-        (void)path;
-        return failure("file: cannot import files of type \"" + type + "\"");
+        if (type != "OBJ" && !(type.empty() && (endsWith(path, ".obj") || endsWith(path, ".OBJ"))))
+            return failure("file: cannot import files of type \"" + type + "\"");
+        MStatus s;
+        MObject data = readObjFile(path, &s);
+        if (!s) return failure("file: " + reasonOf(s));
+        size_t slash = path.find_last_of('/');
+        std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+        base = base.substr(0, base.find('.'));
+        for (char& c : base)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
+        if (base.empty() || std::isdigit(static_cast<unsigned char>(base[0]))) base = "polySurface" + base;
+        Node *transform = nullptr, *shape = nullptr;
+        s = buildNode(findNodeType("transform"), transform);
+        if (s) s = enterScene(transform, uniqueName(currentScene(), base));
+        if (s) s = buildNode(findNodeType("mesh"), shape);
+        if (s) {
+            // "tri1" has the shape "triShape1".
+            const std::string& t = transform->name;
+            size_t digits = t.find_last_not_of("0123456789") + 1;
+            s = enterScene(shape, uniqueName(currentScene(), t.substr(0, digits) + "Shape" + t.substr(digits)), transform);
+        }
+        if (s) s = writeValue(makePlug(shape, attributeOf(meshGeometryAttribute())), Value::ofData(data));
+        if (!s) {
+            if (shape) destroyNode(shape);
+            if (transform) destroyNode(transform);
+            return failure("file: " + path + ": cannot import: " + reasonOf(s));
+        }
+        MStringArray names;
+        names.append(MString(transform->name.c_str()));
+        names.append(MString(shape->name.c_str()));
+        setResult(names);
+        return MStatus();
     }
 };
 
