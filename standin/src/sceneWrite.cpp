@@ -210,7 +210,17 @@ struct Collector {
                 }
             }
             v.plug = plugName(sv.plug, false, false);
-            if (!scalar(*sv.value, v)) return false;
+            if (sv.value->kind() == Value::kNone) {
+                // An element without a value of its own reads the default. One made by a
+                // connection comes back with it; any other matrix element keeps existing through
+                // the identity.
+                if (a->kind != AttrKind::Matrix && !(a->kind == AttrKind::Typed && a->dataType == MFnData::kMatrix))
+                    continue;
+                if (isConnectedDestination(node, path)) continue;
+                if (!scalar(Value::ofMatrix(MMatrix()), v)) return false;
+            } else if (!scalar(*sv.value, v)) {
+                return false;
+            }
             out.push_back(std::move(v));
         }
         return true;

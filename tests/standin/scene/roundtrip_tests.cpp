@@ -1,7 +1,11 @@
 // Saving and opening keep every stored value bit for bit, in both forms.
 #include "fixture.h"
 
+#include <maya/MDagPath.h>
+#include <maya/MFnMesh.h>
 #include <maya/MFnPluginData.h>
+#include <maya/MPointArray.h>
+#include <maya/MSelectionList.h>
 
 namespace scenetest {
 namespace {
@@ -39,6 +43,45 @@ TEST_P(RoundTrip, LoadedScenesEvaluate) {
     ASSERT_TRUE(standin::detail::readValue(plug("kinds2.xform"), xform));
     EXPECT_TRUE(world.matrix() == xform.matrix());
     EXPECT_NE(0.0, world.matrix().matrix[3][0]);
+}
+
+// A bound and posed cylinder comes back with the same weights and the same deformed points.
+TEST_P(RoundTrip, SkinnedMeshDeformsTheSameAfterOpening) {
+    ASSERT_TRUE(run("polyCylinder -r 1 -h 2 -sx 6 -sy 3 -n cyl; select -cl; joint -p 0 -1 0 -n j1; "
+                    "joint -p 0 0 0 -n j2; joint -p 0 1 0 -n j3; skinCluster -n skin1 -mi 2 j1 cyl; "
+                    "rotate -r 0 0 40 j2; move -r 0.25 0 0 j1;"));
+    auto points = [this]() {
+        MSelectionList list;
+        EXPECT_TRUE(list.add("cylShape"));
+        MDagPath p;
+        EXPECT_TRUE(list.getDagPath(0, p));
+        MPointArray a;
+        EXPECT_TRUE(MFnMesh(p).getPoints(a, MSpace::kWorld));
+        std::string t;
+        for (unsigned i = 0; i < a.length(); ++i)
+            t += std::to_string(a[i].x) + " " + std::to_string(a[i].y) + " " + std::to_string(a[i].z) + "\n";
+        return t;
+    };
+    // The bound shape's own geometry is not saved: its inMesh is fed.
+    auto withoutFedGeometry = [](std::string t) {
+        size_t at = t.find("  cylShape.geometry = ");
+        if (at != std::string::npos) t.erase(at, t.find('\n', at) + 1 - at);
+        return t;
+    };
+    const std::string posed = points(), before = withoutFedGeometry(dump());
+    const std::string file = std::string("skin.") + GetParam();
+    ASSERT_TRUE(run("file -rn \"" + path(file) + "\"; file -s; file -f -new; file -o \"" + path(file) + "\";"));
+    EXPECT_EQ(before, dump());
+    EXPECT_EQ(posed, points());
+    if (std::string(GetParam()) == "ma") {
+        const std::string t = readFile(file);
+        EXPECT_NE(std::string::npos, t.find("connectAttr \"j1.wm[0]\" \"skin1.ma[0]\";"));
+        EXPECT_NE(std::string::npos, t.find("createNode mesh -n \"cylShapeOrig\" -p \"cyl\";\n\tsetAttr \".geo\""));
+        EXPECT_EQ(std::string::npos, t.find("createNode mesh -n \"cylShape\" -p \"cyl\";\n\tsetAttr \".geo\""));
+    }
+    // The opened scene can be moved again.
+    ASSERT_TRUE(run("rotate -r 0 0 -40 j2;"));
+    EXPECT_NE(posed, points());
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RoundTrip, ::testing::Values("ma", "mb"));
