@@ -1,0 +1,219 @@
+#include "layers/SkinLayer.h"
+
+#include "layers/SkinLayerManager.h"
+#include "layers/WeightsChange.h"
+#include "layers/errors.h"
+#include "layers/flattener.h"
+
+#include <maya/MStatus.h>
+
+#include <algorithm>
+
+SkinLayer::SkinLayer(int id, SkinLayerManager& manager)
+    : opacity(1.0),
+      enabled(true),
+      manager(manager),
+      name("<untitled>"),
+      id(id),
+      parent(NULL),
+      currPaintTarget(PAINT_TARGET_UNDEFINED),
+      dirty(false) {}
+
+SkinLayer::~SkinLayer() {}
+
+void SkinLayer::setOpacity(double newOpacity) {
+    opacity = newOpacity;
+    wholeLayerChanged(3);
+}
+
+void SkinLayer::setEnabled(bool enable) {
+    enabled = enable;
+    wholeLayerChanged(3);
+}
+
+void SkinLayer::setCurrPaintTarget(int target) {
+    currPaintTarget = target;
+    manager.displayUpdater.updateWholeMesh();
+}
+
+double SkinLayer::getVertexOpacity(unsigned v) const {
+    double result = opacity;
+    if (maskWeights.isInitialized()) {
+        result *= maskWeights.getWeight(v);
+    }
+    // Written so that NaN fails both tests and becomes 0.
+    if (!(result > 0.0)) {
+        return 0.0;
+    }
+    return result < 1.0 ? result : 1.0;
+}
+
+bool SkinLayer::hasParent(const SkinLayer* layer) const {
+    for (const SkinLayer* up = parent; up != NULL; up = up->parent) {
+        if (up == layer) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int SkinLayer::getChildIndex(const SkinLayer* child) const {
+    std::vector<SkinLayer*>::const_iterator found = std::find(children.begin(), children.end(), child);
+    if (found == children.end()) {
+        return LAYER_POSITION_UNDEFINED;
+    }
+    return static_cast<int>(found - children.begin());
+}
+
+int SkinLayer::getIndex() const { return parent == NULL ? LAYER_POSITION_UNDEFINED : parent->getChildIndex(this); }
+
+void SkinLayer::setParent(SkinLayer* newParent, int position) {
+    if (newParent != NULL && (newParent == this || newParent->hasParent(this))) {
+        throwStatusException("Can't create circular dependency", MStatus(MStatus::kInvalidParameter));
+    }
+
+    Flattener::FlattenerSuspendScope suspend(manager.flattener);
+
+    if (parent != NULL) {
+        SkinLayer* oldParent = parent;
+        oldParent->children.erase(std::find(oldParent->children.begin(), oldParent->children.end(), this));
+        // A group that loses its last child would otherwise keep that child's last mix and from then on
+        // add it as weights of its own. The root keeps its rows: they are the skinCluster's last state.
+        if (oldParent->children.empty() && oldParent != manager.rootLayer &&
+            oldParent->influenceWeights.isInitialized()) {
+            InfluenceWeightsMap& weights = oldParent->influenceWeights;
+            double* cells = weights.getVertWeights();
+            std::fill(cells, cells + InfluenceWeightsMap::cellCount(weights.getNumVerts(), weights.getNumInfluences()),
+                      0.0);
+        }
+        oldParent->wholeLayerChanged(3);
+    }
+
+    parent = newParent;
+
+    if (newParent != NULL) {
+        std::vector<SkinLayer*>& siblings = newParent->children;
+        if (position < 0 || static_cast<size_t>(position) >= siblings.size()) {
+            siblings.push_back(this);
+        } else {
+            siblings.insert(siblings.begin() + position, this);
+        }
+        influenceWeights.setParentMap(&newParent->influenceWeights);
+        newParent->wholeLayerChanged(3);
+    } else if (manager.currentLayer != NULL &&
+               (manager.currentLayer == this || manager.currentLayer->hasParent(this))) {
+        // Also when the current layer lies below this one: it left the tree with it.
+        manager.setCurrentLayer(NULL);
+    }
+}
+
+void SkinLayer::wholeLayerChanged(unsigned changeKind) { manager.flattener.wholeLayerChanged(*this, changeKind); }
+
+void SkinLayer::vertexChanged(unsigned vertex, unsigned changeKind) {
+    manager.flattener.vertexChanged(*this, vertex, changeKind);
+}
+
+void SkinLayer::mergeDown(WeightsChange& change) {
+    if (parent == NULL) {
+        return;
+    }
+    const int index = getIndex();
+    if (index <= 0 || influenceWeights.getNumVerts() == 0) {
+        return;
+    }
+    SkinLayer& lower = *parent->children[static_cast<size_t>(index - 1)];
+    InfluenceWeightsMap& lowerMap = lower.influenceWeights;
+    change.initializeMapRange(0, lowerMap.getNumVerts() - 1, lowerMap);
+
+    // Columns first, so that the lower buffer is widened once and not per row.
+    lowerMap.addInfluenceMappings(influenceWeights.physicalToLogical);
+
+    const unsigned rows = std::min(influenceWeights.getNumVerts(), lowerMap.getNumVerts());
+    const std::vector<unsigned>& logicals = influenceWeights.physicalToLogical;
+    std::vector<unsigned> lowerColumns(logicals.size());
+    for (size_t i = 0; i < logicals.size(); i++) {
+        lowerColumns[i] = lowerMap.getPhysicalIndex(logicals[i]);
+    }
+    const unsigned lowerWidth = lowerMap.getNumInfluences();
+    for (unsigned v = 0; v < rows; v++) {
+        const double b = influenceWeights.forceWeightCap(v);
+        const double o = getVertexOpacity(v);
+        const double s = lowerMap.vertexWeightSum(v);
+        const double k = s < SMALL_NUMBER_LAMBDA ? 0.0 : (1.0 - b * o) / s;
+        double* lowerRow = lowerMap.getVertWeights(v);
+        if (k <= 1.0) {
+            for (unsigned c = 0; c < lowerWidth; c++) {
+                lowerRow[c] *= k;
+            }
+        }
+        const double* upperRow = influenceWeights.getVertWeights(v);
+        for (size_t i = 0; i < lowerColumns.size(); i++) {
+            lowerRow[lowerColumns[i]] += upperRow[i] * o;
+        }
+    }
+}
+
+void SkinLayer::transparencyToMask(WeightsChange* maskChange) {
+    initializeWeightsChanges(NULL, maskChange);
+    const unsigned count = manager.getMeshVertCount();
+    maskWeights.resize(count, 0.0);
+    const unsigned rows = std::min(count, influenceWeights.getNumVerts());
+    for (unsigned v = 0; v < rows; v++) {
+        maskWeights.setWeight(v, influenceWeights.vertexWeightSum(v));
+    }
+}
+
+void SkinLayer::floodToTransparency(WeightsChange* weightsChange) {
+    initializeWeightsChanges(weightsChange, NULL);
+    influenceWeights.floodToTransparency(manager.neighbourInfo);
+}
+
+void SkinLayer::maskToTransparency(WeightsChange* weightsChange, WeightsChange* maskChange) {
+    if (!maskWeights.isInitialized()) {
+        return;
+    }
+    initializeWeightsChanges(weightsChange, maskChange);
+    const unsigned rows =
+        std::min(std::min(manager.getMeshVertCount(), influenceWeights.getNumVerts()), maskWeights.getSize());
+    const unsigned columns = influenceWeights.getNumInfluences();
+    for (unsigned v = 0; v < rows; v++) {
+        double* row = influenceWeights.getVertWeights(v);
+        const double mask = maskWeights.getWeight(v);
+        for (unsigned c = 0; c < columns; c++) {
+            row[c] *= mask;
+        }
+    }
+    maskWeights.release();
+}
+
+void SkinLayer::initializeWeightsChanges(WeightsChange* weightsChange, WeightsChange* maskChange) {
+    const unsigned count = manager.getMeshVertCount();
+    if (count == 0) {
+        // Nothing to record on a manager without vertices (the records stay empty).
+        return;
+    }
+    if (weightsChange != NULL) {
+        weightsChange->initializeMapRange(0, count - 1, influenceWeights);
+    }
+    if (maskChange != NULL) {
+        maskChange->initializeListRange(0, count - 1, maskWeights);
+    }
+}
+
+void SkinLayer::restoreWeights(const WeightsChange& change, const WeightsChange* second) {
+    const bool hadMask = maskWeights.isInitialized();
+    change.restore();
+    if (second != NULL) {
+        second->restore();
+    }
+    if (hadMask != maskWeights.isInitialized() || change.getRandomAccess() == NULL) {
+        wholeLayerChanged(3);
+        return;
+    }
+    // One flattening for the whole list rather than one per vertex.
+    Flattener::FlattenerSuspendScope suspend(manager.flattener);
+    const unsigned* vertices = change.getRandomAccess();
+    for (unsigned i = 0; i < change.getRandomAccessLength(); i++) {
+        vertexChanged(vertices[i], 3);
+    }
+}
