@@ -9,6 +9,12 @@
 
 #include <algorithm>
 
+const int SkinLayer::PAINT_TARGET_UNDEFINED;
+const int SkinLayer::PAINT_TARGET_MASK;
+const int SkinLayer::PAINT_TARGET_DQ;
+const int SkinLayer::LAYER_POSITION_LAST;
+const int SkinLayer::LAYER_POSITION_UNDEFINED;
+
 SkinLayer::SkinLayer(int id, SkinLayerManager& manager)
     : opacity(1.0),
       enabled(true),

@@ -14,6 +14,7 @@
 #include <maya/MString.h>
 #include <maya/MStringArray.h>
 
+const int SkinLayerManager::UNDEFINED_LAYER_ID;
 std::vector<MObjectHandle> SkinLayerManager::autoDisplayNodes;
 
 SkinLayerManager::SkinLayerManager()
