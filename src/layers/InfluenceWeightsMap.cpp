@@ -30,18 +30,18 @@ const unsigned SMALL_LIMIT = 16;
 // unpredictable places; rows up to STACK_COLUMNS wide need no allocation.
 class NonZeroColumns {
 public:
-    NonZeroColumns(const double* row, unsigned count) : columns(stackColumns), count(0) {
-        if (count > STACK_COLUMNS) {
-            heapColumns.resize(count);
+    NonZeroColumns(const double* row, unsigned width) : columns(stackColumns), count(0) {
+        if (width > STACK_COLUMNS) {
+            heapColumns.resize(width);
             columns = &heapColumns[0];
         }
         // A local count: the stores into `columns` could otherwise alias the member.
         unsigned n = 0;
-        for (unsigned c = 0; c < count; c++) {
+        for (unsigned c = 0; c < width; c++) {
             columns[n] = c;
             n += row[c] != 0.0 ? 1u : 0u;
         }
-        this->count = n;
+        count = n;
     }
 
     unsigned size() const { return count; }

@@ -47,7 +47,7 @@ void applySmooth(double& value, double brushWeight, double intensity, double tar
 double applySharpen(double a, double t) { return blendValue(a, a * a, t); }
 
 double remapOnCos(double x) {
-    // The five-decimal constant is part of the curve's stored behaviour, not an approximation to fix.
+    // Deliberately 3.14159, not pi: the curve's end values depend on it.
     return -std::cos(3.14159 * x) / 2.0 + 0.5;
 }
 

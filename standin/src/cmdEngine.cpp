@@ -10,6 +10,7 @@
 #include "detail/object.h"
 #include "detail/plugins.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 
@@ -119,6 +120,7 @@ std::vector<std::string> commandsOfPlugin(const std::string& plugin) {
     std::vector<std::string> names;
     for (const auto& kv : engine().commands)
         if (kv.second->plugin == plugin) names.push_back(kv.first);
+    std::sort(names.begin(), names.end());  // the table's own order is not fixed
     return names;
 }
 

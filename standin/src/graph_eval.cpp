@@ -408,27 +408,44 @@ MDataBlock makeDataBlock(Node* node) {
 // ---------------------------------------------------------------------------------------------
 // Handles
 
+// Values handed out by reference for converted kinds live in a ring rather than in the handle, so
+// that `float3& c = block.inputValue(a).asFloat3();` stays valid after the temporary handle is gone
+// (the real host gives references into the block).
+union Scratch {
+    bool b;
+    char c;
+    short s;
+    int i;
+    float f;
+    double d;
+    double d3[3];
+    float f3[3];
+    int i3[3];
+};
+
+template <class T, size_t N>
+T& ringSlot() {
+    static thread_local T ring[N];
+    static thread_local size_t next = 0;
+    T& slot = ring[next];
+    next = (next + 1) % N;
+    return slot;
+}
+
+Scratch& scratch() {
+    Scratch& s = ringSlot<Scratch, 1024>();
+    s.d3[0] = s.d3[1] = s.d3[2] = 0;
+    return s;
+}
+
 struct HandleImpl {
     MObject node;  // null: an invalid handle
     PlugPath path;
     mutable Instance* cache = nullptr;
     mutable uint64_t version = ~0ull;
-    mutable union {
-        bool b;
-        char c;
-        short s;
-        int i;
-        float f;
-        double d;
-        double d3[3];
-        float f3[3];
-        int i3[3];
-    } scratch;
-    mutable MMatrix matrix;
-    mutable MString string;
 
-    HandleImpl() { scratch.d3[0] = scratch.d3[1] = scratch.d3[2] = 0; }
-    HandleImpl(const HandleImpl& o) : node(o.node), path(o.path) { scratch.d3[0] = scratch.d3[1] = scratch.d3[2] = 0; }
+    HandleImpl() {}
+    HandleImpl(const HandleImpl& o) : node(o.node), path(o.path) {}
 
     Node* n() const { return nodeOf(node); }
     Instance* inst(bool create) const {
@@ -711,39 +728,45 @@ MObject MDataHandle::data() {
 bool& MDataHandle::asBool() const {
     Instance* i = fImpl->inst(false);
     if (i && numericLeaf(fImpl->path.attr) && i->value.kind() == Value::kBool) return i->value.boolRef();
-    fImpl->scratch.b = numericLeaf(handleAttr(fImpl)) && fImpl->value().asBool();
-    return fImpl->scratch.b;
+    bool& r = standin::detail::scratch().b;
+    r = numericLeaf(handleAttr(fImpl)) && fImpl->value().asBool();
+    return r;
 }
 
 char& MDataHandle::asChar() const {
-    fImpl->scratch.c = numericLeaf(handleAttr(fImpl)) ? static_cast<char>(static_cast<int>(fImpl->value().number())) : 0;
-    return fImpl->scratch.c;
+    char& r = standin::detail::scratch().c;
+    r = numericLeaf(handleAttr(fImpl)) ? static_cast<char>(static_cast<int>(fImpl->value().number())) : 0;
+    return r;
 }
 
 short& MDataHandle::asShort() const {
-    fImpl->scratch.s = numericLeaf(handleAttr(fImpl)) ? static_cast<short>(static_cast<int>(fImpl->value().number())) : 0;
-    return fImpl->scratch.s;
+    short& r = standin::detail::scratch().s;
+    r = numericLeaf(handleAttr(fImpl)) ? static_cast<short>(static_cast<int>(fImpl->value().number())) : 0;
+    return r;
 }
 
 int& MDataHandle::asInt() const {
     Instance* i = fImpl->inst(false);
     if (i && numericLeaf(fImpl->path.attr) && i->value.kind() == Value::kInt) return i->value.intRef();
-    fImpl->scratch.i = numericLeaf(handleAttr(fImpl)) ? static_cast<int>(fImpl->value().number()) : 0;
-    return fImpl->scratch.i;
+    int& r = standin::detail::scratch().i;
+    r = numericLeaf(handleAttr(fImpl)) ? static_cast<int>(fImpl->value().number()) : 0;
+    return r;
 }
 
 float& MDataHandle::asFloat() const {
     Instance* i = fImpl->inst(false);
     if (i && numericLeaf(fImpl->path.attr) && i->value.kind() == Value::kFloat) return i->value.floatRef();
-    fImpl->scratch.f = numericLeaf(handleAttr(fImpl)) ? static_cast<float>(fImpl->value().number()) : 0.0f;
-    return fImpl->scratch.f;
+    float& r = standin::detail::scratch().f;
+    r = numericLeaf(handleAttr(fImpl)) ? static_cast<float>(fImpl->value().number()) : 0.0f;
+    return r;
 }
 
 double& MDataHandle::asDouble() const {
     Instance* i = fImpl->inst(false);
     if (i && numericLeaf(fImpl->path.attr) && i->value.kind() == Value::kDouble) return i->value.doubleRef();
-    fImpl->scratch.d = numericLeaf(handleAttr(fImpl)) ? fImpl->value().number() : 0.0;
-    return fImpl->scratch.d;
+    double& r = standin::detail::scratch().d;
+    r = numericLeaf(handleAttr(fImpl)) ? fImpl->value().number() : 0.0;
+    return r;
 }
 
 MMatrix& MDataHandle::asMatrix() const {
@@ -754,18 +777,18 @@ MMatrix& MDataHandle::asMatrix() const {
             if (i->value.kind() != Value::kMatrix) i->value = Value::ofMatrix(a->defaultValue.matrix());
             return i->value.matrixRef();
         }
-        fImpl->matrix = a->defaultValue.matrix();
-    } else {
-        fImpl->matrix = MMatrix();
     }
-    return fImpl->matrix;
+    MMatrix& r = standin::detail::ringSlot<MMatrix, 64>();
+    r = matrixKind(a) ? a->defaultValue.matrix() : MMatrix();
+    return r;
 }
 
 double3& MDataHandle::asDouble3() const {
     const Attribute* a = handleAttr(fImpl);
+    double3& r = standin::detail::scratch().d3;
     for (size_t k = 0; k < 3; ++k)
-        fImpl->scratch.d3[k] = a && a->kind == AttrKind::Numeric && k < a->children.size() ? fImpl->childNumber(k) : 0.0;
-    return fImpl->scratch.d3;
+        r[k] = a && a->kind == AttrKind::Numeric && k < a->children.size() ? fImpl->childNumber(k) : 0.0;
+    return r;
 }
 
 float3& MDataHandle::asFloat3() const {
@@ -773,8 +796,9 @@ float3& MDataHandle::asFloat3() const {
     float v[3];
     for (size_t k = 0; k < 3; ++k)
         v[k] = a && a->kind == AttrKind::Numeric && k < a->children.size() ? static_cast<float>(fImpl->childNumber(k)) : 0.0f;
-    for (size_t k = 0; k < 3; ++k) fImpl->scratch.f3[k] = v[k];
-    return fImpl->scratch.f3;
+    float3& r = standin::detail::scratch().f3;
+    for (size_t k = 0; k < 3; ++k) r[k] = v[k];
+    return r;
 }
 
 int3& MDataHandle::asInt3() const {
@@ -782,8 +806,9 @@ int3& MDataHandle::asInt3() const {
     int v[3];
     for (size_t k = 0; k < 3; ++k)
         v[k] = a && a->kind == AttrKind::Numeric && k < a->children.size() ? static_cast<int>(fImpl->childNumber(k)) : 0;
-    for (size_t k = 0; k < 3; ++k) fImpl->scratch.i3[k] = v[k];
-    return fImpl->scratch.i3;
+    int3& r = standin::detail::scratch().i3;
+    for (size_t k = 0; k < 3; ++k) r[k] = v[k];
+    return r;
 }
 
 MString& MDataHandle::asString() const {
@@ -791,8 +816,9 @@ MString& MDataHandle::asString() const {
     const std::string& s = a && a->kind == AttrKind::Typed && a->dataType == MFnData::kString
                                ? fImpl->value().string()
                                : Value().string();
-    fImpl->string = MString(s.c_str(), static_cast<int>(s.size()));
-    return fImpl->string;
+    MString& r = standin::detail::ringSlot<MString, 64>();
+    r = MString(s.c_str(), static_cast<int>(s.size()));
+    return r;
 }
 
 MObject MDataHandle::asMesh() const {

@@ -246,6 +246,13 @@ void connectionsOf(Node* node, std::vector<Connection*>& out) {
     std::sort(out.begin(), out.end(), [](Connection* a, Connection* b) { return a->serial < b->serial; });
 }
 
+void sceneConnections(std::vector<Connection*>& out) {
+    out.clear();
+    for (auto& kv : currentScene().nodes)
+        for (Connection* c : kv.second->out) out.push_back(c);
+    std::sort(out.begin(), out.end(), [](Connection* a, Connection* b) { return a->serial < b->serial; });
+}
+
 Connection* incomingOf(Node* node, const PlugPath& path) {
     if (!node || !path.attr || node->states[path.attr->index].incoming == 0) return nullptr;
     auto it = node->in.find(path);

@@ -187,13 +187,17 @@ std::shared_ptr<const TriangleBvh> MeshData::bvh() const {
     return cache->bvh;
 }
 
-MObject MeshData::copy() const {
+MeshData* MeshData::copyData() const {
     MeshData* c = new MeshData(topology_, points_);
     c->colours_ = colours_;
     c->colourSet_ = colourSet_;
     c->cache_ = cache_;  // same points: the tree (built or not) serves both
-    return Access::makeObject(c);
+    return c;
 }
+
+Data* MeshData::copyValue() const { return copyData(); }
+
+MObject MeshData::copy() const { return Access::makeObject(copyData()); }
 
 MeshData* meshDataOf(const MObject& object) {
     Object* o = Access::object(object);
@@ -237,7 +241,7 @@ bool MeshBinding::setWorld(const double m[4][4]) {
     return true;
 }
 
-MStatus bindMesh(const MObject& target, MeshBinding& out) {
+MStatus bindMeshData(const MObject& target, MeshBinding& out) {
     out.clear();
     MObject data = meshDataObjectOf(target);
     if (data.isNull())

@@ -28,7 +28,9 @@ MStatus notAttached() {
     return Access::status(MStatus::kInvalidParameter, "the function set is not attached to a mesh");
 }
 
-const MeshData* meshOf(const MeshFnState* s, MStatus* status) {
+// The mesh a query reads; a set on a mesh node takes the node's current data first.
+const MeshData* meshOf(MeshFnState* s, MStatus* status) {
+    refreshBinding(s->binding);
     if (s->binding.mesh) {
         setStatus(status, MStatus());
         return s->binding.mesh;
@@ -104,14 +106,14 @@ MStatus MFnMesh::setObject(MObject& object) { return setObject(static_cast<const
 
 MStatus MFnMesh::setObject(const MObject& object) {
     MStatus s = standin::detail::bindMesh(object, fImpl->binding);
-    if (s) MFnBase::setObject(object);
+    MFnBase::setObject(s ? object : MObject());
     return s;
 }
 
 MStatus MFnMesh::setObject(const MDagPath& path) {
-    (void)path;
-    fImpl->binding.clear();
-    return Access::status(MStatus::kInvalidParameter, "no mesh at the path");
+    MStatus s = standin::detail::bindMesh(path, fImpl->binding);
+    MFnBase::setObject(s ? fImpl->binding.node : MObject());
+    return s;
 }
 
 // ---- MFnMesh: creation ----
@@ -286,8 +288,8 @@ MStatus MFnMesh::setVertexColors(const MColorArray& colors, const MIntArray& ver
     if (standin::detail::injectFailure("MFnMesh::setVertexColors", &s)) return s;
     MeshData* m = fImpl->binding.mesh;
     if (!m) return standin::detail::notAttached();
-    if (modifier) return Access::status(MStatus::kNotImplemented, "vertex colours through a modifier");
     if (fImpl->binding.onNode) return Access::status(MStatus::kNotImplemented, "vertex colours are set on mesh data only");
+    if (modifier) return Access::status(MStatus::kNotImplemented, "vertex colours through a modifier");
     if (colors.length() != vertexList.length())
         return Access::status(MStatus::kInvalidParameter, std::to_string(colors.length()) + " colours for " +
                                                               std::to_string(vertexList.length()) + " vertices");

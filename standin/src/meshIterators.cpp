@@ -4,6 +4,7 @@
 #include "detail/mesh.h"
 #include "detail/meshComponent.h"
 
+#include <maya/MDagPath.h>
 #include <maya/MItMeshPolygon.h>
 #include <maya/MItMeshVertex.h>
 
@@ -40,7 +41,8 @@ namespace {
 
 const char* elementName(MFn::Type kind) { return kind == MFn::kMeshVertComponent ? "vertex" : "polygon"; }
 
-MStatus bindIterator(MeshIteratorState& s, MFn::Type kind, const MObject& mesh, const MObject& component) {
+template <class Target>
+MStatus bindIterator(MeshIteratorState& s, MFn::Type kind, const Target& mesh, const MObject& component) {
     s.kind = kind;
     MStatus st = bindMesh(mesh, s.binding);
     if (!st) return st;
@@ -108,8 +110,6 @@ Vec3 spacePoint(const MeshIteratorState* s, int vertex, MSpace::Space space) {
     return space == MSpace::kWorld ? s->binding.toWorld(p) : p;
 }
 
-MStatus noPath() { return Access::status(MStatus::kInvalidParameter, "no mesh at the path"); }
-
 }  // namespace
 }  // namespace detail
 }  // namespace standin
@@ -128,9 +128,7 @@ MItMeshVertex::MItMeshVertex(const MObject& polyObject, MStatus* ReturnStatus) :
 
 MItMeshVertex::MItMeshVertex(const MDagPath& polyObject, const MObject& component, MStatus* ReturnStatus)
     : fImpl(new MeshIteratorState) {
-    (void)polyObject;
-    (void)component;
-    setStatus(ReturnStatus, standin::detail::noPath());
+    setStatus(ReturnStatus, standin::detail::bindIterator(*fImpl, MFn::kMeshVertComponent, polyObject, component));
 }
 
 MItMeshVertex::~MItMeshVertex() { delete fImpl; }
@@ -191,10 +189,7 @@ MItMeshPolygon::MItMeshPolygon(const MObject& polyObject, MStatus* ReturnStatus)
 
 MItMeshPolygon::MItMeshPolygon(const MDagPath& polyObject, const MObject& component, MStatus* ReturnStatus)
     : fImpl(new MeshIteratorState) {
-    (void)polyObject;
-    (void)component;
-    fImpl->kind = MFn::kMeshPolygonComponent;
-    setStatus(ReturnStatus, standin::detail::noPath());
+    setStatus(ReturnStatus, standin::detail::bindIterator(*fImpl, MFn::kMeshPolygonComponent, polyObject, component));
 }
 
 MItMeshPolygon::~MItMeshPolygon() { delete fImpl; }

@@ -1,12 +1,20 @@
-// A small plug-in for the stand-in's own tests: commands that set results, fail, throw and undo.
+// A small plug-in for the stand-in's own tests: commands that set results, fail, throw and undo, a
+// node with a computed attribute and a data type.
 #include <maya/MArgDatabase.h>
 #include <maya/MArgList.h>
+#include <maya/MDataBlock.h>
+#include <maya/MDataHandle.h>
+#include <maya/MFnNumericAttribute.h>
 #include <maya/MFnPlugin.h>
 #include <maya/MGlobal.h>
 #include <maya/MPxCommand.h>
+#include <maya/MPxData.h>
+#include <maya/MPxNode.h>
 #include <maya/MStringArray.h>
 #include <maya/MSyntax.h>
+#include <maya/MTypeId.h>
 
+#include <ostream>
 #include <stdexcept>
 
 namespace {
@@ -133,6 +141,71 @@ public:
     }
 };
 
+// qvTestNode: output = 2 x input.
+class TestNode : public MPxNode {
+public:
+    static void* creator() { return new TestNode; }
+    static MStatus initialize() {
+        MFnNumericAttribute numeric;
+        MStatus s;
+        input = numeric.create("input", "in", MFnNumericData::kDouble, 0.0, &s);
+        if (!s) return s;
+        output = numeric.create("output", "out", MFnNumericData::kDouble, 0.0, &s);
+        if (!s) return s;
+        numeric.setWritable(false);
+        numeric.setStorable(false);
+        if (!(s = addAttribute(input))) return s;
+        if (!(s = addAttribute(output))) return s;
+        return attributeAffects(input, output);
+    }
+    MStatus compute(const MPlug& plug, MDataBlock& block) {
+        if (plug != output) return MStatus::kUnknownParameter;
+        MStatus s;
+        double in = block.inputValue(input, &s).asDouble();
+        if (!s) return s;
+        MDataHandle out = block.outputValue(output, &s);
+        if (!s) return s;
+        out.set(2 * in);
+        out.setClean();
+        return MStatus::kSuccess;
+    }
+    static MObject input;
+    static MObject output;
+    static const MTypeId id;
+};
+MObject TestNode::input;
+MObject TestNode::output;
+const MTypeId TestNode::id(0x7f100);
+
+// qvTestData: one integer, written and read as one token.
+class TestData : public MPxData {
+public:
+    TestData() : value_(0) {}
+    static void* creator() { return new TestData; }
+    MStatus readASCII(const MArgList& args, unsigned int& index) {
+        MStatus s;
+        int v = args.asInt(index, &s);
+        if (!s) return s;
+        value_ = v;
+        ++index;
+        return MStatus::kSuccess;
+    }
+    MStatus writeASCII(std::ostream& out) {
+        out << value_;
+        return MStatus::kSuccess;
+    }
+    void copy(const MPxData& src) { value_ = static_cast<const TestData&>(src).value_; }
+    MTypeId typeId() const { return id; }
+    MString name() const { return typeName; }
+    static const MTypeId id;
+    static const char* const typeName;
+
+private:
+    int value_;
+};
+const MTypeId TestData::id(0x7f101);
+const char* const TestData::typeName = "qvTestData";
+
 const char* const kCommands[] = {"qvTestCommand", "qvTestSum", "qvTestEcho"};
 
 }  // namespace
@@ -143,12 +216,18 @@ PLUGIN_EXPORT MStatus initializePlugin(MObject obj) {
     if (!s) return s;
     s = plugin.registerCommand(kCommands[1], SumCommand::creator, SumCommand::syntaxCreator);
     if (!s) return s;
-    return plugin.registerCommand(kCommands[2], EchoCommand::creator);
+    s = plugin.registerCommand(kCommands[2], EchoCommand::creator);
+    if (!s) return s;
+    s = plugin.registerData(TestData::typeName, TestData::id, TestData::creator);
+    if (!s) return s;
+    return plugin.registerNode("qvTestNode", TestNode::id, TestNode::creator, TestNode::initialize);
 }
 
 PLUGIN_EXPORT MStatus uninitializePlugin(MObject obj) {
     MFnPlugin plugin(obj);
-    MStatus result;
+    MStatus result = plugin.deregisterNode(TestNode::id);
+    MStatus s = plugin.deregisterData(TestData::id);
+    if (!s && result) result = s;
     for (int i = 2; i >= 0; --i) {
         MStatus s = plugin.deregisterCommand(kCommands[i]);
         if (!s && result) result = s;

@@ -134,6 +134,7 @@ struct CommandEntry {
 const CommandEntry* findCommand(const std::string& name);
 // Owning plug-in of a command ("" for built-in ones or unknown names).
 std::string commandPlugin(const std::string& name);
+// Commands and context commands of a plug-in, by name.
 std::vector<std::string> commandsOfPlugin(const std::string& plugin);
 
 struct InvokeOptions {

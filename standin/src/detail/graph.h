@@ -530,6 +530,7 @@ MStatus connectPlugs(const MPlug& src, const MPlug& dst, bool force = false, MPl
                      uint64_t serial = 0);
 MStatus disconnectPlugs(const MPlug& src, const MPlug& dst, uint64_t* serial = nullptr);
 void connectionsOf(Node* node, std::vector<Connection*>& out);  // in and out, by serial
+void sceneConnections(std::vector<Connection*>& out);              // the current scene's, by serial
 
 // Makes the plug's value current (pulls sources, runs compute). Fails on cycles and failed computes.
 MStatus evaluate(Node* node, const PlugPath& path);

@@ -8,6 +8,7 @@
 // under std::call_once). Writers (setGeometry, setPoints, setColour) are main-thread calls on data
 // that no other thread is reading.
 
+#include "graph.h"
 #include "meshBvh.h"
 #include "object.h"
 
@@ -99,7 +100,7 @@ struct VertexColour {
 };
 
 // Mesh data (MFn::kMeshData). Copies share the topology and copy points and colours.
-class MeshData final : public Object {
+class MeshData final : public Data {
 public:
     MeshData();
     MeshData(std::shared_ptr<const MeshTopology> topology, std::vector<Vec3> points);
@@ -109,6 +110,8 @@ public:
         return type == MFn::kMeshData || type == MFn::kData || type == MFn::kMesh;
     }
     const char* apiTypeStr() const override { return "kMeshData"; }
+    MFnData::Type dataType() const override { return MFnData::kMesh; }
+    Data* copyValue() const override;
 
     const MeshTopology& topology() const { return *topology_; }
     const std::shared_ptr<const MeshTopology>& sharedTopology() const { return topology_; }
@@ -132,6 +135,7 @@ public:
 
     // New mesh data: same topology, copied points and colours.
     MObject copy() const;
+    MeshData* copyData() const;
 
 private:
     struct Cache {
@@ -173,6 +177,7 @@ struct MeshBinding {
     MObject data;
     MeshData* mesh = nullptr;
     bool onNode = false;
+    MObject node;  // the mesh node when onNode
     bool hasWorld = false;  // false: world space is object space
     double world[4][4];
     double worldInverse[4][4];
@@ -185,8 +190,25 @@ struct MeshBinding {
     Vec3 toObject(const Vec3& p) const { return hasWorld ? transformPoint(p, worldInverse) : p; }
 };
 
-// Binds mesh data or a geometry object; anything else fails with kInvalidParameter and clears out.
+// Binds mesh data, a geometry object, or a mesh node (its outMesh, pulled, and its world matrix);
+// a path binds its mesh shape, or a transform's first non-intermediate one. Anything else, or a
+// mesh node without data, fails with kInvalidParameter and clears out. Node bindings are main-thread
+// calls.
 MStatus bindMesh(const MObject& target, MeshBinding& out);
+MStatus bindMesh(const MDagPath& path, MeshBinding& out);
+MStatus bindMeshData(const MObject& target, MeshBinding& out);
+// On the main thread, a node binding takes the node's current outMesh and matrix again; on pool
+// threads (and for data) it keeps what it has.
+void refreshBinding(MeshBinding& binding);
+
+// The mesh node type's attributes.
+const unsigned kMeshTypeId = 0x7F000010;
+const MObject& meshInMeshAttribute();
+const MObject& meshOutMeshAttribute();
+const MObject& meshGeometryAttribute();
+bool isMeshNode(const Node* node);
+// The shape a path names: itself, or a transform's first non-intermediate mesh shape; else null.
+Node* meshShapeOfPath(const MDagPath& path);
 
 // Unit Newell normal of a face from the given points (zero for a degenerate face).
 Vec3 faceNormal(const MeshTopology& topology, const std::vector<Vec3>& points, int face);

@@ -3,6 +3,8 @@
 
 #include <maya/MThreadPool.h>
 
+#include <standin/testing.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,8 +83,14 @@ void visit(const VertexRange& range, Visits& visits) {
 
 class ParallelVertexRangeTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(MThreadPool::init()); }
-    void TearDown() override { MThreadPool::release(); }
+    void SetUp() override {
+        standin::testing::resetCounters();
+        ASSERT_TRUE(MThreadPool::init());
+    }
+    void TearDown() override {
+        MThreadPool::release();
+        EXPECT_EQ(0, standin::testing::counter("threadPoolMisuse"));
+    }
 
     // Runs over first..first+length-1 and returns the sections in vertex order.
     std::vector<VertexRange> runOver(unsigned first, unsigned length, Visits& visits,
@@ -180,6 +188,20 @@ TEST_F(ParallelVertexRangeTest, SectionsRunOnPoolThreads) {
     EXPECT_GT(visits.threads.size(), 1u);
 }
 
+TEST_F(ParallelVertexRangeTest, APoolWithoutWorkersRunsEverySectionOnTheCaller) {
+    MThreadPool::release();
+    standin::testing::setWorkerThreads(0);
+    ASSERT_TRUE(MThreadPool::init());
+    Visits visits;
+    const std::vector<VertexRange> sections = runOver(5, 1000, visits);
+    standin::testing::setWorkerThreads(4);
+    EXPECT_EQ(16u, sections.size());
+    for (unsigned i = 0; i < 1000; i++) {
+        ASSERT_EQ(1u, visits.counts[i]) << "vertex " << 5 + i;
+    }
+    EXPECT_EQ(std::set<std::thread::id>{std::this_thread::get_id()}, visits.threads);
+}
+
 TEST_F(ParallelVertexRangeTest, AnEmptyRangeRunsNothing) {
     Visits visits;
     ParallelVertexRange::run(visit, VertexRange(), visits);
@@ -209,7 +231,15 @@ TEST(ParallelVertexRangeWithoutPool, RaisesWhenThePoolIsNotInitialised) {
     VertexRange range;
     range.setToAllVerts(8);
     visits.counts.assign(8, 0);
-    EXPECT_THROW(ParallelVertexRange::run(visit, range, visits), StatusException);
+    standin::testing::resetCounters();
+    try {
+        ParallelVertexRange::run(visit, range, visits);
+        ADD_FAILURE() << "no exception";
+    } catch (const StatusException& e) {
+        EXPECT_EQ(MStatus::kFailure, e.getStatus().statusCode());
+    }
+    EXPECT_TRUE(visits.sections.empty());
+    EXPECT_EQ(1, standin::testing::counter("threadPoolMisuse"));
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // Parsing rules of MArgDatabase, driven through the script language as a user would type them.
 #include <maya/MArgDatabase.h>
+#include <maya/MFnDependencyNode.h>
+#include <maya/MFnTransform.h>
+#include <maya/MGlobal.h>
+#include <maya/MSelectionList.h>
 #include <maya/MStringArray.h>
 
 #include "fixture.h"
@@ -180,6 +184,58 @@ TEST_F(ParserTest, SelectionListObjectsMustResolve) {
     // Nothing given and nothing selected: fewer than the minimum.
     parse("");
     EXPECT_EQ(parsed.status, MStatus::kInvalidParameter);
+}
+
+// Names of existing objects: selection-list objects resolve, the selection stands in for none,
+// and a query argument that names an object is left to the objects.
+TEST_F(ParserTest, ObjectsAgainstTheScene) {
+    MStatus made;
+    MObject node = MFnTransform().create(MObject::kNullObj, &made);
+    ASSERT_TRUE(made);
+    std::string name = MFnDependencyNode(node).name().asChar();
+
+    MSyntax s;
+    s.addFlag("-n", "-name", MSyntax::kString);
+    s.setObjectType(MSyntax::kSelectionList, 1);
+    s.useSelectionAsDefault(true);
+    s.enableQuery();
+    static unsigned listed;
+    static MStatus objectsStatus;
+    Behaviour b;
+    b.doIt = [s](const MArgList& args) {
+        MStatus st = capture(args, s);
+        MArgDatabase db(s, args);
+        MSelectionList list;
+        objectsStatus = db.getObjects(list);
+        listed = list.length();
+        return st;
+    };
+    reported = {"-n"};
+    ASSERT_TRUE(cmdtest::registerTestCommand("tcScene", b, s));
+    auto run = [](const std::string& args) { ASSERT_TRUE(standin::runScript(("tcScene " + args + ";").c_str())); };
+
+    run(name);
+    EXPECT_TRUE(parsed.status) << parsed.status.errorString().asChar();
+    EXPECT_EQ(listed, 1u);
+    run("-q -n " + name);
+    ASSERT_TRUE(parsed.status);
+    EXPECT_EQ(parsed.flags["-n"], std::vector<std::string>{});
+    EXPECT_EQ(parsed.objects, std::vector<std::string>{name});
+    run("-q -n other " + name);
+    EXPECT_EQ(parsed.flags["-n"], std::vector<std::string>{"other"});
+
+    run("");
+    EXPECT_EQ(parsed.status, MStatus::kInvalidParameter) << "nothing selected";
+    MSelectionList active;
+    ASSERT_TRUE(active.add(name.c_str()));
+    ASSERT_TRUE(MGlobal::setActiveSelectionList(active));
+    run("");
+    EXPECT_TRUE(parsed.status);
+    EXPECT_TRUE(objectsStatus);
+    EXPECT_EQ(listed, 1u) << "the active selection";
+    standin::testing::failCall("MArgDatabase::getObjects", 1);
+    run(name);
+    EXPECT_EQ(objectsStatus, MStatus::kFailure);
 }
 
 TEST_F(ParserTest, ObjectCountLimits) {

@@ -1,7 +1,12 @@
 // Loading and unloading plug-ins: registration logs, failure injection, cleanup of a failed load,
 // leftovers, and the exception boundary around plug-in code.
+#include <maya/MDGModifier.h>
+#include <maya/MFnDependencyNode.h>
 #include <maya/MFnPlugin.h>
 #include <maya/MGlobal.h>
+#include <maya/MPlug.h>
+#include <maya/MPxContext.h>
+#include <maya/MPxContextCommand.h>
 
 #include "fixture.h"
 
@@ -161,6 +166,27 @@ TEST_F(PluginTest, RegistrationRefusals) {
                                         "deregisterCommand dcOne failed"}));
 }
 
+class TestContext : public MPxContext {};
+class TestContextCommand : public MPxContextCommand {
+public:
+    static void* creator() { return new TestContextCommand; }
+    MPxContext* makeObj() override { return new TestContext; }
+};
+
+TEST_F(PluginTest, ContextCommandsShareTheCommandNames) {
+    MObject obj = standin::pluginObject("direct");
+    MFnPlugin plugin(obj);
+    ASSERT_TRUE(plugin.registerCommand("dcTaken", Noop::creator));
+    EXPECT_EQ(plugin.registerContextCommand("dcTaken", TestContextCommand::creator), MStatus::kFailure);
+    ASSERT_TRUE(plugin.registerContextCommand("dcContext", TestContextCommand::creator));
+    EXPECT_EQ(plugin.deregisterCommand("dcContext"), MStatus::kFailure) << "not a plain command";
+    EXPECT_TRUE(plugin.deregisterContextCommand("dcContext"));
+    EXPECT_TRUE(plugin.deregisterCommand("dcTaken"));
+    EXPECT_EQ(registrationLog(), (Lines{"registerCommand dcTaken ok", "registerContextCommand dcTaken failed",
+                                        "registerContextCommand dcContext ok", "deregisterCommand dcContext failed",
+                                        "deregisterContextCommand dcContext ok", "deregisterCommand dcTaken ok"}));
+}
+
 TEST_F(PluginTest, FunctionSetOnANonPluginObjectFails) {
     MObject nothing;
     MStatus s;
@@ -198,6 +224,39 @@ TEST_F(PluginTest, SharedObjectThroughLoadPlugin) {
     auto errors = cmdtest::messagesOf(MessageKind::error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("noSuchPlugin.so"), std::string::npos) << errors[0];
+}
+
+TEST_F(PluginTest, NodeAndDataTypesOfASharedObject) {
+    const char* dir = std::getenv("QV_BUILD_DIR");
+    if (!dir) GTEST_SKIP() << "QV_BUILD_DIR is not set";
+    ASSERT_TRUE(standin::runScript(("loadPlugin \"" + std::string(dir) + "/qvtestplugin.so\";").c_str()));
+    Lines log = registrationLog();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[3], "registerData qvTestData 0x7f101 ok");
+    EXPECT_EQ(log[4], "registerNode qvTestNode 0x7f100 ok");
+    {
+        MDGModifier modifier;
+        MStatus s;
+        MObject node = modifier.createNode("qvTestNode", &s);
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(modifier.doIt());
+        MFnDependencyNode fn(node);
+        ASSERT_TRUE(fn.findPlug("input", true).setValue(1.5));
+        double out = 0;
+        ASSERT_TRUE(fn.findPlug("output", true).getValue(out));
+        EXPECT_EQ(out, 3.0) << "computed by the plug-in";
+        standin::testing::clearMessages();
+        EXPECT_FALSE(standin::runScript("unloadPlugin \"qvtestplugin\";"));
+        EXPECT_EQ(cmdtest::messagesOf(MessageKind::error),
+                  Lines{"// Error: unloadPlugin: plug-in \"qvtestplugin\" is still in use (1 node) //"});
+        ASSERT_TRUE(modifier.undoIt());
+    }  // the modifier destroys the node it created
+    standin::testing::clearRegistrationLog();
+    ASSERT_TRUE(standin::runScript("unloadPlugin \"qvtestplugin\";"));
+    log = registrationLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "deregisterNode 0x7f100 ok");
+    EXPECT_EQ(log[1], "deregisterData 0x7f101 ok");
 }
 
 // ---- the exception boundary around command code

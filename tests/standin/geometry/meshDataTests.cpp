@@ -5,6 +5,7 @@
 
 #include <maya/MColor.h>
 #include <maya/MColorArray.h>
+#include <maya/MDGModifier.h>
 #include <maya/MFnMesh.h>
 #include <maya/MFnMeshData.h>
 #include <maya/MStringArray.h>
@@ -151,12 +152,19 @@ TEST(MeshFn, FailsEveryCallWhenNotAttached) {
     MVector n;
     EXPECT_FALSE(fn.getPolygonNormal(0, n));
 
-    // A component is not mesh data.
     MFnMeshData dataFn;
-    MObject data = dataFn.create();
-    MFnMeshData other(data, &status);
+    MObject data = dataFn.create(&status);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(dataFn.object() == data);
+    MFnMeshData onData(data, &status);
     EXPECT_TRUE(status);
-    EXPECT_TRUE(other.object() == data);
+    MFnMesh onEmpty(data, &status);
+    EXPECT_TRUE(status) << "empty mesh data is a mesh without vertices";
+    EXPECT_EQ(onEmpty.numVertices(), 0);
+    MObject geometry;
+    makeMesh(quadAndTriangle(), &geometry);
+    MFnMeshData onGeometry(geometry, &status);
+    EXPECT_EQ(status, MStatus::kInvalidParameter) << "the geometry object is not mesh data";
 }
 
 TEST(MeshFn, RefusesBadIndices) {
@@ -260,9 +268,9 @@ TEST(MeshColours, RefusedWritesChangeNothing) {
     MColorArray colours;
     ASSERT_TRUE(fn.getVertexColors(colours));
     EXPECT_EQ(colours[1].r, -1.0f) << "a refused write wrote the valid part";
-    MDGModifier* someModifier = reinterpret_cast<MDGModifier*>(&colours);
+    MDGModifier modifier;
     one.append(1);
-    EXPECT_EQ(fn.setVertexColors(two, one, someModifier), MStatus::kNotImplemented);
+    EXPECT_EQ(fn.setVertexColors(two, one, &modifier), MStatus::kNotImplemented);
 }
 
 TEST(MeshUVs, CreatedMeshesHaveAnEmptyMap1) {

@@ -3,6 +3,8 @@
 
 #include "fixture.h"
 
+#include "../../../standin/src/detail/hooks.h"
+
 #include <maya/MFnMatrixData.h>
 #include <maya/MFnNumericData.h>
 #include <maya/MFnPluginData.h>
@@ -270,4 +272,22 @@ TEST_F(GraphTest, InjectedPlugFailuresChangeNothing) {
     plug(a, "a").asDouble(MDGContext::fsNormal, &s);
     EXPECT_EQ(MStatus::kFailure, s.statusCode());
     EXPECT_EQ(2ul, standin::testing::callCount("MPlug::getValue"));
+}
+
+TEST_F(GraphTest, SceneCallsFromPoolThreadsFail) {
+    MObject a = create("testAdder");
+    MPlug p = plug(a, "a");
+    standin::testing::resetCounters();
+    standin::detail::setPoolThread(true);
+    MStatus s;
+    p.asDouble(MDGContext::fsNormal, &s);
+    MStatus w = p.setDouble(1.0);
+    MFnDependencyNode fn(a);
+    MString name = fn.name(&s);
+    standin::detail::setPoolThread(false);
+    EXPECT_FALSE(s);
+    EXPECT_FALSE(w);
+    EXPECT_EQ(0u, name.length());
+    EXPECT_EQ(3, standin::testing::counter("hostCallFromPool"));
+    EXPECT_EQ(0.0, p.asDouble());
 }
