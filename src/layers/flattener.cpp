@@ -16,8 +16,11 @@
 #include <maya/MStatus.h>
 #include <maya/MString.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
-#include <cstring>
 
 namespace Flattener {
 
@@ -38,6 +41,22 @@ struct Block {
     bool consecutive;
 };
 
+// Zeroes count cells with plain stores: the string instruction a library memset picks for blocks of
+// this size is slow on some virtual machines, and the rows are read right after anyway.
+inline void zeroCells(double* cells, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Through intrinsics, which the compiler does not turn back into a memset call.
+    const __m128d zero = _mm_setzero_pd();
+    for (; i + 2 <= count; i += 2) {
+        _mm_storeu_pd(cells + i, zero);
+    }
+#endif
+    for (; i < count; i++) {
+        cells[i] = 0.0;
+    }
+}
+
 void resetBlock(InfluenceWeightsMap& weights, const Block& block) {
     if (!weights.isInitialized()) {
         return;
@@ -45,15 +64,137 @@ void resetBlock(InfluenceWeightsMap& weights, const Block& block) {
     const unsigned width = weights.getNumInfluences();
     const unsigned rows = weights.getNumVerts();
     if (block.consecutive && block.ids[block.count - 1] < rows) {
-        std::memset(weights.getVertWeights(block.ids[0]), 0,
-                    InfluenceWeightsMap::cellCount(block.count, width) * sizeof(double));
+        zeroCells(weights.getVertWeights(block.ids[0]), InfluenceWeightsMap::cellCount(block.count, width));
         return;
     }
     for (unsigned i = 0; i < block.count; i++) {
         if (block.ids[i] < rows) {
-            std::memset(weights.getVertWeights(block.ids[i]), 0, width * sizeof(double));
+            zeroCells(weights.getVertWeights(block.ids[i]), width);
         }
     }
+}
+
+// Sum of count cells, in four interleaved partial sums so that the additions do not wait for each other.
+inline double sumOf(const double* cells, unsigned count) {
+    double s0 = 0.0;
+    double s1 = 0.0;
+    double s2 = 0.0;
+    double s3 = 0.0;
+    unsigned c = 0;
+    for (; c + 4 <= count; c += 4) {
+        s0 += cells[c];
+        s1 += cells[c + 1];
+        s2 += cells[c + 2];
+        s3 += cells[c + 3];
+    }
+    for (; c < count; c++) {
+        s0 += cells[c];
+    }
+    return (s0 + s1) + (s2 + s3);
+}
+
+// Where a child's mapped columns land in its parent's rows: physical parent columns, resolved once per
+// block instead of once per cell. `offset` is set when they are consecutive (the common case of a layer
+// whose influences the parent took in the same order), so that the addition runs as one plain loop.
+struct ParentColumns {
+    explicit ParentColumns(const InfluenceWeightsMap& childWeights, const InfluenceWeightsMap& parentWeights)
+        : consecutive(true), offset(0) {
+        const size_t mapped = childWeights.physicalToLogical.size();
+        columns.resize(mapped);
+        const double* base = parentWeights.getVertWeights();
+        for (size_t j = 0; j < mapped; j++) {
+            columns[j] = static_cast<unsigned>(childWeights.getParentInfluence(static_cast<unsigned>(j)) - base);
+            consecutive = consecutive && columns[j] == columns[0] + j;
+        }
+        offset = mapped == 0 ? 0 : columns[0];
+    }
+
+    std::vector<unsigned> columns;
+    bool consecutive;
+    unsigned offset;
+};
+
+// The mixing rule for one vertex: the child row is clamped into 0..1 and capped to sum 1 in its own
+// data, the parent row (summing to parentSum) is scaled down to leave room for it, then the child row
+// times the child's vertex opacity is added. Returns the parent row's new sum.
+double addChildRow(SkinLayer& child, InfluenceWeightsMap& childWeights, InfluenceWeightsMap& parentWeights,
+                   unsigned vertex, double parentSum, const ParentColumns& target) {
+    double* row = childWeights.getVertWeights(vertex);
+    const unsigned width = childWeights.getNumInfluences();
+
+    // A row inside 0..1 is only read; a row with a cell outside (or NaN) is clamped in place.
+    double b0 = 0.0;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    double b3 = 0.0;
+    bool outside = false;
+    unsigned c = 0;
+    for (; c + 4 <= width; c += 4) {
+        const double x0 = row[c];
+        const double x1 = row[c + 1];
+        const double x2 = row[c + 2];
+        const double x3 = row[c + 3];
+        b0 += x0;
+        b1 += x1;
+        b2 += x2;
+        b3 += x3;
+        outside |= !(x0 >= 0.0 && x0 <= 1.0) | !(x1 >= 0.0 && x1 <= 1.0) | !(x2 >= 0.0 && x2 <= 1.0) |
+                   !(x3 >= 0.0 && x3 <= 1.0);
+    }
+    for (; c < width; c++) {
+        const double x = row[c];
+        b0 += x;
+        outside |= !(x >= 0.0 && x <= 1.0);
+    }
+    double b = (b0 + b1) + (b2 + b3);
+    if (outside) {
+        b = childWeights.forceWeightCap(vertex);
+    }
+    if (!childWeights.isNormalized(vertex, b)) {
+        Normalization::capWeightsToMaxValue(childWeights, static_cast<int>(vertex), 1.0);
+        b = 1.0;
+    }
+
+    const double o = child.getVertexOpacity(vertex);
+    double* parentRow = parentWeights.getVertWeights(vertex);
+    const unsigned parentWidth = parentWeights.getNumInfluences();
+    const double k = parentSum < SMALL_NUMBER_LAMBDA ? 0.0 : (1.0 - b * o) / parentSum;
+    // Lower layers are scaled down to leave room, never up.
+    if (k < 1.0) {
+        for (unsigned p = 0; p < parentWidth; p++) {
+            parentRow[p] *= k;
+        }
+        parentSum *= k;
+    }
+    // Zero cells add nothing, so every mapped cell is added without a test.
+    const size_t mapped = target.columns.size();
+    double added0 = 0.0;
+    double added1 = 0.0;
+    if (target.consecutive) {
+        double* to = parentRow + target.offset;
+        size_t j = 0;
+        for (; j + 2 <= mapped; j += 2) {
+            const double share0 = row[j] * o;
+            const double share1 = row[j + 1] * o;
+            to[j] += share0;
+            to[j + 1] += share1;
+            added0 += share0;
+            added1 += share1;
+        }
+        for (; j < mapped; j++) {
+            const double share = row[j] * o;
+            to[j] += share;
+            added0 += share;
+        }
+    } else {
+        const unsigned* columns = &target.columns[0];
+        for (size_t j = 0; j < mapped; j++) {
+            const double share = row[j] * o;
+            parentRow[columns[j]] += share;
+            added0 += share;
+        }
+    }
+    return parentSum + (added0 + added1);
 }
 
 void mixBlock(SkinLayer& layer, const Block& block) {
@@ -62,6 +203,9 @@ void mixBlock(SkinLayer& layer, const Block& block) {
     }
     InfluenceWeightsMap& weights = layer.influenceWeights;
     resetBlock(weights, block);
+    // The rows start at 0 and their sums are carried along, rather than summed again for every child.
+    double sums[BLOCK];
+    std::fill(sums, sums + block.count, 0.0);
     const unsigned rows = weights.getNumVerts();
     for (size_t c = 0; c < layer.children.size(); c++) {
         SkinLayer& child = *layer.children[c];
@@ -71,10 +215,11 @@ void mixBlock(SkinLayer& layer, const Block& block) {
         if (childRows == 0 || !child.isEnabled()) {
             continue;
         }
+        const ParentColumns target(childWeights, weights);
         for (unsigned i = 0; i < block.count; i++) {
             const unsigned v = block.ids[i];
             if (v < childRows && v < rows) {
-                addLayerWeightsToParent(child, childWeights, weights, v);
+                sums[i] = addChildRow(child, childWeights, weights, v, sums[i], target);
             }
         }
     }
@@ -431,53 +576,9 @@ void mixDirtyHierarchy(SkinLayerManager& manager, SkinLayer& layer, const Vertex
 
 void addLayerWeightsToParent(SkinLayer& child, InfluenceWeightsMap& childWeights, InfluenceWeightsMap& parentWeights,
                              unsigned vertex) {
-    double* row = childWeights.getVertWeights(vertex);
-    const unsigned width = childWeights.getNumInfluences();
-
-    // Clamped into 0..1 (NaN to 0) and summed in column order; the row is written only where that
-    // changed a cell, so that well-formed layers are only read.
-    double b = 0.0;
-    bool clamped = false;
-    for (unsigned c = 0; c < width; c++) {
-        const double x = row[c];
-        double y = x > 0.0 ? x : 0.0;
-        y = y < 1.0 ? y : 1.0;
-        b += y;
-        clamped |= !(y == x);
-    }
-    if (clamped) {
-        for (unsigned c = 0; c < width; c++) {
-            const double x = row[c];
-            double y = x > 0.0 ? x : 0.0;
-            row[c] = y < 1.0 ? y : 1.0;
-        }
-    }
-    if (!childWeights.isNormalized(vertex, b)) {
-        Normalization::capWeightsToMaxValue(childWeights, static_cast<int>(vertex), 1.0);
-        b = 1.0;
-    }
-
-    const double o = child.getVertexOpacity(vertex);
-    double* parentRow = parentWeights.getVertWeights(vertex);
-    const unsigned parentWidth = parentWeights.getNumInfluences();
-    double s = 0.0;
-    for (unsigned c = 0; c < parentWidth; c++) {
-        s += parentRow[c];
-    }
-    const double k = s < SMALL_NUMBER_LAMBDA ? 0.0 : (1.0 - b * o) / s;
-    // Lower layers are scaled down to leave room, never up.
-    if (k < 1.0) {
-        for (unsigned c = 0; c < parentWidth; c++) {
-            parentRow[c] *= k;
-        }
-    }
-    const size_t mapped = childWeights.physicalToLogical.size();
-    for (size_t j = 0; j < mapped; j++) {
-        const double value = row[j];
-        if (value != 0.0) {
-            *childWeights.getParentInfluence(static_cast<unsigned>(j), vertex) += value * o;
-        }
-    }
+    const double* parentRow = parentWeights.getVertWeights(vertex);
+    addChildRow(child, childWeights, parentWeights, vertex, sumOf(parentRow, parentWeights.getNumInfluences()),
+                ParentColumns(childWeights, parentWeights));
 }
 
 void resetWeights(InfluenceWeightsMap& weights, const VertexRange& range) {
@@ -488,8 +589,8 @@ void resetWeights(InfluenceWeightsMap& weights, const VertexRange& range) {
     if (range.first > last) {
         return;
     }
-    std::memset(weights.getVertWeights(range.first), 0,
-                InfluenceWeightsMap::cellCount(last - range.first + 1, weights.getNumInfluences()) * sizeof(double));
+    zeroCells(weights.getVertWeights(range.first),
+              InfluenceWeightsMap::cellCount(last - range.first + 1, weights.getNumInfluences()));
 }
 
 void resetWeights(SkinLayerWeightList& weights, const VertexRange& range) {
