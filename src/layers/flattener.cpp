@@ -114,39 +114,75 @@ struct ParentColumns {
     unsigned offset;
 };
 
+// Sum, smallest and largest cell of a row (low and high start at 0; a NaN cell shows only in the sum).
+inline double scanRow(const double* row, unsigned width, double& low, double& high) {
+    unsigned c = 0;
+    double sum = 0.0;
+#if defined(__SSE2__)
+    __m128d sum0 = _mm_setzero_pd();
+    __m128d sum1 = _mm_setzero_pd();
+    __m128d min0 = _mm_setzero_pd();
+    __m128d max0 = _mm_setzero_pd();
+    for (; c + 4 <= width; c += 4) {
+        const __m128d x0 = _mm_loadu_pd(row + c);
+        const __m128d x1 = _mm_loadu_pd(row + c + 2);
+        sum0 = _mm_add_pd(sum0, x0);
+        sum1 = _mm_add_pd(sum1, x1);
+        min0 = _mm_min_pd(x1, _mm_min_pd(x0, min0));
+        max0 = _mm_max_pd(x1, _mm_max_pd(x0, max0));
+    }
+    double parts[2];
+    _mm_storeu_pd(parts, _mm_add_pd(sum0, sum1));
+    sum = parts[0] + parts[1];
+    _mm_storeu_pd(parts, min0);
+    low = parts[0] < parts[1] ? parts[0] : parts[1];
+    _mm_storeu_pd(parts, max0);
+    high = parts[0] > parts[1] ? parts[0] : parts[1];
+#endif
+    for (; c < width; c++) {
+        const double x = row[c];
+        sum += x;
+        low = x < low ? x : low;
+        high = x > high ? x : high;
+    }
+    return sum;
+}
+
+// A group row while its children are added: the true row is `scale` times the stored cells, and `sum`
+// is the true row's sum. Scaling the lower layers down then costs one multiplication per child instead
+// of one per cell; the cells are scaled once, at the end (settle).
+struct RowState {
+    RowState() : sum(0.0), scale(1.0), empty(true) {}
+
+    double sum;
+    double scale;
+    // Nothing added since the row was last zeroed.
+    bool empty;
+};
+
+void settle(double* row, unsigned width, RowState& state) {
+    if (state.scale != 1.0) {
+        for (unsigned p = 0; p < width; p++) {
+            row[p] *= state.scale;
+        }
+        state.scale = 1.0;
+    }
+}
+
 // The mixing rule for one vertex: the child row is clamped into 0..1 and capped to sum 1 in its own
-// data, the parent row (summing to parentSum) is scaled down to leave room for it, then the child row
-// times the child's vertex opacity is added. Returns the parent row's new sum.
-double addChildRow(SkinLayer& child, InfluenceWeightsMap& childWeights, InfluenceWeightsMap& parentWeights,
-                   unsigned vertex, double parentSum, const ParentColumns& target) {
+// data; the parent row is scaled by k = (1 - b o) / s to leave room for it (b the child row's sum, o its
+// vertex opacity, s the parent row's sum; 0 when s < 1e-6; never above 1), then the child row times o
+// is added.
+void addChildRow(SkinLayer& child, InfluenceWeightsMap& childWeights, InfluenceWeightsMap& parentWeights,
+                 unsigned vertex, RowState& state, const ParentColumns& target) {
     double* row = childWeights.getVertWeights(vertex);
     const unsigned width = childWeights.getNumInfluences();
 
     // A row inside 0..1 is only read; a row with a cell outside (or NaN) is clamped in place.
-    double b0 = 0.0;
-    double b1 = 0.0;
-    double b2 = 0.0;
-    double b3 = 0.0;
-    bool outside = false;
-    unsigned c = 0;
-    for (; c + 4 <= width; c += 4) {
-        const double x0 = row[c];
-        const double x1 = row[c + 1];
-        const double x2 = row[c + 2];
-        const double x3 = row[c + 3];
-        b0 += x0;
-        b1 += x1;
-        b2 += x2;
-        b3 += x3;
-        outside |= !(x0 >= 0.0 && x0 <= 1.0) | !(x1 >= 0.0 && x1 <= 1.0) | !(x2 >= 0.0 && x2 <= 1.0) |
-                   !(x3 >= 0.0 && x3 <= 1.0);
-    }
-    for (; c < width; c++) {
-        const double x = row[c];
-        b0 += x;
-        outside |= !(x >= 0.0 && x <= 1.0);
-    }
-    double b = (b0 + b1) + (b2 + b3);
+    double low = 0.0;
+    double high = 0.0;
+    double b = scanRow(row, width, low, high);
+    const bool outside = !(low >= 0.0 && high <= 1.0 && b == b);
     if (outside) {
         b = childWeights.forceWeightCap(vertex);
     }
@@ -158,43 +194,52 @@ double addChildRow(SkinLayer& child, InfluenceWeightsMap& childWeights, Influenc
     const double o = child.getVertexOpacity(vertex);
     double* parentRow = parentWeights.getVertWeights(vertex);
     const unsigned parentWidth = parentWeights.getNumInfluences();
-    const double k = parentSum < SMALL_NUMBER_LAMBDA ? 0.0 : (1.0 - b * o) / parentSum;
+    const double k = state.sum < SMALL_NUMBER_LAMBDA ? 0.0 : (1.0 - b * o) / state.sum;
     // Lower layers are scaled down to leave room, never up.
     if (k < 1.0) {
-        for (unsigned p = 0; p < parentWidth; p++) {
-            parentRow[p] *= k;
+        if (k > 0.0) {
+            state.scale *= k;
+            state.sum *= k;
+            // Far below any weight that matters: settled before the division below could overflow.
+            if (state.scale < 1e-100) {
+                settle(parentRow, parentWidth, state);
+            }
+        } else {
+            if (!state.empty) {
+                zeroCells(parentRow, parentWidth);
+            }
+            state.scale = 1.0;
+            state.sum = 0.0;
+            state.empty = true;
         }
-        parentSum *= k;
+    }
+    if (o == 0.0) {
+        return;
     }
     // Zero cells add nothing, so every mapped cell is added without a test.
     const size_t mapped = target.columns.size();
-    double added0 = 0.0;
-    double added1 = 0.0;
+    const double stored = o / state.scale;
     if (target.consecutive) {
         double* to = parentRow + target.offset;
-        size_t j = 0;
-        for (; j + 2 <= mapped; j += 2) {
-            const double share0 = row[j] * o;
-            const double share1 = row[j + 1] * o;
-            to[j] += share0;
-            to[j + 1] += share1;
-            added0 += share0;
-            added1 += share1;
-        }
-        for (; j < mapped; j++) {
-            const double share = row[j] * o;
-            to[j] += share;
-            added0 += share;
+        for (size_t j = 0; j < mapped; j++) {
+            to[j] += row[j] * stored;
         }
     } else {
         const unsigned* columns = &target.columns[0];
         for (size_t j = 0; j < mapped; j++) {
-            const double share = row[j] * o;
-            parentRow[columns[j]] += share;
-            added0 += share;
+            parentRow[columns[j]] += row[j] * stored;
         }
     }
-    return parentSum + (added0 + added1);
+    // Spare columns hold zeros, so a row whose columns are all mapped adds b.
+    double added = b;
+    if (mapped != width) {
+        added = 0.0;
+        for (size_t j = 0; j < mapped; j++) {
+            added += row[j];
+        }
+    }
+    state.sum += added * o;
+    state.empty = state.empty && added == 0.0;
 }
 
 void mixBlock(SkinLayer& layer, const Block& block) {
@@ -203,9 +248,8 @@ void mixBlock(SkinLayer& layer, const Block& block) {
     }
     InfluenceWeightsMap& weights = layer.influenceWeights;
     resetBlock(weights, block);
-    // The rows start at 0 and their sums are carried along, rather than summed again for every child.
-    double sums[BLOCK];
-    std::fill(sums, sums + block.count, 0.0);
+    // The rows start at 0; their sums and scales are carried along.
+    RowState states[BLOCK];
     const unsigned rows = weights.getNumVerts();
     for (size_t c = 0; c < layer.children.size(); c++) {
         SkinLayer& child = *layer.children[c];
@@ -219,8 +263,14 @@ void mixBlock(SkinLayer& layer, const Block& block) {
         for (unsigned i = 0; i < block.count; i++) {
             const unsigned v = block.ids[i];
             if (v < childRows && v < rows) {
-                sums[i] = addChildRow(child, childWeights, weights, v, sums[i], target);
+                addChildRow(child, childWeights, weights, v, states[i], target);
             }
+        }
+    }
+    const unsigned width = weights.getNumInfluences();
+    for (unsigned i = 0; i < block.count; i++) {
+        if (block.ids[i] < rows) {
+            settle(weights.getVertWeights(block.ids[i]), width, states[i]);
         }
     }
 }
@@ -577,8 +627,11 @@ void mixDirtyHierarchy(SkinLayerManager& manager, SkinLayer& layer, const Vertex
 void addLayerWeightsToParent(SkinLayer& child, InfluenceWeightsMap& childWeights, InfluenceWeightsMap& parentWeights,
                              unsigned vertex) {
     const double* parentRow = parentWeights.getVertWeights(vertex);
-    addChildRow(child, childWeights, parentWeights, vertex, sumOf(parentRow, parentWeights.getNumInfluences()),
-                ParentColumns(childWeights, parentWeights));
+    RowState state;
+    state.sum = sumOf(parentRow, parentWeights.getNumInfluences());
+    state.empty = false;
+    addChildRow(child, childWeights, parentWeights, vertex, state, ParentColumns(childWeights, parentWeights));
+    settle(parentWeights.getVertWeights(vertex), parentWeights.getNumInfluences(), state);
 }
 
 void resetWeights(InfluenceWeightsMap& weights, const VertexRange& range) {
