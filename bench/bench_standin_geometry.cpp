@@ -65,7 +65,7 @@ Grid& grid(int nx, int ny) {
     return *g;
 }
 
-void runQueries(benchmark::State& state, Grid& g, int first, int count, bool perQuery) {
+void runQueries(benchmark::State& state, Grid& g, int first, int count) {
     MPointOnMesh hit;
     long found = 0;
     for (auto _ : state) {
@@ -76,26 +76,16 @@ void runQueries(benchmark::State& state, Grid& g, int first, int count, bool per
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(state.iterations() * count);
-    state.counters["faces"] = benchmark::Counter(g.faces, benchmark::Counter::kAvgThreads);
-    if (perQuery)
-        state.counters["s/query"] = benchmark::Counter(
-            static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["faces"] = g.faces;
+    state.counters["s/query"] = benchmark::Counter(
+        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ClosestPoint(benchmark::State& state) {
     Grid& g = grid(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    runQueries(state, g, 0, kQueries, true);
+    runQueries(state, g, 0, kQueries);
 }
 BENCHMARK(BM_ClosestPoint)->Args({125, 100})->Args({500, 400})->Unit(benchmark::kMillisecond);
-
-// Many threads on one intersector, each with its share of the 200k queries (items_per_second is
-// the total).
-void BM_ClosestPointShared(benchmark::State& state) {
-    Grid& g = grid(500, 400);
-    int share = kQueries / state.threads();
-    runQueries(state, g, state.thread_index() * share, share, false);
-}
-BENCHMARK(BM_ClosestPointShared)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The reference: every triangle of a 20 x 20 grid per query, scaled to 200k faces.
 void BM_BruteForceScaled(benchmark::State& state) {

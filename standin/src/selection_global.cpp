@@ -1,7 +1,5 @@
 // The active selection through MGlobal (the rest of MGlobal belongs to the command engine).
 
-#if __has_include(<maya/MGlobal.h>)
-
 #include "detail/graph.h"
 #include "detail/hooks.h"
 
@@ -43,4 +41,3 @@ MStatus MGlobal::setActiveSelectionList(const MSelectionList& src, ListAdjustmen
     return MStatus();
 }
 
-#endif

@@ -22,8 +22,17 @@
 //      the registrar may run in any order. Attribute statics that must exist at load time (such as
 //      MPxGeometryFilter::input) can be created in their own static initialisers and added by
 //      `initialize` later.
-//   4. Optional hooks: `refresh` (called by standin::refresh() for every scene node of the type,
-//      creation order), `ownedNodes`/`plugText` are not needed for graph behaviour.
+//   4. `refresh` (optional) is called by standin::refresh() for every scene node of the type, in
+//      creation order (the mesh pulls its outMesh there unless it is intermediate).
+//   5. Deletion reconnects around a node through its passThroughToOne (input -> output plug).
+//   6. Values of typed attributes are Data objects: mesh data derives from Data with dataType()
+//      MFnData::kMesh and copyValue() giving the copy plug getters hand out (sharing topology).
+//      Pulled values move along connections uncopied. readValue() gives the stored object without
+//      a copy (what MFnMesh on a mesh node wants); bulk writers (setWeights) may edit a node's Slot
+//      storage directly and then call propagateFromWrite() and noteWrite() once.
+//   7. Script and scene-file forms of typed values: registerTypedValueParser("mesh", ...).
+//      Component strings in selections: setComponentResolver / setComponentMerger /
+//      setComponentNamer.
 //
 // Everything here runs on the main thread only.
 

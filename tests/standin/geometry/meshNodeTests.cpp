@@ -14,10 +14,13 @@
 #include <maya/MMeshIntersector.h>
 #include <maya/MPlug.h>
 #include <maya/MSelectionList.h>
+#include <maya/MThreadPool.h>
 #include <standin/host.h>
 #include <standin/testing.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include "../../../standin/src/detail/mesh.h"
 #include "../../../standin/src/detail/meshBuild.h"
@@ -256,6 +259,60 @@ TEST_F(MeshNodeTest, SelectionStringsNameComponentsOfTheShape) {
         EXPECT_EQ(list.add(bad), MStatus::kInvalidParameter);
     }
     EXPECT_TRUE(list.add("grid1.e[6]")) << "7 edges: 0..6";
+}
+
+// Sets made on the main thread over a node answer on pool threads from the data they took, without
+// touching the scene; making one there is a scene call and fails.
+struct PoolWork {
+    MFnMesh* mesh;
+    MItMeshVertex* vertices;
+    MMeshIntersector* intersector;
+    MObject shape;
+    std::atomic<int> vertexCount{0}, connected{0}, closestFace{-1}, madeOnPool{1};
+};
+
+MThreadRetVal poolTask(void* p) {
+    PoolWork& w = *static_cast<PoolWork*>(p);
+    w.vertexCount = w.mesh->numVertices();
+    MPointArray points;
+    if (!w.mesh->getPoints(points, MSpace::kWorld) || points[1].x != 11.0) w.vertexCount = -1;
+    int prev;
+    MIntArray around;
+    if (w.vertices->setIndex(4, prev) && w.vertices->getConnectedVertices(around)) w.connected = static_cast<int>(around.length());
+    MPoint q(1.5, 0.5, 1.0);
+    MPointOnMesh hit;
+    if (w.intersector->getClosestPoint(q, hit)) w.closestFace = hit.faceIndex();
+    MStatus s;
+    MFnMesh onPool(w.shape, &s);
+    w.madeOnPool = s ? 1 : 0;
+    return nullptr;
+}
+
+void poolRegion(void* p, MThreadRootTask* root) {
+    MThreadPool::createTask(poolTask, p, root);
+    MThreadPool::executeAndJoin(root);
+}
+
+TEST_F(MeshNodeTest, NodeSetsAnswerOnPoolThreadsFromTheirData) {
+    MFnMesh mesh(shape);
+    MItMeshVertex vertices(shape);
+    MMeshIntersector intersector;
+    ASSERT_TRUE(intersector.create(shape));
+    PoolWork work;
+    work.mesh = &mesh;
+    work.vertices = &vertices;
+    work.intersector = &intersector;
+    work.shape = shape;
+    standin::testing::setWorkerThreads(2);
+    ASSERT_TRUE(MThreadPool::init());
+    standin::testing::resetCounters();
+    ASSERT_TRUE(MThreadPool::newParallelRegion(poolRegion, &work));
+    MThreadPool::release();
+    EXPECT_EQ(work.vertexCount.load(), 6);
+    EXPECT_EQ(work.connected.load(), 3);
+    EXPECT_EQ(work.closestFace.load(), 1);
+    EXPECT_EQ(work.madeOnPool.load(), 0);
+    EXPECT_EQ(standin::testing::counter("hostCallFromPool"), 1) << "only the set made on the pool";
 }
 
 TEST_F(MeshNodeTest, GeometryTakesTheMeshTokenForm) {

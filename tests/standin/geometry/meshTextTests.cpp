@@ -1,4 +1,4 @@
-// The mesh token form of scripts and ASCII scenes: the documented example, bit-exact round trips,
+// The mesh token form of scripts and ASCII scenes: the scene-file example, bit-exact round trips,
 // and refused input.
 
 #include <maya/MFnMesh.h>

@@ -280,3 +280,59 @@ TEST_F(GraphTest, NewSceneDestroysSceneNodesNewestFirst) {
     EXPECT_EQ((std::vector<std::string>{"third", "first"}), TestAdder::destroyed);
     EXPECT_EQ(0u, standin::detail::liveNodesOfPlugin("graphtests"));
 }
+
+TEST_F(GraphTest, UndoRestoresConnectionsInTheirOriginalOrder) {
+    create("testAdder", "src");
+    for (const char* n : {"b", "c", "d"}) create("testAdder", n);
+    for (const char* d : {"b.a", "c.a", "d.a"}) ASSERT_TRUE(standin::detail::connectPlugs(plug("src.sum"), plug(d)));
+    auto order = [&] {
+        MPlugArray out;
+        plug("src.sum").connectedTo(out, false, true);
+        std::string s;
+        for (unsigned i = 0; i < out.length(); ++i) s += std::string(out[i].name().asChar()) + " ";
+        return s;
+    };
+    ASSERT_EQ("b.inputA c.inputA d.inputA ", order());
+
+    EditList del;
+    ASSERT_TRUE(del.deleteNodes({standin::detail::currentScene().find("c")}));
+    EXPECT_EQ("b.inputA d.inputA ", order());
+    del.undo();
+    EXPECT_EQ("b.inputA c.inputA d.inputA ", order());
+
+    // A forced connection replaces the source; undo puts the old one back in place.
+    create("testAdder", "other");
+    EditList force;
+    ASSERT_TRUE(force.connect(plug("other.sum"), plug("c.a"), true));
+    EXPECT_EQ("b.inputA d.inputA ", order());
+    EXPECT_EQ("other.sum", sourceOf(plug("c.a")));
+    force.undo();
+    EXPECT_EQ("b.inputA c.inputA d.inputA ", order());
+    EXPECT_FALSE(plug("other.sum").isConnected());
+
+    MDGModifier mod;
+    ASSERT_TRUE(mod.disconnect(plug("src.sum"), plug("b.a")));
+    ASSERT_TRUE(mod.doIt());
+    EXPECT_EQ("c.inputA d.inputA ", order());
+    ASSERT_TRUE(mod.undoIt());
+    EXPECT_EQ("b.inputA c.inputA d.inputA ", order());
+    MDGModifier bad;
+    ASSERT_TRUE(bad.disconnect(plug("other.sum"), plug("b.a")));  // judged when it runs
+    EXPECT_EQ(MStatus::kFailure, bad.doIt().statusCode());
+}
+
+TEST_F(GraphTest, DeletingASourceLeavesDestinationsWithTheirLastValue) {
+    create("testAdder", "src");
+    create("testAdder", "dst");
+    ASSERT_TRUE(plug("src.a").setDouble(3.0));
+    ASSERT_TRUE(standin::detail::connectPlugs(plug("src.sum"), plug("dst.a")));
+    EXPECT_EQ(3.0, plug("dst.sum").asDouble());
+    ASSERT_TRUE(plug("src.a").setDouble(4.0));  // dst.a is dirty again, not yet pulled
+    EditList del;
+    ASSERT_TRUE(del.deleteNodes({standin::detail::currentScene().find("src")}));
+    EXPECT_FALSE(plug("dst.a").isConnected());
+    EXPECT_EQ(3.0, plug("dst.a").asDouble());
+    EXPECT_FALSE(standin::testing::isDirty(plug("dst.a")));
+    EXPECT_TRUE(plug("dst.a").setDouble(1.0));
+    EXPECT_EQ(1.0, plug("dst.sum").asDouble());
+}

@@ -8,10 +8,7 @@
 #include <maya/MSelectionList.h>
 #include <maya/MStringArray.h>
 
-#if __has_include(<maya/MGlobal.h>)
 #include <maya/MGlobal.h>
-#define HAVE_MGLOBAL 1
-#endif
 
 using standin::detail::EditList;
 using standin::detail::Node;
@@ -147,7 +144,6 @@ TEST_F(SelectionTest, ActiveSelectionDropsDeletedNodesAndIsClearedByNewScene) {
     EXPECT_TRUE(standin::detail::activeSelection().isEmpty());
 }
 
-#ifdef HAVE_MGLOBAL
 TEST_F(SelectionTest, GlobalActiveSelectionAdjustments) {
     MSelectionList a, b, got;
     a.add("joint1");
@@ -165,4 +161,3 @@ TEST_F(SelectionTest, GlobalActiveSelectionAdjustments) {
     MGlobal::getActiveSelectionList(got, true);
     EXPECT_EQ("data1", names(got));
 }
-#endif
