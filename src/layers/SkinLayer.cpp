@@ -5,9 +5,57 @@
 #include "layers/errors.h"
 #include "layers/flattener.h"
 
+#include <maya/MDagPathArray.h>
+#include <maya/MFnAttribute.h>
+#include <maya/MFnCompoundAttribute.h>
+#include <maya/MFnSkinCluster.h>
+#include <maya/MGlobal.h>
+#include <maya/MIntArray.h>
+#include <maya/MPlug.h>
 #include <maya/MStatus.h>
+#include <maya/MString.h>
 
 #include <algorithm>
+#include <set>
+
+namespace {
+
+// The skinCluster's "weightList" attribute and its "weights" child; they describe the node type, so
+// one lookup serves every skinCluster.
+MObject attrWeightList;
+MObject attrWeights;
+
+MObject findChildAttribute(const MObject& parent, const MString& name) {
+    MStatus status;
+    MFnCompoundAttribute compound(parent, &status);
+    if (!status) {
+        return MObject::kNullObj;
+    }
+    for (unsigned i = 0; i < compound.numChildren(); i++) {
+        MObject child = compound.child(i);
+        if (MFnAttribute(child).name() == name) {
+            return child;
+        }
+    }
+    return MObject::kNullObj;
+}
+
+void discoverSkinClusterAttributes(MObject& skinCluster) {
+    if (!attrWeights.isNull()) {
+        return;
+    }
+    MFnDependencyNode node(skinCluster);
+    attrWeightList = node.findPlug("weightList").attribute();
+    attrWeights = findChildAttribute(attrWeightList, "weights");
+}
+
+MString numberText(unsigned value) {
+    MString text;
+    text.set(static_cast<double>(value));
+    return text;
+}
+
+}  // namespace
 
 const int SkinLayer::PAINT_TARGET_UNDEFINED;
 const int SkinLayer::PAINT_TARGET_MASK;
@@ -221,5 +269,93 @@ void SkinLayer::restoreWeights(const WeightsChange& change, const WeightsChange*
     const unsigned* vertices = change.getRandomAccess();
     for (unsigned i = 0; i < change.getRandomAccessLength(); i++) {
         vertexChanged(vertices[i], 3);
+    }
+}
+
+void SkinLayer::initializeFromSkinCluster() {
+    MObject& skinCluster = manager.skinCluster;
+    discoverSkinClusterAttributes(skinCluster);
+    MFnSkinCluster skinFn(skinCluster);
+    MPlug weightList = skinFn.findPlug(attrWeightList);
+
+    MDagPathArray influences;
+    skinFn.influenceObjects(influences);
+    influenceWeights.resize(influenceWeights.getNumVerts(), influences.length(), false);
+    for (unsigned i = 0; i < influences.length(); i++) {
+        influenceWeights.addInfluenceMapping(skinFn.indexForInfluenceObject(influences[i]));
+    }
+
+    const unsigned rows = influenceWeights.getNumVerts();
+    std::set<unsigned> unknownInfluences;
+    const unsigned elements = weightList.numElements();
+    for (unsigned e = 0; e < elements; e++) {
+        MPlug element = weightList.elementByPhysicalIndex(e);
+        const unsigned vertex = element.logicalIndex();
+        if (vertex >= rows) {
+            MString warning;
+            warning.format("Quillmarrow: weight values were found for vertex ^1s but mesh only has ^2s vertices",
+                           numberText(vertex), numberText(rows));
+            MGlobal::displayWarning(warning);
+            continue;
+        }
+        MPlug weights = element.child(attrWeights);
+        const unsigned count = weights.numElements();
+        for (unsigned w = 0; w < count; w++) {
+            MPlug weight = weights.elementByPhysicalIndex(w);
+            const unsigned logical = weight.logicalIndex();
+            double* cell = influenceWeights.getLogicalInfluence(logical, vertex);
+            if (cell != NULL) {
+                *cell = static_cast<double>(weight.asFloat());
+            } else {
+                unknownInfluences.insert(logical);
+            }
+        }
+    }
+    for (std::set<unsigned>::const_iterator i = unknownInfluences.begin(); i != unknownInfluences.end(); ++i) {
+        MString warning;
+        warning.format("Quillmarrow: weight values were found for invalid influence index ^1s", numberText(*i));
+        MGlobal::displayWarning(warning);
+    }
+
+    MPlug blendWeights = skinFn.findPlug("blendWeights");
+    const unsigned blendElements = blendWeights.numElements();
+    if (blendElements > 0) {
+        const unsigned count = manager.getMeshVertCount();
+        dqWeights.resize(count, 0.0);
+        for (unsigned e = 0; e < blendElements; e++) {
+            MPlug element = blendWeights.elementByPhysicalIndex(e);
+            const unsigned vertex = element.logicalIndex();
+            if (vertex < count && vertex < dqWeights.getSize()) {
+                dqWeights.setWeight(vertex, static_cast<double>(element.asFloat()));
+            }
+        }
+    }
+
+    wholeLayerChanged(3);
+}
+
+void SkinLayer::listInfluences(MDagPathArray& paths, MIntArray& logicalIndices, bool onlyUsed) {
+    if (manager.hasSkinCluster()) {
+        MStatus status;
+        MFnSkinCluster skinFn(manager.skinCluster, &status);
+        if (!status) {
+            return;
+        }
+        MDagPathArray influences;
+        skinFn.influenceObjects(influences);
+        for (unsigned i = 0; i < influences.length(); i++) {
+            const unsigned logical = skinFn.indexForInfluenceObject(influences[i]);
+            if (!onlyUsed || influenceWeights.isLogicalInfluenceUsed(logical)) {
+                paths.append(influences[i]);
+                logicalIndices.append(static_cast<int>(logical));
+            }
+        }
+        return;
+    }
+    for (size_t c = 0; c < influenceWeights.physicalToLogical.size(); c++) {
+        const unsigned logical = influenceWeights.physicalToLogical[c];
+        if (!onlyUsed || influenceWeights.isLogicalInfluenceUsed(logical)) {
+            logicalIndices.append(static_cast<int>(logical));
+        }
     }
 }

@@ -5,10 +5,13 @@
 #include "layers/errors.h"
 
 #include <maya/MDagPath.h>
+#include <maya/MDagPathArray.h>
 #include <maya/MFnDagNode.h>
 #include <maya/MFnDependencyNode.h>
 #include <maya/MFnMesh.h>
+#include <maya/MFnSkinCluster.h>
 #include <maya/MMatrix.h>
+#include <maya/MObjectArray.h>
 #include <maya/MPlug.h>
 #include <maya/MStatus.h>
 #include <maya/MString.h>
@@ -90,6 +93,28 @@ void SkinLayerManager::findDefaultCurrentLayer() {
 
 void SkinLayerManager::setTargetMesh(MObject& mesh) { targetMesh = mesh; }
 
+void SkinLayerManager::setSkinCluster(MObject& newSkinCluster) {
+    MFnSkinCluster skinFn(newSkinCluster);
+    MObjectArray inputs;
+    skinFn.getInputGeometry(inputs);
+    if (inputs.length() == 0) {
+        throwStatusException("skinCluster has no input geometry", MStatus(MStatus::kFailure));
+    }
+    // All or nothing: a manager that could not read its mesh must not look bound.
+    const MObject oldSkinCluster = skinCluster;
+    const MObject oldInputMesh = inputMesh;
+    const unsigned oldVertCount = meshVertCount;
+    skinCluster = newSkinCluster;
+    try {
+        setInputMesh(inputs[0]);
+    } catch (...) {
+        skinCluster = oldSkinCluster;
+        inputMesh = oldInputMesh;
+        meshVertCount = oldVertCount;
+        throw;
+    }
+}
+
 void SkinLayerManager::setInputMesh(MObject& mesh) {
     inputMesh = mesh;
     MStatus status;
@@ -108,6 +133,23 @@ void SkinLayerManager::getOutputMeshTransform(MMatrix& matrix) const {
     MDagPath path;
     getOutputMeshPath(path);
     matrix = path.inclusiveMatrix();
+}
+
+void SkinLayerManager::getInfluencePath(int logicalIndex, MDagPath& path) {
+    if (!hasSkinCluster()) {
+        return;
+    }
+    MFnSkinCluster skinFn(skinCluster);
+    MDagPathArray influences;
+    skinFn.influenceObjects(influences);
+    for (unsigned i = 0; i < influences.length(); i++) {
+        MStatus status;
+        const unsigned logical = skinFn.indexForInfluenceObject(influences[i], &status);
+        if (status && static_cast<int>(logical) == logicalIndex) {
+            path = influences[i];
+            return;
+        }
+    }
 }
 
 void SkinLayerManager::setInfluenceLimitPerVert(unsigned limit) {

@@ -10,7 +10,13 @@
 
 #include <maya/MFnAttribute.h>
 #include <maya/MFnCompoundAttribute.h>
+#include <maya/MDagPath.h>
+#include <maya/MDagPathArray.h>
+#include <maya/MDoubleArray.h>
 #include <maya/MFnDependencyNode.h>
+#include <maya/MFnSingleIndexedComponent.h>
+#include <maya/MFnSkinCluster.h>
+#include <maya/MIntArray.h>
 #include <maya/MGlobal.h>
 #include <maya/MPlug.h>
 #include <maya/MStatus.h>
@@ -408,6 +414,21 @@ void discoverSkinClusterAttributes(MObject& skinCluster) {
     attrWeights = findChildAttribute(attrWeightList, "weights");
 }
 
+// The vertices a write covers, ascending.
+void componentVertices(const VertexRange& range, const std::vector<unsigned>* vertices, MIntArray& ids) {
+    if (vertices != NULL) {
+        ids.setLength(static_cast<unsigned>(vertices->size()));
+        for (size_t i = 0; i < vertices->size(); i++) {
+            ids[static_cast<unsigned>(i)] = static_cast<int>((*vertices)[i]);
+        }
+        return;
+    }
+    ids.setLength(range.length);
+    for (unsigned i = 0; i < range.length; i++) {
+        ids[i] = static_cast<int>(range.first + i);
+    }
+}
+
 void showWriteFailure() { MGlobal::displayWarning("Quillmarrow: could not write weights to the skinCluster"); }
 
 }  // namespace
@@ -746,11 +767,52 @@ bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeigh
 
 bool writeWeightsViaSkinFn(SkinLayerManager& manager, const VertexRange& range, const InfluenceWeightsMap& weights,
                            const std::vector<unsigned>* vertices) {
-    (void)manager;
-    (void)range;
-    (void)weights;
-    (void)vertices;
-    return false;
+    MIntArray ids;
+    componentVertices(range, vertices, ids);
+    MFnSingleIndexedComponent componentFn;
+    MObject component = componentFn.create(MFn::kMeshVertComponent);
+    componentFn.addElements(ids);
+
+    // The skinCluster's influences in its own order: the local indices of the call are their
+    // positions, whatever "matrix" elements exist besides them.
+    MStatus status;
+    MFnSkinCluster skinFn(manager.skinCluster, &status);
+    if (!status) {
+        return false;
+    }
+    MDagPathArray influences;
+    const unsigned count = skinFn.influenceObjects(influences, &status);
+    if (!status) {
+        return false;
+    }
+    MIntArray influenceIndices(count);
+    std::vector<const double*> columns(count);
+    for (unsigned k = 0; k < count; k++) {
+        influenceIndices[k] = static_cast<int>(k);
+        MStatus found;
+        const unsigned logical = skinFn.indexForInfluenceObject(influences[k], &found);
+        columns[k] = found ? weights.getLogicalInfluence(logical) : NULL;
+    }
+
+    const unsigned stride = weights.getNumInfluences();
+    const unsigned rows = weights.getNumVerts();
+    MDoubleArray values(ids.length() * count, 0.0);
+    for (unsigned l = 0; l < ids.length(); l++) {
+        const unsigned v = static_cast<unsigned>(ids[l]);
+        if (v >= rows) {
+            continue;
+        }
+        const size_t offset = InfluenceWeightsMap::cellOffset(v, 0, stride);
+        for (unsigned k = 0; k < count; k++) {
+            if (columns[k] != NULL) {
+                values[l * count + k] = columns[k][offset];
+            }
+        }
+    }
+
+    MDagPath path;
+    manager.getOutputMeshPath(path);
+    return skinFn.setWeights(path, component, influenceIndices, values, false);
 }
 
 bool writeDqWeightsToSkinCluster(SkinLayerManager& manager, int first, int last, const SkinLayerWeightList& blendWeights,
@@ -767,7 +829,27 @@ bool writeDqWeightsToSkinCluster(SkinLayerManager& manager, int first, int last,
         const double value = vertex < blendWeights.getSize() ? blendWeights.getWeight(vertex) : 0.0;
         return MPlug(manager.skinCluster, attrDqWeights).elementByLogicalIndex(vertex).setValue(clamp(value, 0.0, 1.0));
     }
-    return false;
+    VertexRange range;
+    range.addVertex(static_cast<unsigned>(first));
+    range.addVertex(static_cast<unsigned>(last));
+    MIntArray ids;
+    componentVertices(range, vertices, ids);
+    MFnSingleIndexedComponent componentFn;
+    MObject component = componentFn.create(MFn::kMeshVertComponent);
+    componentFn.addElements(ids);
+    MDoubleArray values(ids.length(), 0.0);
+    for (unsigned l = 0; l < ids.length(); l++) {
+        const unsigned v = static_cast<unsigned>(ids[l]);
+        values[l] = v < blendWeights.getSize() ? clamp(blendWeights.getWeight(v), 0.0, 1.0) : 0.0;
+    }
+    MStatus status;
+    MFnSkinCluster skinFn(manager.skinCluster, &status);
+    if (!status) {
+        return false;
+    }
+    MDagPath path;
+    manager.getOutputMeshPath(path);
+    return skinFn.setBlendWeights(path, component, values);
 }
 
 }  // namespace Flattener
