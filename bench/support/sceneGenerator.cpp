@@ -1,0 +1,137 @@
+#include "sceneGenerator.h"
+
+#include "weightsGenerator.h"
+
+#include "layers/SkinLayer.h"
+#include "layers/SkinLayerManager.h"
+
+#include <maya/MFnMesh.h>
+#include <maya/MFnMeshData.h>
+#include <maya/MIntArray.h>
+#include <maya/MPointArray.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace benchsupport {
+
+std::string SceneSpec::name() const {
+    char text[96];
+    std::snprintf(text, sizeof text, "%uv_%uj_%ul_%uper_%ucols", verts, joints, layers, perRow,
+                  influencesPerLayer == 0 ? joints : influencesPerLayer);
+    return text;
+}
+
+namespace {
+
+// The joints layer l is given, in column order.
+std::vector<unsigned> layerInfluences(const SceneSpec& spec, unsigned l) {
+    const unsigned count = l == 0 || spec.influencesPerLayer == 0 ? spec.joints
+                                                                  : std::min(spec.influencesPerLayer, spec.joints);
+    const unsigned start = l == 0 ? 0 : (l - 1) * count / 2 % spec.joints;
+    std::vector<unsigned> joints(count);
+    for (unsigned i = 0; i < count; i++) {
+        joints[i] = (start + i) % spec.joints;
+    }
+    return joints;
+}
+
+void fillLayer(SkinLayer& layer, const SceneSpec& spec, unsigned l, Random& random) {
+    const std::vector<unsigned> joints = layerInfluences(spec, l);
+    const unsigned count = static_cast<unsigned>(joints.size());
+    InfluenceWeightsMap& map = layer.influenceWeights;
+    map.resize(spec.verts, count, false);
+    for (unsigned i = 0; i < count; i++) {
+        map.addInfluenceMapping(joints[i]);
+    }
+    const unsigned perRow = std::min(spec.perRow, count);
+    for (unsigned v = 0; v < spec.verts; v++) {
+        double* row = map.getVertWeights(v);
+        // Home column: where the vertex lies along the mesh, spread over the layer's joints.
+        const unsigned home = static_cast<unsigned>(static_cast<uint64_t>(v) * count / spec.verts);
+        double sum = 0.0;
+        for (unsigned k = 0; k < perRow; k++) {
+            const unsigned offset = random.below(2 * perRow + 1);
+            const unsigned c = (home + count + offset - perRow) % count;
+            const double w = 0.05 + random.unit();
+            row[c] += w;
+            sum += w;
+        }
+        const double target = l == 0 ? 1.0 : 0.2 + 0.8 * random.unit();
+        for (unsigned c = 0; c < count; c++) {
+            row[c] *= target / sum;
+        }
+    }
+}
+
+}  // namespace
+
+int fillLayerStack(SkinLayerManager& manager, const SceneSpec& spec) {
+    if (!manager.hasSkinCluster()) {
+        manager.setMeshVertCount(spec.verts);
+    }
+    Random random(spec.seed);
+    Flattener::FlattenerSuspendScope scope(manager.flattener);
+    int bottom = -1;
+    for (unsigned l = 0; l < spec.layers; l++) {
+        SkinLayer* layer = manager.createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+        char name[32];
+        std::snprintf(name, sizeof name, "layer%u", l);
+        layer->setName(name);
+        fillLayer(*layer, spec, l, random);
+        layer->setParent(manager.rootLayer, SkinLayer::LAYER_POSITION_LAST);
+        if (l == 0) {
+            bottom = layer->getID();
+        }
+    }
+    return bottom;
+}
+
+size_t layerStackBytes(const SkinLayerManager& manager) {
+    size_t bytes = 0;
+    std::vector<const SkinLayer*> open(manager.rootLayer->children.begin(), manager.rootLayer->children.end());
+    while (!open.empty()) {
+        const SkinLayer* layer = open.back();
+        open.pop_back();
+        bytes += InfluenceWeightsMap::cellCount(layer->influenceWeights.getNumVerts(),
+                                                layer->influenceWeights.getNumInfluences()) *
+                 sizeof(double);
+        open.insert(open.end(), layer->children.begin(), layer->children.end());
+    }
+    return bytes;
+}
+
+MObject gridMesh(unsigned verts, MObject& owner) {
+    unsigned w = static_cast<unsigned>(std::sqrt(static_cast<double>(verts)));
+    while (w > 1 && verts % w != 0) {
+        w--;
+    }
+    const unsigned h = verts / w;
+    MPointArray points;
+    points.setLength(verts);
+    for (unsigned j = 0; j < h; j++) {
+        for (unsigned i = 0; i < w; i++) {
+            points[j * w + i] = MPoint(i, 0.0, j);
+        }
+    }
+    MIntArray counts;
+    MIntArray ids;
+    for (unsigned j = 0; j + 1 < h; j++) {
+        for (unsigned i = 0; i + 1 < w; i++) {
+            const int a = static_cast<int>(j * w + i);
+            counts.append(4);
+            ids.append(a);
+            ids.append(a + static_cast<int>(w));
+            ids.append(a + static_cast<int>(w) + 1);
+            ids.append(a + 1);
+        }
+    }
+    MFnMeshData data;
+    owner = data.create();
+    MFnMesh mesh;
+    return mesh.create(static_cast<int>(verts), static_cast<int>(counts.length()), points, counts, ids, owner);
+}
+
+}  // namespace benchsupport
