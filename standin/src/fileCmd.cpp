@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace standin {
 namespace detail {
@@ -45,18 +44,22 @@ bool endsWith(const std::string& s, const char* suffix) {
 }
 
 bool readWhole(const std::string& path, std::string& out, std::string& why) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         why = std::strerror(errno);
         return false;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
+    std::streamoff size = in.tellg();
+    if (size < 0) {
+        why = "cannot tell the file's size";
+        return false;
+    }
+    out.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (size > 0 && !in.read(&out[0], size)) {
         why = "read error";
         return false;
     }
-    out = ss.str();
     return true;
 }
 

@@ -124,41 +124,50 @@ private:
     }
 
     bool asciiValue(Node* n, SceneAttr& a) {
+        if (findDataType(a.typeName)) return asciiData(n, a);
+        size_t count = 0;
+        texts_.reserve(a.valuesCount);
+        if (!asciiValueTexts(doc_, a, texts_, count, error_)) return false;
         std::vector<MPlug> targets;
-        if (!plugs(n, a, a.tokens.size(), targets)) return false;
-        if (findDataType(a.typeName)) {
-            if (targets.size() != 1) return fail(a.loc, "setAttr " + a.plug + ": data values go to one plug");
-            DataType* type = nullptr;
-            MObject holder;
-            PluginData* pd = nullptr;
-            if (!pluginValue(a, targets[0], type, holder, pd)) return false;
-            MArgList args = makeArgList(std::move(a.tokens));
-            unsigned index = 0;
-            MPxData* px = pd->px;
-            MStatus s = guardedStatus([&]() { return px->readASCII(args, index); });
-            if (!s) return fail(a.loc, "the " + type->name + " reader failed: " + Access::text(s.errorString()));
-            if (index != args.length())
-                return fail(a.loc, "the " + type->name + " reader used " + std::to_string(index) + " of " +
-                                       std::to_string(args.length()) + " tokens");
-            return write(a, targets[0], Value::ofData(holder));
-        }
-        std::vector<std::string> texts;
-        texts.reserve(a.tokens.size());
-        for (const Arg& t : a.tokens) {
-            if (t.kind == ArgKind::Array) return fail(a.loc, "setAttr " + a.plug + ": a list is not a value here");
-            texts.push_back(t.text);
-        }
+        if (!plugs(n, a, count, targets)) return false;
+        texts_.resize(count);
         size_t pos = 0;
+        bool ok = true;
         std::vector<std::pair<MPlug, Value>> values;
         for (const MPlug& p : targets) {
-            MStatus s = valueFromTokens(p, texts, pos, a.typeName, values);
-            if (!s) return fail(a.loc, "setAttr " + plugName(p) + ": " + reasonOf(s));
+            MStatus s = valueFromTokens(p, texts_, pos, a.typeName, values);
+            if (!s) {
+                ok = fail(a.loc, "setAttr " + plugName(p) + ": " + reasonOf(s));
+                break;
+            }
             for (const auto& pv : values)
-                if (!write(a, pv.first, pv.second)) return false;
+                if (!(ok = write(a, pv.first, pv.second))) break;
+            if (!ok) break;
         }
-        if (pos != texts.size())
-            return fail(a.loc, "setAttr " + a.plug + ": " + std::to_string(texts.size() - pos) + " values left over");
-        return true;
+        if (ok && pos != count)
+            ok = fail(a.loc, "setAttr " + a.plug + ": " + std::to_string(count - pos) + " values left over");
+        return ok;
+    }
+
+    // Every token after -type "<data type>" is the value's, read by the type's readASCII.
+    bool asciiData(Node* n, SceneAttr& a) {
+        if (!asciiValueTokens(doc_, a, tokens_, error_)) return false;
+        std::vector<MPlug> targets;
+        if (!plugs(n, a, tokens_.size(), targets)) return false;
+        if (targets.size() != 1) return fail(a.loc, "setAttr " + a.plug + ": data values go to one plug");
+        DataType* type = nullptr;
+        MObject holder;
+        PluginData* pd = nullptr;
+        if (!pluginValue(a, targets[0], type, holder, pd)) return false;
+        MArgList args = makeArgList(std::move(tokens_));
+        unsigned index = 0;
+        MPxData* px = pd->px;
+        MStatus s = guardedStatus([&]() { return px->readASCII(args, index); });
+        if (!s) return fail(a.loc, "the " + type->name + " reader failed: " + Access::text(s.errorString()));
+        if (index != args.length())
+            return fail(a.loc, "the " + type->name + " reader used " + std::to_string(index) + " of " +
+                                   std::to_string(args.length()) + " tokens");
+        return write(a, targets[0], Value::ofData(holder));
     }
 
     bool binaryValue(Node* n, const SceneAttr& a) {
@@ -173,7 +182,7 @@ private:
             case kSceneInt: return write(a, plug, Value::ofInt(a.integer));
             case kSceneDouble: return write(a, plug, Value::ofDouble(a.numbers[0]));
             case kSceneString: return write(a, plug, Value::ofString(a.text));
-            case kSceneMesh: return write(a, plug, Value::ofData(a.mesh));
+            case kSceneMesh: return write(a, plug, Value::ofData(a.mesh.object));
             case kSceneMatrix: {
                 MMatrix m;
                 for (int i = 0; i < 16; ++i) m.matrix[i / 4][i % 4] = a.numbers[i];
@@ -227,6 +236,8 @@ private:
     SceneDoc& doc_;
     const std::string& source_;
     SceneError& error_;
+    std::vector<Arg> tokens_;         // the current ASCII statement's values (plug-in data)
+    std::vector<std::string> texts_;  // their texts, kept between statements for their buffers
 };
 
 // Puts the nodes of `from` into `to`, which must be empty.

@@ -3,6 +3,7 @@
 
 #include "detail/sceneFile.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace standin {
@@ -12,17 +13,61 @@ namespace {
 struct Token {
     Arg arg;
     unsigned line = 0;
+    size_t begin = 0;  // offset of its first byte
 };
+
+// Tokens a statement keeps: createNode's are the most (type and three flags with names).
+const size_t kKeptTokens = 8;
 
 struct Statement {
     unsigned line = 0;
     std::string command;
-    std::vector<Token> args;
+    std::vector<Token> args;  // the first kKeptTokens
+    size_t count = 0;         // all of them
+    size_t end = 0;           // offset of its ";"
 };
 
 class AsciiReader {
 public:
-    AsciiReader(const std::string& s, SceneError& error) : s_(s), error_(error) {}
+    AsciiReader(const std::string& s, SceneError& error) : s_(s), error_(error), end_(s.size()) {}
+
+    // The tokens of bytes [begin, end), which start on `line`.
+    bool tokens(size_t begin, size_t end, unsigned line, std::vector<Arg>& out) {
+        pos_ = begin;
+        end_ = std::min(end, s_.size());
+        line_ = line;
+        out.clear();
+        for (;;) {
+            if (!skipSpace()) return false;
+            if (atEnd()) return true;
+            Arg a;
+            if (!token(&a)) return false;
+            out.push_back(std::move(a));
+        }
+    }
+
+    // The same as texts, each into out[0..n), whose strings keep their buffers between calls.
+    bool texts(size_t begin, size_t end, unsigned line, std::vector<std::string>& out, size_t& n) {
+        pos_ = begin;
+        end_ = std::min(end, s_.size());
+        line_ = line;
+        n = 0;
+        for (;;) {
+            if (!skipSpace()) return false;
+            if (atEnd()) return true;
+            if (n == out.size()) out.emplace_back();
+            std::string& t = out[n++];
+            if (peek() == '{') return fail(line_, "a list is not a value here");
+            t.clear();
+            if (peek() == '"') {
+                if (!quoted(&t)) return false;
+                continue;
+            }
+            size_t b;
+            if (!bare(b)) return false;
+            t.assign(s_, b, pos_ - b);
+        }
+    }
 
     bool run(SceneDoc& doc) {
         doc.format = SceneFormat::Ascii;
@@ -44,8 +89,8 @@ private:
         return false;
     }
 
-    bool atEnd() const { return pos_ >= s_.size(); }
-    char peek(size_t ahead = 0) const { return pos_ + ahead < s_.size() ? s_[pos_ + ahead] : '\0'; }
+    bool atEnd() const { return pos_ >= end_; }
+    char peek(size_t ahead = 0) const { return pos_ + ahead < end_ ? s_[pos_ + ahead] : '\0'; }
 
     bool header() {
         size_t eol = s_.find('\n');
@@ -92,7 +137,8 @@ private:
                c != ',' && c != '\0';
     }
 
-    bool quoted(std::string& out) {
+    // A string token into *out, or only checked when out is null.
+    bool quoted(std::string* out) {
         unsigned start = line_;
         ++pos_;
         for (;;) {
@@ -101,41 +147,53 @@ private:
             if (c == '"') return true;
             if (c == '\n') ++line_;
             if (c != '\\') {
-                out += c;
+                if (out) *out += c;
                 continue;
             }
             if (atEnd()) return fail(start, "unterminated string");
             char e = s_[pos_++];
+            char made;
             switch (e) {
-                case 'n': out += '\n'; break;
-                case 't': out += '\t'; break;
-                case 'r': out += '\r'; break;
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
+                case 'n': made = '\n'; break;
+                case 't': made = '\t'; break;
+                case 'r': made = '\r'; break;
+                case '"': made = '"'; break;
+                case '\\': made = '\\'; break;
                 default: return fail(line_, std::string("unknown escape \\") + e + " in a string");
             }
+            if (out) *out += made;
         }
     }
 
-    bool scalar(Arg& out) {
-        if (peek() == '"') {
-            std::string text;
-            if (!quoted(text)) return false;
-            out = Arg::string(std::move(text));
-            return true;
-        }
-        size_t b = pos_;
+    // The extent of a bare token.
+    bool bare(size_t& b) {
+        b = pos_;
         while (!atEnd() && isBare(peek())) ++pos_;
         if (pos_ == b) return fail(line_, std::string("unexpected \"") + peek() + "\"");
-        out = Arg::bare(s_.substr(b, pos_ - b));
         return true;
     }
 
-    bool list(Arg& out) {
+    bool scalar(Arg* out) {
+        if (peek() == '"') {
+            if (!out) return quoted(nullptr);
+            std::string text;
+            if (!quoted(&text)) return false;
+            *out = Arg::string(std::move(text));
+            return true;
+        }
+        size_t b;
+        if (!bare(b)) return false;
+        if (out) *out = Arg::bare(s_.substr(b, pos_ - b));
+        return true;
+    }
+
+    bool list(Arg* out) {
         unsigned start = line_;
         ++pos_;
-        out = Arg();
-        out.kind = ArgKind::Array;
+        if (out) {
+            *out = Arg();
+            out->kind = ArgKind::Array;
+        }
         if (!skipSpace()) return false;
         if (peek() == '}') {
             ++pos_;
@@ -145,9 +203,13 @@ private:
             if (!skipSpace()) return false;
             if (atEnd()) return fail(start, "unterminated list");
             if (peek() == '{') return fail(line_, "lists do not nest");
-            Arg e;
-            if (!scalar(e)) return false;
-            out.elements.push_back(std::move(e));
+            if (out) {
+                Arg e;
+                if (!scalar(&e)) return false;
+                out->elements.push_back(std::move(e));
+            } else if (!scalar(nullptr)) {
+                return false;
+            }
             if (!skipSpace()) return false;
             if (atEnd()) return fail(start, "unterminated list");
             char c = peek();
@@ -157,6 +219,8 @@ private:
             return fail(line_, std::string("expected \",\" or \"}\" in a list, found \"") + c + "\"");
         }
     }
+
+    bool token(Arg* out) { return peek() == '{' ? list(out) : scalar(out); }
 
     // The next statement; `more` false at the end of the text.
     bool statement(Statement& st, bool& more) {
@@ -172,26 +236,30 @@ private:
             ++pos_;  // empty statement
         }
         st.line = line_;
+        st.count = 0;
         Arg word;
         if (peek() == '"' || peek() == '{') return fail(line_, "expected a statement");
-        if (!scalar(word)) return false;
+        if (!scalar(&word)) return false;
         if (word.kind != ArgKind::Word) return fail(line_, "expected a statement, found \"" + word.text + "\"");
         st.command = word.text;
         for (;;) {
             if (!skipSpace()) return false;
             if (atEnd()) return fail(st.line, "missing \";\" after " + st.command);
             if (peek() == ';') {
-                ++pos_;
+                st.end = pos_++;
                 more = true;
                 return true;
             }
+            // Statements need their first few tokens; the values of a setAttr are only checked
+            // here and read again when the node is built.
+            if (++st.count > kKeptTokens) {
+                if (!token(nullptr)) return false;
+                continue;
+            }
             Token t;
             t.line = line_;
-            if (peek() == '{') {
-                if (!list(t.arg)) return false;
-            } else if (!scalar(t.arg)) {
-                return false;
-            }
+            t.begin = pos_;
+            if (!token(&t.arg)) return false;
             st.args.push_back(std::move(t));
         }
     }
@@ -200,6 +268,8 @@ private:
 
     bool apply(Statement& st, SceneDoc& doc) {
         std::vector<Token>& a = st.args;
+        if (st.count > a.size() && st.command != "setAttr")
+            return fail(st.line, st.command + ": too many arguments");
         if (st.command == "requires") {
             if (a.size() != 2 || !isText(a[0].arg) || !isText(a[1].arg))
                 return fail(st.line, "requires takes a plug-in name and a version");
@@ -253,8 +323,12 @@ private:
                 i += 2;
             }
             if (i >= a.size()) return fail(st.line, "setAttr " + v.plug + " has no value");
-            v.tokens.reserve(a.size() - i);
-            for (; i < a.size(); ++i) v.tokens.push_back(std::move(a[i].arg));
+            // The values are read again when the node is built; keeping them all here would hold
+            // a token object per number of the file.
+            v.valuesBegin = a[i].begin;
+            v.valuesEnd = st.end;
+            v.valuesCount = st.count - i;
+            v.valuesLine = a[i].line;
             doc.nodes.back().attrs.push_back(std::move(v));
             return true;
         }
@@ -273,6 +347,7 @@ private:
 
     const std::string& s_;
     SceneError& error_;
+    size_t end_;
     size_t pos_ = 0;
     unsigned line_ = 1;
 };
@@ -281,8 +356,20 @@ private:
 
 bool parseAsciiScene(const std::string& bytes, SceneDoc& doc, SceneError& error) {
     doc = SceneDoc();
+    doc.bytes = &bytes;
     AsciiReader r(bytes, error);
     return r.run(doc);
+}
+
+bool asciiValueTokens(const SceneDoc& doc, const SceneAttr& attr, std::vector<Arg>& out, SceneError& error) {
+    AsciiReader r(*doc.bytes, error);
+    return r.tokens(attr.valuesBegin, attr.valuesEnd, attr.valuesLine, out);
+}
+
+bool asciiValueTexts(const SceneDoc& doc, const SceneAttr& attr, std::vector<std::string>& out, size_t& n,
+                     SceneError& error) {
+    AsciiReader r(*doc.bytes, error);
+    return r.texts(attr.valuesBegin, attr.valuesEnd, attr.valuesLine, out, n);
 }
 
 }  // namespace detail

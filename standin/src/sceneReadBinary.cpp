@@ -213,7 +213,7 @@ private:
         auto topology = MeshTopology::create(static_cast<int>(nv), std::move(counts), std::move(ids), std::move(sets),
                                              static_cast<int32_t>(current), &why);
         if (!topology) return fail(at, "bad mesh: " + why);
-        v.mesh = makeMeshData(std::move(topology), std::move(points));
+        v.mesh.object = makeMeshData(std::move(topology), std::move(points));
         return true;
     }
 

@@ -304,7 +304,11 @@ void asciiValue(const SavedValue& v, std::string& out) {
             for (double x : v.numbers) out += " " + number(x);
             break;
         case kSceneMesh: {
+            const MeshTopology& t = v.mesh->topology();
+            size_t n = 8 + 3 * size_t(t.numVertices()) + size_t(t.numFaces()) + size_t(t.numFaceVertices());
+            for (const MeshUVSet& set : t.uvSets()) n += 2 + 2 * set.u.size() + set.faceVertexIds.size();
             std::vector<std::string> tokens;
+            tokens.reserve(n);
             meshTokens(*v.mesh, tokens);
             out += " -type \"mesh\"";
             for (const std::string& t : tokens) out += " " + t;

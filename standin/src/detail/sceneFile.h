@@ -31,6 +31,20 @@ struct SceneError {
     std::string reason;
 };
 
+// An MObject that moves without a reference count change, so that records move in vectors.
+struct HeldObject {
+    MObject object;
+    HeldObject() = default;
+    HeldObject(const HeldObject&) = default;
+    HeldObject& operator=(const HeldObject&) = default;
+    HeldObject(HeldObject&& other) noexcept : object(other.object) { other.object = MObject(); }
+    HeldObject& operator=(HeldObject&& other) noexcept {
+        object = other.object;
+        other.object = MObject();
+        return *this;
+    }
+};
+
 // Binary value kinds of an attribute record.
 enum SceneValueKind : uint8_t {
     kSceneBool = 1,
@@ -48,9 +62,10 @@ enum SceneValueKind : uint8_t {
 struct SceneAttr {
     SceneLocation loc;
     std::string plug;  // relative to its node: ".wl[0].w[0:1]" (ASCII) or "wl[0].w" (binary)
-    // ASCII: the -type name (may be empty) and the value tokens.
+    // ASCII: the -type name (may be empty) and where the value tokens are in the file.
     std::string typeName;
-    std::vector<Arg> tokens;
+    size_t valuesBegin = 0, valuesEnd = 0, valuesCount = 0;
+    unsigned valuesLine = 0;
     // Binary: the kind and its value.
     uint8_t kind = 0;
     bool boolean = false;
@@ -60,7 +75,7 @@ struct SceneAttr {
     std::string text;             // string value; plug-in data: its bytes
     std::string dataType;         // plug-in data: registered type name
     uint64_t dataOffset = 0;      // plug-in data: file offset of its bytes
-    MObject mesh;                 // mesh data built from the record
+    HeldObject mesh;              // mesh data built from the record
 };
 
 struct SceneNodeRecord {
@@ -81,6 +96,7 @@ struct SceneRequire {
 
 struct SceneDoc {
     SceneFormat format = SceneFormat::Ascii;
+    const std::string* bytes = nullptr;  // ASCII: the file, which value tokens are read from
     std::vector<SceneRequire> requires_;
     std::vector<SceneNodeRecord> nodes;
     std::vector<SceneConnection> connections;
@@ -94,6 +110,11 @@ extern const char kBinarySceneMagic[];  // "STBS"
 // Structure readers: everything but the scene's own checks (types, names, plugs, plug-ins).
 bool parseAsciiScene(const std::string& bytes, SceneDoc& doc, SceneError& error);
 bool parseBinaryScene(const std::string& bytes, SceneDoc& doc, SceneError& error);
+// The value tokens of an ASCII setAttr record; the file must outlive the description.
+bool asciiValueTokens(const SceneDoc& doc, const SceneAttr& attr, std::vector<Arg>& out, SceneError& error);
+// Their texts only (lists are refused), into out[0..n); the strings keep their buffers for the next call.
+bool asciiValueTexts(const SceneDoc& doc, const SceneAttr& attr, std::vector<std::string>& out, size_t& n,
+                     SceneError& error);
 
 // Builds the described scene into a fresh scene. With `replace`, a complete build becomes the
 // current scene (undo flushed, old nodes destroyed, selection empty, unmodified); otherwise, and on
