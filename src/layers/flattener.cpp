@@ -38,6 +38,7 @@ namespace {
 // children are added into it, instead of streaming the group once per child. Rows of different
 // vertices never meet, so the order of the work does not change any result.
 const unsigned BLOCK = 64;
+const unsigned BLOCKS_PER_CLAIM = 8;
 
 // The vertices of one block, ascending: given, or first..first+count-1.
 struct Block {
@@ -341,25 +342,28 @@ void applyToBlock(ApplyChangesTask& task, unsigned changeType, const Block& bloc
 }
 
 // The vertices first..last (positions in task.vertices when it is set), in blocks.
-void applyToSection(ApplyChangesTask& task, const VertexRange& section) {
-    if (section.empty()) {
-        return;
-    }
+// Block `start`..`start` + BLOCK - 1 (or fewer at the end) of the range (positions in task.vertices
+// when it is set, else vertices).
+void applyToBlockAt(ApplyChangesTask& task, const VertexRange& range, unsigned start) {
     unsigned ids[BLOCK];
-    for (unsigned start = 0; start < section.length; start += BLOCK) {
-        Block block;
-        block.count = std::min(BLOCK, section.length - start);
-        if (task.vertices != NULL) {
-            block.ids = task.vertices + section.first + start;
-            block.consecutive = false;
-        } else {
-            for (unsigned i = 0; i < block.count; i++) {
-                ids[i] = section.first + start + i;
-            }
-            block.ids = ids;
-            block.consecutive = true;
+    Block block;
+    block.count = std::min(BLOCK, range.length - start);
+    if (task.vertices != NULL) {
+        block.ids = task.vertices + range.first + start;
+        block.consecutive = false;
+    } else {
+        for (unsigned i = 0; i < block.count; i++) {
+            ids[i] = range.first + start + i;
         }
-        applyToBlock(task, section.changeType, block);
+        block.ids = ids;
+        block.consecutive = true;
+    }
+    applyToBlock(task, range.changeType, block);
+}
+
+void applyToSection(ApplyChangesTask& task, const VertexRange& section) {
+    for (unsigned start = 0; start < section.length; start += BLOCK) {
+        applyToBlockAt(task, section, start);
     }
 }
 
@@ -561,6 +565,7 @@ void Flattener::applyChanges() {
         if (sections.length == 1) {
             applyToSection(task, sections);
         } else {
+            task.shared = sections;
             ParallelVertexRange::run(applyChangesInRange_parallel, sections, task);
         }
     }
@@ -714,7 +719,26 @@ void applyChangesInRange(SkinLayerManager& manager, const VertexRange& range) {
     applyToSection(task, range);
 }
 
-void applyChangesInRange_parallel(const VertexRange& section, ApplyChangesTask& task) { applyToSection(task, section); }
+void applyChangesInRange_parallel(const VertexRange& section, ApplyChangesTask& task) {
+    if (task.shared.empty()) {
+        applyToSection(task, section);
+        return;
+    }
+    // The sections share the work block by block: a section whose thread the system holds up delays
+    // one block, not a sixteenth of the flattening. Every block goes to exactly one section.
+    // Claims of several consecutive blocks keep the memory streams long enough for the prefetcher.
+    const unsigned claim = BLOCK * BLOCKS_PER_CLAIM;
+    for (;;) {
+        const unsigned first = task.nextBlock.fetch_add(1) * claim;
+        if (first >= task.shared.length) {
+            return;
+        }
+        const unsigned end = std::min(task.shared.length, first + claim);
+        for (unsigned start = first; start < end; start += BLOCK) {
+            applyToBlockAt(task, task.shared, start);
+        }
+    }
+}
 
 // Writing -------------------------------------------------------------------------------------------------
 
