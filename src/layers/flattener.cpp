@@ -104,7 +104,8 @@ inline double sumOf(const double* cells, unsigned count) {
 // block instead of once per cell. `offset` is set when they are consecutive (the common case of a layer
 // whose influences the parent took in the same order), so that the addition runs as one plain loop.
 struct ParentColumns {
-    explicit ParentColumns(const InfluenceWeightsMap& childWeights, const InfluenceWeightsMap& parentWeights)
+    ParentColumns() : consecutive(true), offset(0) {}
+    ParentColumns(const InfluenceWeightsMap& childWeights, const InfluenceWeightsMap& parentWeights)
         : consecutive(true), offset(0) {
         const size_t mapped = childWeights.physicalToLogical.size();
         columns.resize(mapped);
@@ -249,28 +250,75 @@ void addChildRow(SkinLayer& child, InfluenceWeightsMap& childWeights, InfluenceW
     state.empty = state.empty && added == 0.0;
 }
 
-void mixBlock(SkinLayer& layer, const Block& block) {
-    if (!layer.dirty || layer.children.empty()) {
-        return;
+}  // namespace
+
+// What a flattening mixes, found once on the main thread: the dirty groups, and for each the children
+// to add with their parent columns. The sections only walk it.
+struct MixPlan {
+    struct Child {
+        SkinLayer* layer;
+        // Index of the child's own group in `groups`, or -1 when it is no dirty group.
+        int group;
+        // Enabled and with rows: its weights are added.
+        bool added;
+        ParentColumns columns;
+    };
+    struct Group {
+        SkinLayer* layer;
+        std::vector<Child> children;
+    };
+
+    // groups[0] is the group the mixing starts at; empty when that layer is no dirty group.
+    std::vector<Group> groups;
+
+    explicit MixPlan(SkinLayer& top) { add(top); }
+
+private:
+    int add(SkinLayer& layer) {
+        if (!layer.dirty || layer.children.empty()) {
+            return -1;
+        }
+        const int index = static_cast<int>(groups.size());
+        groups.push_back(Group());
+        groups[index].layer = &layer;
+        for (size_t c = 0; c < layer.children.size(); c++) {
+            SkinLayer& childLayer = *layer.children[c];
+            Child child;
+            child.layer = &childLayer;
+            child.group = add(childLayer);
+            child.added = childLayer.influenceWeights.getNumVerts() != 0 && childLayer.isEnabled();
+            if (child.added) {
+                child.columns = ParentColumns(childLayer.influenceWeights, layer.influenceWeights);
+            }
+            groups[index].children.push_back(child);
+        }
+        return index;
     }
-    InfluenceWeightsMap& weights = layer.influenceWeights;
+};
+
+namespace {
+
+void mixGroup(const MixPlan& plan, int index, const Block& block) {
+    const MixPlan::Group& group = plan.groups[static_cast<size_t>(index)];
+    InfluenceWeightsMap& weights = group.layer->influenceWeights;
     resetBlock(weights, block);
     // The rows start at 0; their sums and scales are carried along.
     RowState states[BLOCK];
     const unsigned rows = weights.getNumVerts();
-    for (size_t c = 0; c < layer.children.size(); c++) {
-        SkinLayer& child = *layer.children[c];
-        mixBlock(child, block);
-        InfluenceWeightsMap& childWeights = child.influenceWeights;
-        const unsigned childRows = childWeights.getNumVerts();
-        if (childRows == 0 || !child.isEnabled()) {
+    for (size_t c = 0; c < group.children.size(); c++) {
+        const MixPlan::Child& child = group.children[c];
+        if (child.group >= 0) {
+            mixGroup(plan, child.group, block);
+        }
+        if (!child.added) {
             continue;
         }
-        const ParentColumns target(childWeights, weights);
+        InfluenceWeightsMap& childWeights = child.layer->influenceWeights;
+        const unsigned childRows = childWeights.getNumVerts();
         for (unsigned i = 0; i < block.count; i++) {
             const unsigned v = block.ids[i];
             if (v < childRows && v < rows) {
-                addChildRow(child, childWeights, weights, v, states[i], target);
+                addChildRow(*child.layer, childWeights, weights, v, states[i], child.columns);
             }
         }
     }
@@ -279,6 +327,12 @@ void mixBlock(SkinLayer& layer, const Block& block) {
         if (block.ids[i] < rows) {
             settle(weights.getVertWeights(block.ids[i]), width, states[i]);
         }
+    }
+}
+
+void mixBlock(const MixPlan* plan, const Block& block) {
+    if (plan != NULL && !plan->groups.empty()) {
+        mixGroup(*plan, 0, block);
     }
 }
 
@@ -330,7 +384,7 @@ void applyToBlock(ApplyChangesTask& task, unsigned changeType, const Block& bloc
     SkinLayerManager& manager = *task.manager;
     SkinLayer& root = *manager.rootLayer;
     if ((changeType & 1u) != 0) {
-        mixBlock(root, block);
+        mixBlock(task.plan, block);
         // A root without rows (no layer ever attached) has nothing to filter.
         if (root.influenceWeights.getNumVerts() != 0) {
             filterBlock(manager, root.influenceWeights, block);
@@ -341,7 +395,6 @@ void applyToBlock(ApplyChangesTask& task, unsigned changeType, const Block& bloc
     }
 }
 
-// The vertices first..last (positions in task.vertices when it is set), in blocks.
 // Block `start`..`start` + BLOCK - 1 (or fewer at the end) of the range (positions in task.vertices
 // when it is set, else vertices).
 void applyToBlockAt(ApplyChangesTask& task, const VertexRange& range, unsigned start) {
@@ -552,6 +605,8 @@ void Flattener::applyChanges() {
 
         ApplyChangesTask task;
         task.manager = &manager;
+        const MixPlan plan(root);
+        task.plan = &plan;
         if (pendingRange.isChangeType(2)) {
             collectBlendWeightSources(root, task.blendSources);
         }
@@ -637,6 +692,7 @@ void mixDirtyHierarchy(SkinLayerManager& manager, SkinLayer& layer, const Vertex
     if (range.empty() || !range.isChangeType(1)) {
         return;
     }
+    const MixPlan plan(layer);
     unsigned ids[BLOCK];
     for (unsigned start = 0; start < range.length; start += BLOCK) {
         Block block;
@@ -646,7 +702,7 @@ void mixDirtyHierarchy(SkinLayerManager& manager, SkinLayer& layer, const Vertex
         }
         block.ids = ids;
         block.consecutive = true;
-        mixBlock(layer, block);
+        mixBlock(&plan, block);
     }
 }
 
@@ -713,6 +769,8 @@ void collectBlendWeightSources(const SkinLayer& root, std::vector<BlendWeightSou
 void applyChangesInRange(SkinLayerManager& manager, const VertexRange& range) {
     ApplyChangesTask task;
     task.manager = &manager;
+    const MixPlan plan(*manager.rootLayer);
+    task.plan = &plan;
     if (range.isChangeType(2)) {
         collectBlendWeightSources(*manager.rootLayer, task.blendSources);
     }

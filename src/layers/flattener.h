@@ -92,13 +92,17 @@ struct BlendWeightSource {
     std::vector<const SkinLayer*> ancestors;
 };
 
+struct MixPlan;
+
 // Task data of the parallel flattening. Ranges are positions in `vertices` when it is set, else
 // vertices. With `shared` set, the sections take the blocks of that whole range in turn (nextBlock)
 // instead of their own sub-ranges.
 struct ApplyChangesTask {
-    ApplyChangesTask() : manager(NULL), vertices(NULL), nextBlock(0) {}
+    ApplyChangesTask() : manager(NULL), plan(NULL), vertices(NULL), nextBlock(0) {}
 
     SkinLayerManager* manager;
+    // The dirty groups to mix (made by the flattener).
+    const MixPlan* plan;
     const unsigned* vertices;
     std::vector<BlendWeightSource> blendSources;
     VertexRange shared;
