@@ -497,8 +497,14 @@ Flattener::Flattener(SkinLayerManager& manager) : suspendCount(0), manager(manag
 Flattener::~Flattener() {}
 
 void Flattener::forgetChanges() {
-    for (size_t i = 0; i < changedVertices.size(); i++) {
-        marks[changedVertices[i]] = 0;
+    const unsigned count = manager.getMeshVertCount();
+    if (marks.size() != count) {
+        // Bound to another mesh meanwhile: the marks are made again for it.
+        marks.assign(count, 0);
+    } else {
+        for (size_t i = 0; i < changedVertices.size(); i++) {
+            marks[changedVertices[i]] = 0;
+        }
     }
     changedVertices.clear();
     allChanged = false;
@@ -577,15 +583,23 @@ void Flattener::applyChanges() {
             if (changedVertices.size() * 16 >= work.length) {
                 // Dense enough: one pass over the marks of the hull gives them in order.
                 changedVertices.clear();
-                for (unsigned v = work.first; v <= work.last; v++) {
+                const unsigned end = std::min(work.last + 1, static_cast<unsigned>(marks.size()));
+                for (unsigned v = work.first; v < end; v++) {
                     if (marks[v] != 0) {
                         changedVertices.push_back(v);
                     }
                 }
             } else {
                 std::sort(changedVertices.begin(), changedVertices.end());
+                // The mesh may have been bound again, with fewer vertices, since they were reported.
+                changedVertices.erase(std::lower_bound(changedVertices.begin(), changedVertices.end(), count),
+                                      changedVertices.end());
             }
             listed = &changedVertices;
+            if (changedVertices.empty()) {
+                // Only vertices the mesh does not have were reported.
+                work.reset();
+            }
         }
     }
 
