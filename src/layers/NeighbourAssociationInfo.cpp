@@ -1,5 +1,7 @@
 #include "layers/NeighbourAssociationInfo.h"
 
+#include "layers/errors.h"
+
 #include <maya/MFnMesh.h>
 #include <maya/MIntArray.h>
 #include <maya/MItMeshVertex.h>
@@ -7,51 +9,72 @@
 
 #include <stdexcept>
 
+namespace {
+
+// Added to every distance, so that coincident vertices dominate each other's weights instead of
+// dividing by zero.
+const double DISTANCE_OFFSET = 1e-6;
+
+}  // namespace
+
 void NeighbourAssociationInfo::initialize(MObject& newMesh) {
-    vertexNeighbours.clear();
+    std::vector<Neighbours>().swap(vertexNeighbours);
     points.clear();
     mesh = newMesh;
 }
 
 NeighbourAssociationInfo::Neighbours& NeighbourAssociationInfo::getVertexNeighbours(unsigned vertex) {
     if (points.length() == 0) {
-        MFnMesh meshFn(mesh);
-        meshFn.getPoints(points, MSpace::kObject);
-        vertexNeighbours.assign(static_cast<size_t>(meshFn.numVertices()), Neighbours());
+        MStatus status;
+        MFnMesh meshFn(mesh, &status);
+        CHECK_STATUS("could not read mesh for NeighbourAssociationInfo", status);
+        MPointArray read;
+        CHECK_STATUS("could not read mesh points for NeighbourAssociationInfo",
+                     meshFn.getPoints(read, MSpace::kObject));
+        const int count = meshFn.numVertices();
+        points = read;
+        vertexNeighbours.assign(count > 0 ? static_cast<size_t>(count) : 0u, Neighbours());
     }
-    if (vertex >= vertexNeighbours.size()) {
-        throw std::out_of_range("vertex not in the mesh");
+    if (vertex >= vertexNeighbours.size() || vertex >= points.length()) {
+        throw std::out_of_range("vertex index outside the mesh");
     }
     Neighbours& neighbours = vertexNeighbours[vertex];
     if (!neighbours.empty()) {
         return neighbours;
     }
 
-    MItMeshVertex it(mesh);
+    MStatus status;
+    MItMeshVertex it(mesh, &status);
+    CHECK_STATUS("could not iterate mesh vertices for NeighbourAssociationInfo", status);
     int previous = 0;
-    it.setIndex(static_cast<int>(vertex), previous);
+    CHECK_STATUS("could not find mesh vertex for NeighbourAssociationInfo",
+                 it.setIndex(static_cast<int>(vertex), previous));
     MIntArray connected;
-    it.getConnectedVertices(connected);
+    CHECK_STATUS("could not read connected vertices for NeighbourAssociationInfo",
+                 it.getConnectedVertices(connected));
 
-    // Coincident vertices get a tiny distance instead of 0, so they dominate without a division by 0.
-    double total = 0.0;
+    const MPoint& from = points[vertex];
+    const unsigned pointCount = points.length();
+    double distanceSum = 0.0;
     for (unsigned i = 0; i < connected.length(); i++) {
-        const unsigned n = static_cast<unsigned>(connected[i]);
-        if (n >= points.length()) {
+        // A vertex the positions were not read for (the topology changed since) cannot be weighted.
+        if (connected[i] < 0 || static_cast<unsigned>(connected[i]) >= pointCount) {
             continue;
         }
-        const double distance = points[vertex].distanceTo(points[n]) + 1e-6;
-        if (neighbours.insert(Neighbours::value_type(n, distance)).second) {
-            total += distance;
-        }
+        const unsigned n = static_cast<unsigned>(connected[i]);
+        const double distance = from.distanceTo(points[n]) + DISTANCE_OFFSET;
+        distanceSum += distance;
+        // A repeated neighbour keeps its first distance.
+        neighbours.insert(Neighbours::value_type(n, distance));
     }
-    double inverseTotal = 0.0;
-    for (Neighbours::iterator i = neighbours.begin(); i != neighbours.end(); ++i) {
-        i->second = total / i->second;
-        inverseTotal += i->second;
+
+    double inverseSum = 0.0;
+    for (Neighbours::iterator n = neighbours.begin(); n != neighbours.end(); ++n) {
+        n->second = distanceSum / n->second;
+        inverseSum += n->second;
     }
-    for (Neighbours::iterator i = neighbours.begin(); i != neighbours.end(); ++i) {
-        i->second /= inverseTotal;
+    for (Neighbours::iterator n = neighbours.begin(); n != neighbours.end(); ++n) {
+        n->second /= inverseSum;
     }
     return neighbours;
 }
