@@ -4,6 +4,7 @@
 //   x_plain   flatten time / plain pass time
 //   speedup   single-threaded flatten time / this flatten time (pool runs)
 //   layer_MB  bytes of the layers' weight cells; maxrss_MB the process's peak resident size so far
+// BM_FlattenIntoSkinCluster adds the write of the result into a bound skinCluster (50k only).
 // Two stacks: "band", where each layer above the bottom one is given 20 of the 100 joints, and "full",
 // where every layer is given all 100.
 // Run one size per process (--benchmark_filter=200000) to read the peak memory of that case alone.
@@ -144,9 +145,39 @@ void cases(benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 }
 
+// The same flattening on a manager bound to a skinCluster (its bottom layer filled from the skinCluster's
+// own weights), so that the time includes writing 50k x 100 weights through MFnSkinCluster::setWeights.
+void BM_FlattenIntoSkinCluster(benchmark::State& state) {
+    static std::unique_ptr<benchsupport::SkinnedScene> scene;
+    if (!scene) {
+        standin::testing::setWorkerThreads(poolThreads());
+        benchsupport::SceneSpec spec(static_cast<unsigned>(state.range(0)), 100, 10);
+        spec.influencesPerLayer = static_cast<unsigned>(state.range(1));
+        scene.reset(new benchsupport::SkinnedScene);
+        if (!benchsupport::buildSkinnedScene(spec, *scene)) {
+            state.SkipWithError("the skinned scene could not be built");
+            return;
+        }
+    }
+    standin::testing::setWorkerThreads(poolThreads());
+    SkinLayer* bottom = scene->manager->getLayerByID(scene->bottomLayerId);
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        bottom->wholeLayerChanged(1);
+        state.SetIterationTime(seconds(start));
+    }
+    state.counters["maxrss_MB"] = maxRssMB();
+}
+
 BENCHMARK(BM_PlainPass)->Apply(cases);
 BENCHMARK(BM_FlattenSingleThread)->Apply(cases);
 BENCHMARK(BM_FlattenPool)->Apply(cases);
+BENCHMARK(BM_FlattenIntoSkinCluster)
+    ->ArgNames({"verts", "cols"})
+    ->Args({50000, 20})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 struct Pool {
     Pool() { MThreadPool::init(); }

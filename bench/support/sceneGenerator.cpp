@@ -7,8 +7,12 @@
 
 #include <maya/MFnMesh.h>
 #include <maya/MFnMeshData.h>
+#include <maya/MGlobal.h>
 #include <maya/MIntArray.h>
 #include <maya/MPointArray.h>
+#include <maya/MSelectionList.h>
+#include <maya/MString.h>
+#include <standin/host.h>
 
 #include <algorithm>
 #include <cmath>
@@ -80,7 +84,11 @@ int fillLayerStack(SkinLayerManager& manager, const SceneSpec& spec) {
         char name[32];
         std::snprintf(name, sizeof name, "layer%u", l);
         layer->setName(name);
-        fillLayer(*layer, spec, l, random);
+        if (l == 0 && manager.hasSkinCluster()) {
+            layer->initializeFromSkinCluster();
+        } else {
+            fillLayer(*layer, spec, l, random);
+        }
         layer->setParent(manager.rootLayer, SkinLayer::LAYER_POSITION_LAST);
         if (l == 0) {
             bottom = layer->getID();
@@ -103,12 +111,82 @@ size_t layerStackBytes(const SkinLayerManager& manager) {
     return bytes;
 }
 
-MObject gridMesh(unsigned verts, MObject& owner) {
-    unsigned w = static_cast<unsigned>(std::sqrt(static_cast<double>(verts)));
+namespace {
+
+// w x h = verts with w the largest divisor not above the square root.
+void gridSize(unsigned verts, unsigned& w, unsigned& h) {
+    w = static_cast<unsigned>(std::sqrt(static_cast<double>(verts)));
     while (w > 1 && verts % w != 0) {
         w--;
     }
-    const unsigned h = verts / w;
+    h = verts / w;
+}
+
+MObject nodeNamed(const char* name) {
+    MSelectionList list;
+    MObject node;
+    if (list.add(name) && list.getDependNode(0, node)) {
+        return node;
+    }
+    return MObject();
+}
+
+}  // namespace
+
+bool buildSkinnedScene(const SceneSpec& spec, SkinnedScene& scene) {
+    unsigned w = 0;
+    unsigned h = 0;
+    gridSize(spec.verts, w, h);
+    if (w < 2) {
+        return false;
+    }
+    char line[160];
+    std::string script;
+    std::snprintf(line, sizeof line, "polyPlane -w %u -h %u -sx %u -sy %u -n benchMesh;\nselect -cl;\n", h - 1, w - 1,
+                  h - 1, w - 1);
+    script += line;
+    std::string joints;
+    for (unsigned k = 0; k < spec.joints; k++) {
+        // Along the plane's x extent, so that every vertex has a few near joints.
+        const double x = -0.5 * (h - 1) + (h - 1) * (k + 0.5) / spec.joints;
+        std::snprintf(line, sizeof line, "joint -p %.6f 0.5 0 -n benchJoint%u;\n", x, k);
+        script += line;
+        std::snprintf(line, sizeof line, "benchJoint%u ", k);
+        joints += line;
+    }
+    script += "select -cl;\n";
+    if (!standin::runScript(MString(script.c_str()))) {
+        return false;
+    }
+    std::snprintf(line, sizeof line, "skinCluster -tsb -mi %u ", spec.perRow);
+    const std::string bind = line + joints + "benchMesh;";
+    MString skinName;
+    if (!MGlobal::executeCommand(MString(bind.c_str()), skinName)) {
+        return false;
+    }
+    scene.skinClusterName = skinName.asChar();
+    scene.shape = nodeNamed("benchMeshShape");
+    scene.skinCluster = nodeNamed(skinName.asChar());
+    MSelectionList list;
+    list.add("benchMeshShape");
+    list.getDagPath(0, scene.shapePath);
+    if (scene.shape.isNull() || scene.skinCluster.isNull()) {
+        return false;
+    }
+    scene.manager.reset(new SkinLayerManager);
+    scene.manager->setTargetMesh(scene.shape);
+    scene.manager->setSkinCluster(scene.skinCluster);
+    if (scene.manager->getMeshVertCount() != spec.verts) {
+        return false;
+    }
+    scene.bottomLayerId = fillLayerStack(*scene.manager, spec);
+    return true;
+}
+
+MObject gridMesh(unsigned verts, MObject& owner) {
+    unsigned w = 0;
+    unsigned h = 0;
+    gridSize(verts, w, h);
     MPointArray points;
     points.setLength(verts);
     for (unsigned j = 0; j < h; j++) {

@@ -10,9 +10,11 @@
 // to a value between 0.2 and 1, so that the layers below show through. Non-zero columns of a row lie
 // near the vertex's "home" joint, as weights of a real mesh do.
 
+#include <maya/MDagPath.h>
 #include <maya/MObject.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class SkinLayerManager;
@@ -37,7 +39,8 @@ struct SceneSpec {
 
 // Fills the manager's tree with spec.layers layers on top of each other under the root (bottom first),
 // sized to spec.verts vertices, and flattens the stack once. An unbound manager gets spec.verts as its
-// vertex count; a bound one must already have it. Returns the bottom layer's id.
+// vertex count; a bound one must already have it, and its bottom layer is filled from the skinCluster.
+// Returns the bottom layer's id.
 int fillLayerStack(SkinLayerManager& manager, const SceneSpec& spec);
 
 // Bytes of weight cells held by the layers below the root (their allocated columns).
@@ -46,6 +49,23 @@ size_t layerStackBytes(const SkinLayerManager& manager);
 // A flat grid mesh of exactly `verts` vertices (w x h with w the largest divisor of verts not above its
 // square root; spacing 1) as mesh data owned by `owner`. Returns the geometry object.
 MObject gridMesh(unsigned verts, MObject& owner);
+
+// A skinned scene in the host: the grid mesh (a polyPlane of exactly spec.verts vertices, which needs a
+// vertex count with a divisor of at least 2), spec.joints joints in a chain along the mesh's x axis,
+// a skinCluster binding them (at most spec.perRow influences per vertex), and a manager bound to it
+// whose layer stack fillLayerStack made.
+struct SkinnedScene {
+    MObject shape;
+    MDagPath shapePath;
+    MObject skinCluster;
+    std::string skinClusterName;
+    std::unique_ptr<SkinLayerManager> manager;
+    int bottomLayerId = -1;
+};
+
+// Builds the scene in the current host scene (which should be empty); false when a host step failed.
+// The host thread pool must be initialised.
+bool buildSkinnedScene(const SceneSpec& spec, SkinnedScene& scene);
 
 }  // namespace benchsupport
 

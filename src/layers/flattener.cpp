@@ -38,6 +38,7 @@ namespace {
 // children are added into it, instead of streaming the group once per child. Rows of different
 // vertices never meet, so the order of the work does not change any result.
 const unsigned BLOCK = 64;
+const unsigned BLOCKS_PER_CLAIM = 8;
 
 // The vertices of one block, ascending: given, or first..first+count-1.
 struct Block {
@@ -103,7 +104,8 @@ inline double sumOf(const double* cells, unsigned count) {
 // block instead of once per cell. `offset` is set when they are consecutive (the common case of a layer
 // whose influences the parent took in the same order), so that the addition runs as one plain loop.
 struct ParentColumns {
-    explicit ParentColumns(const InfluenceWeightsMap& childWeights, const InfluenceWeightsMap& parentWeights)
+    ParentColumns() : consecutive(true), offset(0) {}
+    ParentColumns(const InfluenceWeightsMap& childWeights, const InfluenceWeightsMap& parentWeights)
         : consecutive(true), offset(0) {
         const size_t mapped = childWeights.physicalToLogical.size();
         columns.resize(mapped);
@@ -248,28 +250,75 @@ void addChildRow(SkinLayer& child, InfluenceWeightsMap& childWeights, InfluenceW
     state.empty = state.empty && added == 0.0;
 }
 
-void mixBlock(SkinLayer& layer, const Block& block) {
-    if (!layer.dirty || layer.children.empty()) {
-        return;
+}  // namespace
+
+// What a flattening mixes, found once on the main thread: the dirty groups, and for each the children
+// to add with their parent columns. The sections only walk it.
+struct MixPlan {
+    struct Child {
+        SkinLayer* layer;
+        // Index of the child's own group in `groups`, or -1 when it is no dirty group.
+        int group;
+        // Enabled and with rows: its weights are added.
+        bool added;
+        ParentColumns columns;
+    };
+    struct Group {
+        SkinLayer* layer;
+        std::vector<Child> children;
+    };
+
+    // groups[0] is the group the mixing starts at; empty when that layer is no dirty group.
+    std::vector<Group> groups;
+
+    explicit MixPlan(SkinLayer& top) { add(top); }
+
+private:
+    int add(SkinLayer& layer) {
+        if (!layer.dirty || layer.children.empty()) {
+            return -1;
+        }
+        const int index = static_cast<int>(groups.size());
+        groups.push_back(Group());
+        groups[index].layer = &layer;
+        for (size_t c = 0; c < layer.children.size(); c++) {
+            SkinLayer& childLayer = *layer.children[c];
+            Child child;
+            child.layer = &childLayer;
+            child.group = add(childLayer);
+            child.added = childLayer.influenceWeights.getNumVerts() != 0 && childLayer.isEnabled();
+            if (child.added) {
+                child.columns = ParentColumns(childLayer.influenceWeights, layer.influenceWeights);
+            }
+            groups[index].children.push_back(child);
+        }
+        return index;
     }
-    InfluenceWeightsMap& weights = layer.influenceWeights;
+};
+
+namespace {
+
+void mixGroup(const MixPlan& plan, int index, const Block& block) {
+    const MixPlan::Group& group = plan.groups[static_cast<size_t>(index)];
+    InfluenceWeightsMap& weights = group.layer->influenceWeights;
     resetBlock(weights, block);
     // The rows start at 0; their sums and scales are carried along.
     RowState states[BLOCK];
     const unsigned rows = weights.getNumVerts();
-    for (size_t c = 0; c < layer.children.size(); c++) {
-        SkinLayer& child = *layer.children[c];
-        mixBlock(child, block);
-        InfluenceWeightsMap& childWeights = child.influenceWeights;
-        const unsigned childRows = childWeights.getNumVerts();
-        if (childRows == 0 || !child.isEnabled()) {
+    for (size_t c = 0; c < group.children.size(); c++) {
+        const MixPlan::Child& child = group.children[c];
+        if (child.group >= 0) {
+            mixGroup(plan, child.group, block);
+        }
+        if (!child.added) {
             continue;
         }
-        const ParentColumns target(childWeights, weights);
+        InfluenceWeightsMap& childWeights = child.layer->influenceWeights;
+        const unsigned childRows = childWeights.getNumVerts();
         for (unsigned i = 0; i < block.count; i++) {
             const unsigned v = block.ids[i];
             if (v < childRows && v < rows) {
-                addChildRow(child, childWeights, weights, v, states[i], target);
+                addChildRow(*child.layer, childWeights, weights, v, states[i], child.columns);
             }
         }
     }
@@ -278,6 +327,12 @@ void mixBlock(SkinLayer& layer, const Block& block) {
         if (block.ids[i] < rows) {
             settle(weights.getVertWeights(block.ids[i]), width, states[i]);
         }
+    }
+}
+
+void mixBlock(const MixPlan* plan, const Block& block) {
+    if (plan != NULL && !plan->groups.empty()) {
+        mixGroup(*plan, 0, block);
     }
 }
 
@@ -329,7 +384,7 @@ void applyToBlock(ApplyChangesTask& task, unsigned changeType, const Block& bloc
     SkinLayerManager& manager = *task.manager;
     SkinLayer& root = *manager.rootLayer;
     if ((changeType & 1u) != 0) {
-        mixBlock(root, block);
+        mixBlock(task.plan, block);
         // A root without rows (no layer ever attached) has nothing to filter.
         if (root.influenceWeights.getNumVerts() != 0) {
             filterBlock(manager, root.influenceWeights, block);
@@ -340,26 +395,28 @@ void applyToBlock(ApplyChangesTask& task, unsigned changeType, const Block& bloc
     }
 }
 
-// The vertices first..last (positions in task.vertices when it is set), in blocks.
-void applyToSection(ApplyChangesTask& task, const VertexRange& section) {
-    if (section.empty()) {
-        return;
-    }
+// Block `start`..`start` + BLOCK - 1 (or fewer at the end) of the range (positions in task.vertices
+// when it is set, else vertices).
+void applyToBlockAt(ApplyChangesTask& task, const VertexRange& range, unsigned start) {
     unsigned ids[BLOCK];
-    for (unsigned start = 0; start < section.length; start += BLOCK) {
-        Block block;
-        block.count = std::min(BLOCK, section.length - start);
-        if (task.vertices != NULL) {
-            block.ids = task.vertices + section.first + start;
-            block.consecutive = false;
-        } else {
-            for (unsigned i = 0; i < block.count; i++) {
-                ids[i] = section.first + start + i;
-            }
-            block.ids = ids;
-            block.consecutive = true;
+    Block block;
+    block.count = std::min(BLOCK, range.length - start);
+    if (task.vertices != NULL) {
+        block.ids = task.vertices + range.first + start;
+        block.consecutive = false;
+    } else {
+        for (unsigned i = 0; i < block.count; i++) {
+            ids[i] = range.first + start + i;
         }
-        applyToBlock(task, section.changeType, block);
+        block.ids = ids;
+        block.consecutive = true;
+    }
+    applyToBlock(task, range.changeType, block);
+}
+
+void applyToSection(ApplyChangesTask& task, const VertexRange& section) {
+    for (unsigned start = 0; start < section.length; start += BLOCK) {
+        applyToBlockAt(task, section, start);
     }
 }
 
@@ -440,8 +497,14 @@ Flattener::Flattener(SkinLayerManager& manager) : suspendCount(0), manager(manag
 Flattener::~Flattener() {}
 
 void Flattener::forgetChanges() {
-    for (size_t i = 0; i < changedVertices.size(); i++) {
-        marks[changedVertices[i]] = 0;
+    const unsigned count = manager.getMeshVertCount();
+    if (marks.size() != count) {
+        // Bound to another mesh meanwhile: the marks are made again for it.
+        marks.assign(count, 0);
+    } else {
+        for (size_t i = 0; i < changedVertices.size(); i++) {
+            marks[changedVertices[i]] = 0;
+        }
     }
     changedVertices.clear();
     allChanged = false;
@@ -520,15 +583,23 @@ void Flattener::applyChanges() {
             if (changedVertices.size() * 16 >= work.length) {
                 // Dense enough: one pass over the marks of the hull gives them in order.
                 changedVertices.clear();
-                for (unsigned v = work.first; v <= work.last; v++) {
+                const unsigned end = std::min(work.last + 1, static_cast<unsigned>(marks.size()));
+                for (unsigned v = work.first; v < end; v++) {
                     if (marks[v] != 0) {
                         changedVertices.push_back(v);
                     }
                 }
             } else {
                 std::sort(changedVertices.begin(), changedVertices.end());
+                // The mesh may have been bound again, with fewer vertices, since they were reported.
+                changedVertices.erase(std::lower_bound(changedVertices.begin(), changedVertices.end(), count),
+                                      changedVertices.end());
             }
             listed = &changedVertices;
+            if (changedVertices.empty()) {
+                // Only vertices the mesh does not have were reported.
+                work.reset();
+            }
         }
     }
 
@@ -548,6 +619,8 @@ void Flattener::applyChanges() {
 
         ApplyChangesTask task;
         task.manager = &manager;
+        const MixPlan plan(root);
+        task.plan = &plan;
         if (pendingRange.isChangeType(2)) {
             collectBlendWeightSources(root, task.blendSources);
         }
@@ -561,6 +634,7 @@ void Flattener::applyChanges() {
         if (sections.length == 1) {
             applyToSection(task, sections);
         } else {
+            task.shared = sections;
             ParallelVertexRange::run(applyChangesInRange_parallel, sections, task);
         }
     }
@@ -632,6 +706,7 @@ void mixDirtyHierarchy(SkinLayerManager& manager, SkinLayer& layer, const Vertex
     if (range.empty() || !range.isChangeType(1)) {
         return;
     }
+    const MixPlan plan(layer);
     unsigned ids[BLOCK];
     for (unsigned start = 0; start < range.length; start += BLOCK) {
         Block block;
@@ -641,7 +716,7 @@ void mixDirtyHierarchy(SkinLayerManager& manager, SkinLayer& layer, const Vertex
         }
         block.ids = ids;
         block.consecutive = true;
-        mixBlock(layer, block);
+        mixBlock(&plan, block);
     }
 }
 
@@ -708,13 +783,34 @@ void collectBlendWeightSources(const SkinLayer& root, std::vector<BlendWeightSou
 void applyChangesInRange(SkinLayerManager& manager, const VertexRange& range) {
     ApplyChangesTask task;
     task.manager = &manager;
+    const MixPlan plan(*manager.rootLayer);
+    task.plan = &plan;
     if (range.isChangeType(2)) {
         collectBlendWeightSources(*manager.rootLayer, task.blendSources);
     }
     applyToSection(task, range);
 }
 
-void applyChangesInRange_parallel(const VertexRange& section, ApplyChangesTask& task) { applyToSection(task, section); }
+void applyChangesInRange_parallel(const VertexRange& section, ApplyChangesTask& task) {
+    if (task.shared.empty()) {
+        applyToSection(task, section);
+        return;
+    }
+    // The sections share the work block by block: a section whose thread the system holds up delays
+    // one block, not a sixteenth of the flattening. Every block goes to exactly one section.
+    // Claims of several consecutive blocks keep the memory streams long enough for the prefetcher.
+    const unsigned claim = BLOCK * BLOCKS_PER_CLAIM;
+    for (;;) {
+        const unsigned first = task.nextBlock.fetch_add(1) * claim;
+        if (first >= task.shared.length) {
+            return;
+        }
+        const unsigned end = std::min(task.shared.length, first + claim);
+        for (unsigned start = first; start < end; start += BLOCK) {
+            applyToBlockAt(task, task.shared, start);
+        }
+    }
+}
 
 // Writing -------------------------------------------------------------------------------------------------
 

@@ -23,6 +23,7 @@
 
 #include <maya/MObject.h>
 
+#include <atomic>
 #include <vector>
 
 class InfluenceWeightsMap;
@@ -91,14 +92,21 @@ struct BlendWeightSource {
     std::vector<const SkinLayer*> ancestors;
 };
 
-// Task data of the parallel flattening. Sections are positions in `vertices` when it is set, else
-// vertices.
+struct MixPlan;
+
+// Task data of the parallel flattening. Ranges are positions in `vertices` when it is set, else
+// vertices. With `shared` set, the sections take the blocks of that whole range in turn (nextBlock)
+// instead of their own sub-ranges.
 struct ApplyChangesTask {
-    ApplyChangesTask() : manager(NULL), vertices(NULL) {}
+    ApplyChangesTask() : manager(NULL), plan(NULL), vertices(NULL), nextBlock(0) {}
 
     SkinLayerManager* manager;
+    // The dirty groups to mix (made by the flattener).
+    const MixPlan* plan;
     const unsigned* vertices;
     std::vector<BlendWeightSource> blendSources;
+    VertexRange shared;
+    std::atomic<unsigned> nextBlock;
 };
 
 // Marks the layer and its ancestors dirty (stops at the first one that already is).

@@ -185,6 +185,26 @@ TEST_F(Flattening, BlendWeightsInsideACleanGroupSurviveAnEditOutsideIt) {
     EXPECT_EQ(0.0, manager->rootLayer->dqWeights.getWeight(3)) << "a disabled group adds nothing";
 }
 
+TEST_F(Flattening, LayersHoldOnlyTheColumnsOfTheirOwnInfluences) {
+    SkinLayer* base = addLayer("base");
+    SkinLayer* top = addLayer("top");
+    SkinLayer* group = addLayer("group");
+    SkinLayer* inner = addLayer("inner", group);
+    Weights all;
+    for (unsigned logical = 0; logical < 100; logical++) {
+        all[logical] = 0.01;
+    }
+    fillLayer(*base, all);
+    fillLayer(*top, {{50, 0.5}});
+    fillLayer(*inner, {{7, 0.5}, {8, 0.5}});
+    EXPECT_EQ(100u, base->influenceWeights.getNumInfluences());
+    EXPECT_EQ(2u, top->influenceWeights.getNumInfluences()) << "one influence in a spare column";
+    EXPECT_EQ(2u, inner->influenceWeights.getNumInfluences());
+    EXPECT_EQ(2u, group->influenceWeights.getNumInfluences()) << "a group holds its children's influences";
+    EXPECT_EQ(100u, manager->rootLayer->influenceWeights.getNumInfluences());
+    expectWeights(*manager->rootLayer, 0, {{7, 0.5}, {8, 0.5}});
+}
+
 TEST_F(Flattening, NestedSuspensionsFlattenOnceAtTheOuterEnd) {
     SkinLayer* layer = addLayer("layer");
     setRow(*layer, 0, {{A, 1.0}});
