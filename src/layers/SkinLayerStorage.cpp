@@ -7,14 +7,44 @@
 
 namespace {
 
-// Columns moved per pass between the row-major map and the column-major record: one cache line of a
-// row, so a pass reads or writes each row's line once instead of once per column.
+// Columns gathered per pass of the writer: one cache line of a row, so each pass over the rows reads
+// every row's line once, and the scratch stays small (this many columns of the map).
 const unsigned COLUMN_GROUP = 8;
+// Cells of the reader's tile (all columns of a run of rows): fits the second-level cache.
+const unsigned TILE_CELLS = 1 << 17;
+
+// Copies the given columns of rows first..first+count-1 (rows `stride` cells apart) into out, column g
+// at out + g * outStride. Eight rows at a time, so the reads of one step stay within a few lines.
+void gatherColumns(const double* rows, unsigned stride, const unsigned* columns, unsigned numColumns, unsigned numRows,
+                   double* out, size_t outStride) {
+    unsigned v = 0;
+    for (; v + 8 <= numRows; v += 8) {
+        const double* block = rows + InfluenceWeightsMap::cellOffset(v, 0, stride);
+        for (unsigned g = 0; g < numColumns; g++) {
+            const double* in = block + columns[g];
+            double* o = out + g * outStride + v;
+            o[0] = in[0];
+            o[1] = in[stride];
+            o[2] = in[2 * static_cast<size_t>(stride)];
+            o[3] = in[3 * static_cast<size_t>(stride)];
+            o[4] = in[4 * static_cast<size_t>(stride)];
+            o[5] = in[5 * static_cast<size_t>(stride)];
+            o[6] = in[6 * static_cast<size_t>(stride)];
+            o[7] = in[7 * static_cast<size_t>(stride)];
+        }
+    }
+    for (; v < numRows; v++) {
+        const double* row = rows + InfluenceWeightsMap::cellOffset(v, 0, stride);
+        for (unsigned g = 0; g < numColumns; g++) {
+            out[g * outStride + v] = row[columns[g]];
+        }
+    }
+}
 
 }  // namespace
 
 BinaryStreamReader::BinaryStreamReader(std::istream& stream, unsigned version)
-    : StreamHandler(version), stream(stream), remaining(0), failed(false) {
+    : StreamHandler(version), stream(stream), position(0), remaining(0), atPosition(true), failed(false) {
     const std::streampos start = stream.tellg();
     if (start == std::streampos(-1)) {
         failed = true;
@@ -27,6 +57,7 @@ BinaryStreamReader::BinaryStreamReader(std::istream& stream, unsigned version)
         failed = true;
         return;
     }
+    position = start;
     remaining = static_cast<unsigned long long>(end - start);
 }
 
@@ -35,12 +66,40 @@ void BinaryStreamReader::readRaw(char* destination, unsigned long long size) {
         failed = true;
         return;
     }
+    if (!atPosition) {
+        stream.seekg(position);
+        atPosition = true;
+    }
     stream.read(destination, static_cast<std::streamsize>(size));
     if (static_cast<unsigned long long>(stream.gcount()) != size) {
         failed = true;
         return;
     }
+    position += static_cast<std::streamoff>(size);
     remaining -= size;
+}
+
+void BinaryStreamReader::readAhead(unsigned long long offset, char* destination, unsigned long long size) {
+    if (failed || offset > remaining || size > remaining - offset) {
+        failed = true;
+        return;
+    }
+    stream.seekg(position + static_cast<std::streamoff>(offset));
+    stream.read(destination, static_cast<std::streamsize>(size));
+    atPosition = false;
+    if (static_cast<unsigned long long>(stream.gcount()) != size) {
+        failed = true;
+    }
+}
+
+void BinaryStreamReader::skip(unsigned long long size) {
+    if (failed || size > remaining) {
+        failed = true;
+        return;
+    }
+    position += static_cast<std::streamoff>(size);
+    remaining -= size;
+    atPosition = false;
 }
 
 void saveWeightsMap(BinaryStreamWriter& writer, const InfluenceWeightsMap& map) {
@@ -75,22 +134,16 @@ void saveWeightsMap(BinaryStreamWriter& writer, const InfluenceWeightsMap& map) 
         return;
     }
 
-    // Columns are gathered a group at a time into contiguous runs, each written in one call.
-    const unsigned stride = map.getNumInfluences();
+    // The record is column-major, the map row-major: columns are gathered a group at a time into
+    // contiguous runs, each written with one call.
     std::vector<double>& buffer = writer.scratch;
     buffer.resize(static_cast<size_t>(COLUMN_GROUP) * numVerts);
     for (size_t first = 0; first < used.size(); first += COLUMN_GROUP) {
         const unsigned count = static_cast<unsigned>(std::min<size_t>(COLUMN_GROUP, used.size() - first));
-        const unsigned* columns = &used[first];
-        const double* row = map.getVertWeights();
-        for (unsigned v = 0; v < numVerts; v++, row += stride) {
-            double* out = &buffer[v];
-            for (unsigned g = 0; g < count; g++, out += numVerts) {
-                *out = row[columns[g]];
-            }
-        }
+        gatherColumns(map.getVertWeights(), map.getNumInfluences(), &used[first], count, numVerts, &buffer[0],
+                      numVerts);
         for (unsigned g = 0; g < count; g++) {
-            writer.writeValue<unsigned int>(map.physicalToLogical[columns[g]]);
+            writer.writeValue<unsigned int>(map.physicalToLogical[used[first + g]]);
             writer.writeBuffer<double>(&buffer[static_cast<size_t>(g) * numVerts], numVerts);
         }
     }
@@ -105,37 +158,52 @@ bool loadWeightsMap(BinaryStreamReader& reader, InfluenceWeightsMap& map) {
     if (numVerts == 0 || numColumns == 0) {
         return true;
     }
-    if (!reader.fits(numColumns, 4 + 8ULL * numVerts)) {
+    const unsigned long long blockSize = 4 + 8ULL * numVerts;
+    if (!reader.fits(numColumns, blockSize)) {
         reader.fail();
         return false;
     }
 
     map.resize(numVerts, numColumns, false);
-    std::vector<double>& buffer = reader.scratch;
-    buffer.resize(static_cast<size_t>(std::min(COLUMN_GROUP, numColumns)) * numVerts);
-    unsigned physical[COLUMN_GROUP];
-    for (unsigned first = 0; first < numColumns; first += COLUMN_GROUP) {
-        const unsigned count = std::min(COLUMN_GROUP, numColumns - first);
-        for (unsigned g = 0; g < count; g++) {
-            const unsigned logical = reader.readValue<unsigned int>();
-            reader.readBuffer<double>(&buffer[static_cast<size_t>(g) * numVerts], numVerts);
-            if (!reader.good()) {
-                return false;
-            }
-            map.addInfluenceMapping(logical);
-            physical[g] = map.getPhysicalIndex(logical);
+    std::vector<unsigned> logicals(numColumns);
+    for (unsigned g = 0; g < numColumns; g++) {
+        reader.readAhead(g * blockSize, reinterpret_cast<char*>(&logicals[g]), 4);
+        if (!reader.good()) {
+            return false;
         }
-        // Mapping may have widened the buffer: take its address only now.
-        const unsigned stride = map.getNumInfluences();
-        double* row = map.getVertWeights();
-        for (unsigned v = 0; v < numVerts; v++, row += stride) {
-            const double* in = &buffer[v];
-            for (unsigned g = 0; g < count; g++, in += numVerts) {
+        map.addInfluenceMapping(logicals[g]);
+    }
+    // Mapping may have widened the buffer: columns and addresses are taken only now.
+    std::vector<unsigned> physical(numColumns);
+    for (unsigned g = 0; g < numColumns; g++) {
+        physical[g] = map.getPhysicalIndex(logicals[g]);
+    }
+    const unsigned stride = map.getNumInfluences();
+
+    // A tile is a run of rows with all its columns, read piece by piece from the column blocks, so that
+    // every row of the map is written once, whole. A repeated influence keeps its later block.
+    const unsigned tileRows = std::min(numVerts, std::max(64u, TILE_CELLS / numColumns));
+    std::vector<double>& tile = reader.scratch;
+    tile.resize(static_cast<size_t>(tileRows) * numColumns);
+    for (unsigned first = 0; first < numVerts; first += tileRows) {
+        const unsigned rows = std::min(tileRows, numVerts - first);
+        for (unsigned g = 0; g < numColumns; g++) {
+            reader.readAhead(g * blockSize + 4 + 8ULL * first, reinterpret_cast<char*>(&tile[static_cast<size_t>(g) * tileRows]),
+                             8ULL * rows);
+        }
+        if (!reader.good()) {
+            return false;
+        }
+        double* row = map.getVertWeights(first);
+        for (unsigned v = 0; v < rows; v++, row += stride) {
+            const double* in = &tile[v];
+            for (unsigned g = 0; g < numColumns; g++, in += tileRows) {
                 row[physical[g]] = *in;
             }
         }
     }
-    return true;
+    reader.skip(numColumns * blockSize);
+    return reader.good();
 }
 
 void saveWeightsList(BinaryStreamWriter& writer, const SkinLayerWeightList& list) {

@@ -63,14 +63,24 @@ public:
     // Marks the reader failed without reading, for counts that cannot fit.
     void fail() { failed = true; }
 
+    // Reads size bytes that lie offset bytes past the current position, which does not move; the
+    // bytes must lie within the bytes left.
+    void readAhead(unsigned long long offset, char* destination, unsigned long long size);
+    // Moves past size bytes (which must be left).
+    void skip(unsigned long long size);
+
     std::istream& stream;
-    // Column scratch of the weights map reader, kept across maps of one load.
+    // Scratch of the weights map reader, kept across maps of one load.
     std::vector<double> scratch;
 
 private:
     void readRaw(char* destination, unsigned long long size);
 
+    // Absolute stream position of the next byte.
+    std::streamoff position;
     unsigned long long remaining;
+    // False once a look-ahead or skip moved the stream away from position.
+    bool atPosition;
     bool failed;
 };
 
