@@ -15,6 +15,11 @@
 
 using PluginApi::ApiElement;
 
+#ifdef __clang__
+// The host's entry points are C symbols that return the API's status class; that is the host's contract.
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
+
 PLUGIN_EXPORT MStatus initializePlugin(MObject obj) {
     try {
         MFnPlugin plugin(obj, PluginVersion::PLUGIN_VENDOR, PluginVersion::PLUGIN_VERSION, "Any");
