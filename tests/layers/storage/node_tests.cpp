@@ -373,3 +373,54 @@ TEST_F(DataNodeTest, RefusedDataLeavesTheValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scene file whose layer data is damaged does not open, and the scene open before stays as it was.
+TEST_F(DataNodeTest, ASceneWithDamagedLayerDataDoesNotOpen) {
+    ASSERT_NE(manager(), nullptr);
+    addLayers(*manager());
+    const std::string good = save("mayaAscii");
+    std::string text = readFile(good);
+    const size_t chunk = text.find("{\n\"");
+    ASSERT_NE(chunk, std::string::npos);
+    text[chunk + 10] = '#';
+    const std::string damaged = ::testing::TempDir() + "qv_storage_damaged.ma";
+    files.push_back(damaged);
+    std::ofstream(damaged, std::ios::binary) << text;
+
+    ASSERT_TRUE(standin::newScene());
+    ASSERT_TRUE(run("createNode transform -n \"keep\";"));
+    standin::testing::clearMessages();
+    EXPECT_FALSE(run("file -f -open \"" + damaged + "\";"));
+    EXPECT_FALSE(testsupport::nodeNamed("keep").isNull()) << "the scene open before is kept";
+    EXPECT_TRUE(testsupport::nodeNamed(dataName).isNull());
+    ASSERT_EQ(messagesOf(standin::testing::MessageKind::error).size(), 1u);
+}
+
+// A copy of a value with pending bytes of version 3 parses them as version 3 once it has a bound manager.
+TEST_F(DataNodeTest, ACopyParsesPendingBytesInTheirVersion) {
+    Bytes segment;
+    segment.u32(1).layer(3, "v3", false, 0.5, {}, {}, 8, {{1, std::vector<double>(8, 1.0)}}).u32(0);
+    segment.settings(3, {{1, 2}}, 0, 0.0);
+    SkinLayerData source;
+    std::istringstream in(Bytes().u32(3).data + segment.data);
+    ASSERT_TRUE(source.readBinary(in, static_cast<unsigned>(segment.data.size() + 4)));
+
+    SkinLayerData copy;
+    copy.copy(source);
+    EXPECT_TRUE(copy.isPending());
+    boost::shared_ptr<SkinLayerManager> bound(new SkinLayerManager());
+    bound->setTargetMesh(mesh.shape);
+    bound->setSkinCluster(mesh.skinCluster);
+    copy.setValue(bound);
+    EXPECT_FALSE(copy.isPending());
+    ASSERT_EQ(bound->rootLayer->children.size(), 1u);
+    const SkinLayer& layer = *bound->rootLayer->children[0];
+    EXPECT_EQ(layer.getName(), "v3");
+    EXPECT_FALSE(layer.isEnabled()) << "version 3 stores the enabled flag";
+    EXPECT_EQ(bound->influenceMirrorMap, (std::map<unsigned, unsigned>{{1, 2}}));
+    EXPECT_TRUE(source.isPending()) << "the source keeps its bytes";
+}
+
+}  // namespace
