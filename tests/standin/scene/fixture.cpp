@@ -278,7 +278,6 @@ void SceneTest::SetUp() {
 
 void SceneTest::TearDown() {
     standin::testing::reset();
-    if (getenv("KEEP_SCENE_DIR")) return;
     std::string cmd = "rm -rf '" + dir_ + "'";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
 }
