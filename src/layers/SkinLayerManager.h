@@ -21,6 +21,7 @@ class MMatrix;
 class MString;
 class MStringArray;
 class SkinLayer;
+class qvSkinLayerDataNode;
 
 class SkinLayerManager {
 public:
@@ -35,6 +36,16 @@ public:
     virtual ~SkinLayerManager();
     SkinLayerManager(const SkinLayerManager&) = delete;
     SkinLayerManager& operator=(const SkinLayerManager&) = delete;
+
+    // Finding the manager of a mesh through its data node (defined with the data node). The skinCluster
+    // upstream of the mesh the path leads to (the path moves to its shape where it can), or the null
+    // object.
+    static MObject findManagerAttachPoint(MDagPath& path);
+    // The first data node connected to the skinCluster's message plug, or NULL; dataNode, when given,
+    // receives its object (the null object without one).
+    static qvSkinLayerDataNode* findRelatedDataNode(MObject& skinCluster, MObject* dataNode);
+    // The data node's manager, bound on its first request; NULL when any link is missing.
+    static SkinLayerManager* findManager(MDagPath& path);
 
     // A new layer without parent, #vertices rows and two spare columns. A requested id at or above the
     // next one is granted and becomes the counter; anything else gets the next id.
