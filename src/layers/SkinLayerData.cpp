@@ -221,14 +221,14 @@ bool loadRecord(LoadContext& context, SkinLayer& layer) {
     return loadChildren(context, layer, 0);
 }
 
-// Brings the layers of a load to a vertex count: masks and blend weights grow to it with 0 (every
-// reader of a list goes up to the manager's count), and with maps, rows past the stored ones are 0 and
-// stored rows past the count are dropped.
-void fitToVertexCount(const std::vector<SkinLayer*>& layers, unsigned vertexCount, bool maps) {
+// Brings the layers of a load to the manager's vertex count, which every reader of a layer goes up to:
+// rows past the stored ones are 0, stored rows past the count are dropped, and masks and blend weights
+// grow with 0.
+void fitToVertexCount(const std::vector<SkinLayer*>& layers, unsigned vertexCount) {
     for (size_t i = 0; i < layers.size(); i++) {
         SkinLayer& layer = *layers[i];
         InfluenceWeightsMap& map = layer.influenceWeights;
-        if (maps && map.getNumVerts() != vertexCount) {
+        if (map.getNumVerts() != vertexCount) {
             map.resize(vertexCount, std::max(map.getNumInfluences(), 1u), true);
         }
         if (layer.maskWeights.isInitialized()) {
@@ -321,7 +321,7 @@ void SkinLayerData::loadManager(SkinLayerManager& manager, std::istream& in, uns
                 stored = detectVertCount(*context.created[i]);
             }
         }
-        fitToVertexCount(context.created, meshCount, true);
+        fitToVertexCount(context.created, meshCount);
         if (stored != 0 && stored != meshCount) {
             MString message;
             MString storedText;
@@ -333,8 +333,9 @@ void SkinLayerData::loadManager(SkinLayerManager& manager, std::istream& in, uns
             MGlobal::displayWarning(message);
         }
     } else {
+        // A manager of its own (a save of data still pending) takes the count of the data.
         manager.setMeshVertCount(detectVertCount(*manager.rootLayer));
-        fitToVertexCount(context.created, manager.getMeshVertCount(), false);
+        fitToVertexCount(context.created, manager.getMeshVertCount());
     }
     manager.findDefaultCurrentLayer();
 

@@ -1,0 +1,170 @@
+// Loading and unloading the real quillmarrow.so in the stand-in host: what it registers and in which
+// order, and the load and unload edge cases, shown with the host's failure injection and call log.
+#include <maya/MGlobal.h>
+#include <maya/MObject.h>
+#include <maya/MStatus.h>
+#include <standin/host.h>
+#include <standin/testing.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef std::vector<std::string> Lines;
+using standin::testing::registrationLog;
+
+std::string pluginPath() {
+    const char* dir = std::getenv("QV_BUILD_DIR");
+    return std::string(dir != nullptr ? dir : ".") + "/quillmarrow.so";
+}
+
+MStatus run(const std::string& script) { return standin::runScript(script.c_str()); }
+MStatus load() { return run("loadPlugin \"" + pluginPath() + "\";"); }
+MStatus unload() { return run("unloadPlugin \"quillmarrow\";"); }
+
+std::vector<std::string> messagesOf(standin::testing::MessageKind kind) {
+    std::vector<std::string> out;
+    for (const auto& m : standin::testing::messages())
+        if (m.kind == kind) out.push_back(m.text);
+    return out;
+}
+
+bool nodeTypeExists() { return run("createNode qvSkinLayerData -n \"probe\"; delete probe;"); }
+
+const Lines FULL_LOAD = {"MThreadPool::init", "registerData qvSkinLayerDataStorage 0x115a81 ok",
+                         "registerNode qvSkinLayerData 0x115a82 ok"};
+const Lines FULL_UNLOAD = {"deregisterNode 0x115a82 ok", "deregisterData 0x115a81 ok", "MThreadPool::release"};
+
+Lines join(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class PluginTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        standin::testing::reset();
+        standin::testing::clearRegistrationLog();
+        standin::testing::clearMessages();
+        poolReferences = standin::testing::threadPoolRefCount();
+    }
+    void TearDown() override {
+        standin::testing::clearFailures();
+        unload();
+    }
+    int poolReferences = 0;
+};
+
+TEST_F(PluginTest, LoadsAndUnloadsInOrder) {
+    ASSERT_TRUE(load());
+    EXPECT_EQ(registrationLog(), FULL_LOAD);
+    EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences + 1);
+    EXPECT_TRUE(nodeTypeExists());
+
+    ASSERT_TRUE(unload());
+    EXPECT_EQ(registrationLog(), join(FULL_LOAD, FULL_UNLOAD));
+    EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences);
+    EXPECT_TRUE(messagesOf(standin::testing::MessageKind::warning).empty()) << "nothing left for the host";
+    EXPECT_FALSE(nodeTypeExists());
+
+    // A second load after a complete unload starts from an empty stack.
+    standin::testing::clearRegistrationLog();
+    ASSERT_TRUE(load());
+    ASSERT_TRUE(unload());
+    EXPECT_EQ(registrationLog(), join(FULL_LOAD, FULL_UNLOAD));
+}
+
+// Refusals through the host's loader: the load fails with the refusal's status, nothing after the
+// refused step is tried, and the host removes what the plug-in left registered.
+TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
+    struct Case {
+        const char* fn;
+        MStatus::MStatusCode code;
+        Lines log;
+    };
+    const Case cases[] = {
+        {"MThreadPool::init", MStatus::kFailure, {"MThreadPool::init failed (injected)"}},
+        {"MFnPlugin::registerData",
+         MStatus::kInvalidParameter,
+         {"MThreadPool::init", "registerData qvSkinLayerDataStorage 0x115a81 failed (injected)"}},
+        {"MFnPlugin::registerNode",
+         MStatus::kFailure,
+         {"MThreadPool::init", "registerData qvSkinLayerDataStorage 0x115a81 ok",
+          "registerNode qvSkinLayerData 0x115a82 failed (injected)", "host-cleanup deregisterData qvSkinLayerDataStorage"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fn);
+        standin::testing::clearRegistrationLog();
+        standin::testing::clearMessages();
+        standin::testing::failCall(c.fn, 1, c.code);
+        EXPECT_FALSE(load());
+        EXPECT_EQ(registrationLog(), c.log);
+        const std::string codeText = c.code == MStatus::kFailure ? "Failure" : "Invalid parameter";
+        EXPECT_EQ(messagesOf(standin::testing::MessageKind::error),
+                  Lines{"// Error: loadPlugin: initializePlugin failed for \"quillmarrow\": " + codeText + " //"});
+        EXPECT_FALSE(nodeTypeExists());
+        standin::testing::clearFailures();
+        // And it loads again.
+        ASSERT_TRUE(load());
+        ASSERT_TRUE(unload());
+    }
+}
+
+// The data node's attribute set-up raises inside the host's registerNode; the host counts the escaped
+// error and refuses the node, and the load reports it.
+TEST_F(PluginTest, ANodeWhoseAttributesCannotBeAddedIsRefused) {
+    standin::testing::resetCounters();
+    standin::testing::failCall("MPxNode::addAttribute", 2);
+    EXPECT_FALSE(load());
+    EXPECT_EQ(standin::testing::counter("uncaughtException"), 1);
+    EXPECT_EQ(registrationLog().at(2), "registerNode qvSkinLayerData 0x115a82 failed");
+}
+
+// A refused deregistration stops the unload there: the element stays registered, the ones below it
+// too, the pool is kept, and a later unload finishes the work.
+TEST_F(PluginTest, ARefusedDeregistrationLeavesTheRestForTheNextUnload) {
+    ASSERT_TRUE(load());
+    standin::testing::clearRegistrationLog();
+    standin::testing::failCall("MFnPlugin::deregisterData", 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(unload());
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(stderrText.find("error deregistering command: Failure"), std::string::npos) << stderrText;
+    EXPECT_EQ(registrationLog(), (Lines{"deregisterNode 0x115a82 ok", "deregisterData 0x115a81 failed (injected)"}));
+    EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences + 1);
+
+    standin::testing::clearRegistrationLog();
+    ASSERT_TRUE(unload());
+    EXPECT_EQ(registrationLog(), (Lines{"deregisterData 0x115a81 ok", "MThreadPool::release"}));
+    EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences);
+}
+
+// Calling the entry points directly (no host cleanup): an unload after a partial load deregisters
+// exactly what the load pushed.
+TEST_F(PluginTest, AnUnloadAfterAPartialLoadDeregistersWhatWasPushed) {
+    void* library = dlopen(pluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    typedef MStatus (*Entry)(MObject);
+    Entry initialize = reinterpret_cast<Entry>(dlsym(library, "initializePlugin"));
+    Entry uninitialize = reinterpret_cast<Entry>(dlsym(library, "uninitializePlugin"));
+    ASSERT_NE(initialize, nullptr);
+    ASSERT_NE(uninitialize, nullptr);
+
+    MObject plugin = standin::pluginObject("quillmarrow");
+    standin::testing::failCall("MFnPlugin::registerNode", 1, MStatus::kInvalidParameter);
+    EXPECT_EQ(initialize(plugin), MStatus::kInvalidParameter);
+    EXPECT_EQ(uninitialize(plugin), MStatus::kSuccess);
+    EXPECT_EQ(registrationLog(), (Lines{"MThreadPool::init", "registerData qvSkinLayerDataStorage 0x115a81 ok",
+                                        "registerNode qvSkinLayerData 0x115a82 failed (injected)",
+                                        "deregisterData 0x115a81 ok", "MThreadPool::release"}));
+    EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences);
+    dlclose(library);
+}
+
+}  // namespace

@@ -1,0 +1,375 @@
+// The data node in the stand-in host: binding its manager on the first request, finding the manager of a
+// mesh, and layers that go through a scene file in either form and come back bit for bit, fitted to the
+// mesh they deform.
+#include "layers/SkinLayer.h"
+#include "layers/SkinLayerData.h"
+#include "layers/SkinLayerManager.h"
+#include "layers/errors.h"
+#include "layers/flattener.h"
+#include "layers/qvSkinLayerDataNode.h"
+#include "layers/base64.h"
+
+#include "skinnedMesh.h"
+#include "storageSupport.h"
+
+#include <maya/MDagPath.h>
+#include <maya/MFnDependencyNode.h>
+#include <maya/MFnPlugin.h>
+#include <maya/MGlobal.h>
+#include <maya/MThreadPool.h>
+#include <standin/host.h>
+#include <standin/testing.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using testsupport::SkinnedMesh;
+using testsupport::SkinSpec;
+using testsupport::WeightRows;
+
+MStatus run(const std::string& script) { return standin::runScript(MString(script.c_str())); }
+
+std::vector<std::string> messagesOf(standin::testing::MessageKind kind) {
+    std::vector<std::string> out;
+    for (const auto& m : standin::testing::messages())
+        if (m.kind == kind) out.push_back(m.text);
+    return out;
+}
+
+MStatus linkedInit(MObject obj) {
+    MFnPlugin plugin(obj, "tests", "1.0");
+    MStatus status = MThreadPool::init();
+    if (status) status = plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator);
+    if (status)
+        status = plugin.registerNode(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID, qvSkinLayerDataNode::creator,
+                                     qvSkinLayerDataNode::initialize);
+    return status;
+}
+
+MStatus linkedUninit(MObject obj) {
+    MFnPlugin plugin(obj);
+    plugin.deregisterNode(qvSkinLayerDataNode::NODEID);
+    plugin.deregisterData(SkinLayerData::id);
+    MThreadPool::release();
+    return MStatus::kSuccess;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Where two files first differ (npos when they are the same), so that a failure names a place, not
+// megabytes of text.
+size_t firstDifference(const std::string& a, const std::string& b) {
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; i++)
+        if (a[i] != b[i]) return i;
+    return a.size() == b.size() ? std::string::npos : common;
+}
+
+// One layer's stored state, for comparisons that name what differs.
+struct LayerState {
+    std::string name;
+    bool enabled;
+    double opacity;
+    std::vector<double> mask;
+    std::vector<double> blend;
+    std::vector<unsigned> influences;
+    std::vector<double> cells;  // rows of the mapped columns, in physical order
+    size_t children;
+};
+
+LayerState stateOf(const SkinLayer& layer) {
+    LayerState s;
+    s.name = layer.getName().asChar();
+    s.enabled = layer.isEnabled();
+    s.opacity = layer.getOpacity();
+    for (unsigned v = 0; v < layer.maskWeights.getSize(); v++) s.mask.push_back(layer.maskWeights.getWeight(v));
+    for (unsigned v = 0; v < layer.dqWeights.getSize(); v++) s.blend.push_back(layer.dqWeights.getWeight(v));
+    const InfluenceWeightsMap& map = layer.influenceWeights;
+    s.influences = map.physicalToLogical;
+    if (layer.children.empty())
+        for (unsigned v = 0; v < map.getNumVerts(); v++)
+            for (unsigned c = 0; c < map.physicalToLogical.size(); c++) s.cells.push_back(*map.getVertWeights(v, c));
+    s.children = layer.children.size();
+    return s;
+}
+
+void expectSameBits(const std::vector<double>& expected, const std::vector<double>& actual, const std::string& what) {
+    ASSERT_EQ(expected.size(), actual.size()) << what;
+    for (size_t i = 0; i < expected.size(); i++)
+        EXPECT_TRUE(sameBits(expected[i], actual[i])) << what << " " << i << ": " << std::hexfloat << expected[i] << " vs " << actual[i];
+}
+
+void expectSameTree(const SkinLayer& expected, const SkinLayer& actual) {
+    ASSERT_EQ(expected.children.size(), actual.children.size()) << expected.getName().asChar();
+    for (size_t i = 0; i < expected.children.size(); i++) {
+        const LayerState e = stateOf(*expected.children[i]);
+        const LayerState a = stateOf(*actual.children[i]);
+        SCOPED_TRACE("layer " + e.name);
+        EXPECT_EQ(e.name, a.name);
+        EXPECT_EQ(e.enabled, a.enabled);
+        EXPECT_TRUE(sameBits(e.opacity, a.opacity));
+        expectSameBits(e.mask, a.mask, "mask");
+        expectSameBits(e.blend, a.blend, "blend weight");
+        EXPECT_EQ(e.influences, a.influences);
+        expectSameBits(e.cells, a.cells, "weight");
+        expectSameTree(*expected.children[i], *actual.children[i]);
+    }
+}
+
+// A skinned 3 x 1 plane (8 vertices, three joints) with a data node linked to its skinCluster.
+class DataNodeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(standin::loadLinkedPlugin("quillmarrowStorageTests", linkedInit, linkedUninit));
+    }
+    static void TearDownTestSuite() { run("file -f -new; unloadPlugin \"quillmarrowStorageTests\";"); }
+
+    void SetUp() override {
+        standin::testing::reset();
+        SkinSpec spec;
+        spec.weights = WeightRows(8, {1.0, 0.0, 0.0});
+        ASSERT_TRUE(testsupport::buildSkinnedMesh(spec, mesh));
+        dataName = "QuillmarrowData_" + mesh.skinClusterName;
+        ASSERT_TRUE(run("createNode qvSkinLayerData -n \"" + dataName + "\"; connectAttr " + mesh.skinClusterName +
+                        ".message " + dataName + ".skinCluster;"));
+        standin::testing::clearMessages();
+    }
+    void TearDown() override {
+        for (const std::string& path : files) std::remove(path.c_str());
+    }
+
+    qvSkinLayerDataNode* dataNode() { return SkinLayerManager::findRelatedDataNode(mesh.skinCluster, NULL); }
+    SkinLayerManager* manager() {
+        MDagPath path = testsupport::pathNamed(std::string("skinnedPlane"));
+        return SkinLayerManager::findManager(path);
+    }
+
+    // Layers of every kind: a base from the skinCluster, a disabled half-opaque group with a mask and a
+    // child with blend weights, and settings.
+    void addLayers(SkinLayerManager& m) {
+        Flattener::FlattenerSuspendScope scope(m.flattener);
+        SkinLayer* base = m.createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+        base->initializeFromSkinCluster();
+        base->setName("base");
+        base->setParent(m.rootLayer, SkinLayer::LAYER_POSITION_LAST);
+        SkinLayer* group = m.createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+        group->setName("arm group");
+        group->setParent(m.rootLayer, SkinLayer::LAYER_POSITION_LAST);
+        group->setOpacity(0.625);
+        group->maskWeights.resize(m.getMeshVertCount(), 0.0);
+        for (unsigned v = 0; v < m.getMeshVertCount(); v++) group->maskWeights.setWeight(v, v / 7.0);
+        SkinLayer* arm = m.createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+        arm->setName("");
+        arm->setParent(group, SkinLayer::LAYER_POSITION_LAST);
+        InfluenceWeightsMap& map = arm->influenceWeights;
+        map.addInfluenceMapping(2);
+        map.addInfluenceMapping(1);
+        // No two influences tie anywhere: the influence limit breaks ties by column order, which a
+        // reload does not keep (unused columns are not stored).
+        for (unsigned v = 0; v < m.getMeshVertCount(); v++) {
+            *map.getLogicalInfluence(2, v) = (v + 0.5) / 10.0;
+            *map.getLogicalInfluence(1, v) = 1.0 - (v + 0.5) / 10.0;
+        }
+        arm->dqWeights.resize(m.getMeshVertCount(), 0.0);
+        for (unsigned v = 0; v < m.getMeshVertCount(); v++) arm->dqWeights.setWeight(v, 1.0 / (v + 3));
+        arm->wholeLayerChanged(3);
+        SkinLayer* off = m.createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+        off->setName("off");
+        off->setParent(m.rootLayer, SkinLayer::LAYER_POSITION_LAST);
+        off->setEnabled(false);
+        m.influenceMirrorMap[0] = 2;
+        m.influenceMirrorMap[2] = 0;
+        m.setInfluenceLimitPerVert(2);
+        m.setPruneWeightsFilterThreshold(0.01);
+    }
+
+    std::string save(const char* type) {
+        const std::string path = ::testing::TempDir() + "qv_storage_" + std::to_string(files.size()) +
+                                 (std::string(type) == "mayaAscii" ? ".ma" : ".mb");
+        files.push_back(path);
+        EXPECT_TRUE(run("file -rename \"" + path + "\"; file -save -type \"" + type + "\";"));
+        return path;
+    }
+    // Opens the file and finds the test scene's nodes in it again.
+    bool open(const std::string& path) {
+        if (!run("file -f -open \"" + path + "\";")) return false;
+        mesh.transform = testsupport::nodeNamed("skinnedPlane");
+        mesh.shape = testsupport::nodeNamed("skinnedPlaneShape");
+        mesh.shapePath = testsupport::pathNamed("skinnedPlaneShape");
+        mesh.skinCluster = testsupport::nodeNamed(mesh.skinClusterName);
+        return true;
+    }
+
+    SkinnedMesh mesh;
+    std::string dataName;
+    std::vector<std::string> files;
+};
+
+TEST_F(DataNodeTest, TheManagerIsBoundOnTheFirstRequestOnly) {
+    qvSkinLayerDataNode* node = dataNode();
+    ASSERT_NE(node, nullptr);
+    standin::testing::resetCounters();
+    SkinLayerManager* first = node->getManager();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->hasSkinCluster());
+    EXPECT_EQ(first->getMeshVertCount(), mesh.vertexCount);
+    EXPECT_TRUE(first->skinCluster == mesh.skinCluster);
+    EXPECT_TRUE(first->targetMesh == mesh.shape);
+    const long writes = standin::testing::counter("plugWrite");
+    EXPECT_EQ(node->getManager(), first);
+    EXPECT_EQ(standin::testing::counter("plugWrite"), writes) << "the second request does not touch the scene";
+    EXPECT_EQ(manager(), first) << "found from the mesh's transform";
+}
+
+TEST_F(DataNodeTest, WithoutALinkThereIsNoManager) {
+    ASSERT_TRUE(run("disconnectAttr " + mesh.skinClusterName + ".message " + dataName + ".skinCluster;"));
+    ASSERT_TRUE(run("createNode qvSkinLayerData -n \"loose\";"));
+    MObject loose = testsupport::nodeNamed("loose");
+    MFnDependencyNode fn(loose);
+    qvSkinLayerDataNode* node = static_cast<qvSkinLayerDataNode*>(fn.userNode());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->getManager(), nullptr);
+    EXPECT_EQ(manager(), nullptr) << "no data node on the skinCluster";
+    ASSERT_TRUE(run("polyCube -n lonely;"));
+    MDagPath cube = testsupport::pathNamed("lonely");
+    EXPECT_EQ(SkinLayerManager::findManager(cube), nullptr) << "a mesh without a skinCluster";
+}
+
+// A failed binding leaves the manager unbound and its layer data pending; the next request binds.
+TEST_F(DataNodeTest, BindingIsAllOrNothing) {
+    ASSERT_NE(manager(), nullptr);
+    addLayers(*manager());
+    const std::string path = save("mayaAscii");
+    ASSERT_TRUE(open(path));
+    qvSkinLayerDataNode* node = dataNode();
+    ASSERT_NE(node, nullptr);
+    standin::testing::failCall("MFnGeometryFilter::getInputGeometry", 1);
+    EXPECT_THROW(node->getManager(), StatusException);
+    SkinLayerManager* retry = node->getManager();
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->getMeshVertCount(), 8u);
+    EXPECT_EQ(retry->rootLayer->children.size(), 3u) << "the stored layers were still pending";
+}
+
+class SceneFormTest : public DataNodeTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SceneFormTest, LayersAndWeightsComeBackFromTheFile) {
+    SkinLayerManager* before = manager();
+    ASSERT_NE(before, nullptr);
+    addLayers(*before);
+    std::unique_ptr<SkinLayerManager> expected(new SkinLayerManager());
+    {
+        std::stringstream copy;
+        SkinLayerData::saveManager(*before, copy);
+        SkinLayerData::loadManager(*expected, copy, 7);
+    }
+    const WeightRows weights = testsupport::allSkinWeights(mesh);
+    const std::vector<double> blend = testsupport::blendWeights(mesh);
+
+    const std::string path = save(GetParam());
+    ASSERT_TRUE(standin::newScene());
+    ASSERT_TRUE(open(path));
+    standin::testing::resetCounters();
+    SkinLayerManager* after = manager();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(standin::testing::counter("setWeights"), 1) << "flattened once, after the whole parse";
+
+    expectSameTree(*expected->rootLayer, *after->rootLayer);
+    EXPECT_EQ(after->influenceMirrorMap, (std::map<unsigned, unsigned>{{0, 2}, {2, 0}}));
+    EXPECT_EQ(after->getInfluenceLimitPerVert(), 2u);
+    EXPECT_EQ(after->getPruneWeightsFilterThreshold(), 0.01);
+    EXPECT_EQ(after->getMeshVertCount(), mesh.vertexCount);
+    EXPECT_EQ(after->currentLayer, after->rootLayer->children[0]);
+    const WeightRows reread = testsupport::allSkinWeights(mesh);
+    ASSERT_EQ(reread.size(), weights.size());
+    for (size_t v = 0; v < weights.size(); v++) expectSameBits(weights[v], reread[v], "vertex " + std::to_string(v));
+    expectSameBits(blend, testsupport::blendWeights(mesh), "blend weights");
+}
+
+// Opened and saved again before anything asks for the manager: the pending bytes are written as they
+// came, in both forms.
+TEST_P(SceneFormTest, ASceneSavedAgainUnopenedIsTheSameFile) {
+    ASSERT_NE(manager(), nullptr);
+    addLayers(*manager());
+    const std::string first = save(GetParam());
+    ASSERT_TRUE(open(first));
+    const std::string second = save(GetParam());
+    EXPECT_EQ(firstDifference(readFile(first), readFile(second)), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, SceneFormTest, ::testing::Values("mayaAscii", "mayaBinary"));
+
+// The text form in a scene file is the format's own, byte for byte.
+TEST_F(DataNodeTest, TheAsciiSceneHoldsTheCountedChunks) {
+    const std::string path = save("mayaAscii");
+    const std::string text = readFile(path);
+    EXPECT_NE(text.find("\tsetAttr \".ld\" -type \"qvSkinLayerDataStorage\" 7 20 {\n\"AAAAAAAAAAAAAAAAAAAAAAAAAAA=\"};\n"),
+              std::string::npos);
+}
+
+// A data node saved without layers, opened again: new layers still get one row per mesh vertex.
+TEST_F(DataNodeTest, AManagerBoundToAMeshKeepsTheMeshVertexCount) {
+    const std::string path = save("mayaBinary");
+    ASSERT_TRUE(open(path));
+    SkinLayerManager* m = manager();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->getMeshVertCount(), 8u);
+    SkinLayer* layer = m->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+    layer->initializeFromSkinCluster();
+    EXPECT_EQ(layer->influenceWeights.getNumVerts(), 8u);
+    EXPECT_EQ(*layer->influenceWeights.getLogicalInfluence(0, 7), 1.0);
+}
+
+// Data saved for fewer vertices than the mesh has: the layers are fitted to the mesh, with a warning.
+TEST_F(DataNodeTest, LayersSavedForAnotherVertexCountAreFittedToTheMesh) {
+    Bytes segment;
+    segment.u32(1).layer(7, "old", true, 1.0, {0.5, 0.5, 0.5, 0.5, 0.5}, {}, 5, {{1, {1.0, 1.0, 1.0, 1.0, 1.0}}}).u32(0);
+    segment.settings(7, {}, 0, 0.0);
+    const std::string text =
+        base64_encode(reinterpret_cast<const unsigned char*>(segment.data.data()), segment.data.size());
+    ASSERT_TRUE(run("setAttr \"" + dataName + ".ld\" -type \"qvSkinLayerDataStorage\" 7 " +
+                    std::to_string(segment.data.size()) + " {\"" + text + "\"};"));
+    const std::string path = save("mayaAscii");
+    ASSERT_TRUE(open(path));
+    standin::testing::clearMessages();
+    SkinLayerManager* m = manager();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->rootLayer->children.size(), 1u);
+    const SkinLayer& old = *m->rootLayer->children[0];
+    EXPECT_EQ(old.influenceWeights.getNumVerts(), 8u);
+    EXPECT_EQ(*old.influenceWeights.getLogicalInfluence(1, 4), 1.0);
+    for (unsigned v = 5; v < 8; v++) EXPECT_EQ(*old.influenceWeights.getLogicalInfluence(1, v), 0.0) << v;
+    ASSERT_EQ(old.maskWeights.getSize(), 8u);
+    EXPECT_EQ(old.maskWeights.getWeight(7), 0.0);
+    EXPECT_EQ(messagesOf(standin::testing::MessageKind::warning),
+              std::vector<std::string>{
+                  "// Warning: Quillmarrow: layer data was saved for 5 vertices but the mesh has 8 vertices //"});
+}
+
+// Data the reader refuses leaves the node's value as it was: the scene saves the same layers.
+TEST_F(DataNodeTest, RefusedDataLeavesTheValue) {
+    ASSERT_NE(manager(), nullptr);
+    addLayers(*manager());
+    const std::string before = readFile(save("mayaAscii"));
+    standin::testing::clearMessages();
+    EXPECT_FALSE(run("setAttr \"" + dataName + ".ld\" -type \"qvSkinLayerDataStorage\" 8 20 {\"AAAAAAAAAAAAAAAAAAAAAAAAAAA=\"};"));
+    EXPECT_EQ(messagesOf(standin::testing::MessageKind::error).at(0),
+              "// Error: failed reading skin layer data: newer Quillmarrow plugin version required //");
+    EXPECT_FALSE(run("setAttr \"" + dataName + ".ld\" -type \"qvSkinLayerDataStorage\" 7 20 {\"AAAA#AAAAAAAAAAAAAAAAAAAAAA=\"};"));
+    EXPECT_FALSE(run("setAttr \"" + dataName + ".ld\" -type \"qvSkinLayerDataStorage\" 7 8 {\"AQAAAAAAAAA=\"};"));
+    EXPECT_EQ(firstDifference(readFile(save("mayaAscii")), before), std::string::npos);
+}
+
+}  // namespace
