@@ -17,6 +17,21 @@
 namespace standin {
 namespace detail {
 
+void sinCosDegrees(double degrees, double& s, double& c) {
+    // A quarter turn in radians is inexact, so std::sin(M_PI) is 1.2e-16, not 0.
+    const double turn = std::fmod(degrees, 360.0);  // exact
+    if (std::fmod(turn, 90.0) == 0.0) {
+        static const double sines[4] = {0.0, 1.0, 0.0, -1.0};
+        const int quarter = (static_cast<int>(turn / 90.0) + 4) % 4;
+        s = sines[quarter];
+        c = sines[(quarter + 1) % 4];
+        return;
+    }
+    const double a = degrees * M_PI / 180.0;
+    s = std::sin(a);
+    c = std::cos(a);
+}
+
 namespace {
 
 MObject aTranslate, aRotate, aScale, aMatrix, aWorldMatrix, aJointOrient, aUseObjectColor, aObjectColor;
@@ -25,7 +40,8 @@ const unsigned kTransformId = 0x7F000001;
 const unsigned kJointId = 0x7F000002;
 
 MMatrix rotX(double deg) {
-    double a = deg * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+    double c, s;
+    sinCosDegrees(deg, s, c);
     MMatrix m;
     m.matrix[1][1] = c;
     m.matrix[1][2] = s;
@@ -35,7 +51,8 @@ MMatrix rotX(double deg) {
 }
 
 MMatrix rotY(double deg) {
-    double a = deg * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+    double c, s;
+    sinCosDegrees(deg, s, c);
     MMatrix m;
     m.matrix[0][0] = c;
     m.matrix[0][2] = -s;
@@ -45,7 +62,8 @@ MMatrix rotY(double deg) {
 }
 
 MMatrix rotZ(double deg) {
-    double a = deg * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+    double c, s;
+    sinCosDegrees(deg, s, c);
     MMatrix m;
     m.matrix[0][0] = c;
     m.matrix[0][1] = s;
