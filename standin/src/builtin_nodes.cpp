@@ -13,9 +13,6 @@ namespace standin {
 namespace detail {
 namespace {
 
-std::string text(const MString& s) { return Access::text(s); }
-MString toM(const std::string& s) { return MString(s.c_str(), static_cast<int>(s.size())); }
-
 // createNode type [-n name] [-p parent] [-ss]
 class CreateNodeCmd : public GraphCommand {
 public:

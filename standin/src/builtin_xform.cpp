@@ -17,9 +17,6 @@ namespace standin {
 namespace detail {
 namespace {
 
-std::string text(const MString& s) { return Access::text(s); }
-MString toM(const std::string& s) { return MString(s.c_str(), static_cast<int>(s.size())); }
-
 // What one xform, move or rotate does to each object.
 struct TransformOp {
     bool relative = false, world = false;
