@@ -895,6 +895,14 @@ bool resolve(const MPlug& p, Node*& node, const PlugPath*& path, MStatus* status
     return true;
 }
 
+// As resolve, for a plug of a whole array.
+bool resolveArray(const MPlug& p, Node*& node, const PlugPath*& path, MStatus* status) {
+    if (!resolve(p, node, path, status)) return false;
+    if (path->isArrayPlug()) return true;
+    setStatus(status, MStatus(MStatus::kInvalidParameter));
+    return false;
+}
+
 bool sceneCall(const char* fn, MStatus* status) {
     MStatus st;
     if (standin::detail::refuseFromPool(fn, &st)) {
@@ -1097,11 +1105,7 @@ MStatus MPlug::selectAncestorLogicalIndex(unsigned int index, const MObject& att
 unsigned int MPlug::numElements(MStatus* s) const {
     Node* node;
     const PlugPath* path;
-    if (!resolve(*this, node, path, s)) return 0;
-    if (!path->isArrayPlug()) {
-        setStatus(s, MStatus(MStatus::kInvalidParameter));
-        return 0;
-    }
+    if (!resolveArray(*this, node, path, s)) return 0;
     const standin::detail::Slot* slot = standin::detail::findArraySlot(node, *path);
     return slot ? static_cast<unsigned>(slot->elems.size()) : 0;
 }
@@ -1169,11 +1173,7 @@ std::vector<uint32_t> connectedElementIndices(Node* node, const PlugPath& arr) {
 unsigned int MPlug::numConnectedElements(MStatus* s) const {
     Node* node;
     const PlugPath* path;
-    if (!resolve(*this, node, path, s)) return 0;
-    if (!path->isArrayPlug()) {
-        setStatus(s, MStatus(MStatus::kInvalidParameter));
-        return 0;
-    }
+    if (!resolveArray(*this, node, path, s)) return 0;
     return static_cast<unsigned>(connectedElementIndices(node, *path).size());
 }
 
@@ -1196,11 +1196,7 @@ unsigned int MPlug::getExistingArrayAttributeIndices(MIntArray& indices, MStatus
     indices.clear();
     Node* node;
     const PlugPath* path;
-    if (!resolve(*this, node, path, s)) return 0;
-    if (!path->isArrayPlug()) {
-        setStatus(s, MStatus(MStatus::kInvalidParameter));
-        return 0;
-    }
+    if (!resolveArray(*this, node, path, s)) return 0;
     const standin::detail::Slot* slot = standin::detail::findArraySlot(node, *path);
     if (!slot) return 0;
     indices.setLength(static_cast<unsigned>(slot->elems.size()));
