@@ -1,5 +1,6 @@
 #include "layers/InfluenceWeightsMap.h"
 
+#include "layers/NeighbourAssociationInfo.h"
 #include "layers/errors.h"
 
 #include <boost/checked_delete.hpp>
@@ -295,6 +296,29 @@ double InfluenceWeightsMap::forceWeightCap(unsigned v) {
         }
         row[c] = value;
         sum += value;
+    }
+    return sum;
+}
+
+double InfluenceWeightsMap::sumNeighbourInfluenceWeight(unsigned v, unsigned c,
+                                                        NeighbourAssociationInfo& neighbours) const {
+    const NeighbourAssociationInfo::Neighbours& around = neighbours.getVertexNeighbours(v);
+    double sum = 0.0;
+    for (NeighbourAssociationInfo::Neighbours::const_iterator n = around.begin(); n != around.end(); ++n) {
+        if (n->first < numVerts) {
+            sum += n->second * *getVertWeights(n->first, c);
+        }
+    }
+    return sum;
+}
+
+double InfluenceWeightsMap::sumNeightbourOpacity(unsigned v, NeighbourAssociationInfo& neighbours) const {
+    const NeighbourAssociationInfo::Neighbours& around = neighbours.getVertexNeighbours(v);
+    double sum = 0.0;
+    for (NeighbourAssociationInfo::Neighbours::const_iterator n = around.begin(); n != around.end(); ++n) {
+        if (n->first < numVerts) {
+            sum += n->second * vertexWeightSum(n->first);
+        }
     }
     return sum;
 }

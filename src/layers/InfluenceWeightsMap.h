@@ -24,6 +24,8 @@
 #include <set>
 #include <vector>
 
+class NeighbourAssociationInfo;
+
 // Orders physical columns of one row by descending weight.
 class CompareByWeightValue {
 public:
@@ -119,6 +121,12 @@ public:
     bool isNormalized(unsigned v, double sum) const;
     // Clamps every cell of row v into 0..1 (NaN becomes 0) and returns the sum of the clamped cells.
     double forceWeightCap(unsigned v);
+
+    // Neighbour averages for smoothing: the sum over v's neighbours n of the neighbour weight times
+    // cell (n, c) (c a physical column), or times the row sum of n. 0 without neighbours; neighbours
+    // outside the map's rows add nothing.
+    double sumNeighbourInfluenceWeight(unsigned v, unsigned c, NeighbourAssociationInfo& neighbours) const;
+    double sumNeightbourOpacity(unsigned v, NeighbourAssociationInfo& neighbours) const;
 
     // Writing a column ---------------------------------------------------------------------------------
 

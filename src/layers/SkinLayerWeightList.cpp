@@ -1,5 +1,7 @@
 #include "layers/SkinLayerWeightList.h"
 
+#include "layers/NeighbourAssociationInfo.h"
+
 #include <algorithm>
 
 void SkinLayerWeightList::release() {
@@ -53,4 +55,15 @@ void SkinLayerWeightList::pruneWeights(double threshold) {
             weights[i] = 0.0;
         }
     }
+}
+
+double SkinLayerWeightList::neighbourSum(unsigned v, NeighbourAssociationInfo& neighbours) const {
+    const NeighbourAssociationInfo::Neighbours& around = neighbours.getVertexNeighbours(v);
+    double sum = 0.0;
+    for (NeighbourAssociationInfo::Neighbours::const_iterator n = around.begin(); n != around.end(); ++n) {
+        if (n->first < size) {
+            sum += n->second * weights[n->first];
+        }
+    }
+    return sum;
 }

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+class NeighbourAssociationInfo;
+
 class SkinLayerWeightList {
 public:
     SkinLayerWeightList() : size(0), weights(NULL) {}
@@ -46,6 +48,10 @@ public:
 
     // Every value at or below the threshold becomes 0; nothing is rescaled.
     void pruneWeights(double threshold);
+
+    // Neighbour average for smoothing: the sum over v's neighbours n of the neighbour weight times value
+    // n. 0 without neighbours; neighbours outside the list (all of them while it is absent) add nothing.
+    double neighbourSum(unsigned v, NeighbourAssociationInfo& neighbours) const;
 
     SkinLayerWeightList(const SkinLayerWeightList&) = delete;
     SkinLayerWeightList& operator=(const SkinLayerWeightList&) = delete;

@@ -1,0 +1,61 @@
+// The plug-in's entry points: everything the host can create or call is registered here, in a fixed
+// order, and deregistered in the reverse order.
+#include "host/PluginApi.h"
+#include "layers/SkinLayerData.h"
+#include "layers/errors.h"
+#include "layers/qvSkinLayerDataNode.h"
+
+#include <maya/MFnPlugin.h>
+#include <maya/MObject.h>
+#include <maya/MPxData.h>
+#include <maya/MPxNode.h>
+#include <maya/MStatus.h>
+#include <maya/MThreadPool.h>
+#include <maya/MTypes.h>
+
+using PluginApi::ApiElement;
+
+PLUGIN_EXPORT MStatus initializePlugin(MObject obj) {
+    try {
+        MFnPlugin plugin(obj, PluginVersion::PLUGIN_VENDOR, PluginVersion::PLUGIN_VERSION, "Any");
+
+        CHECK_STATUS("failed to init thread pool", MThreadPool::init());
+
+        // The commands go here, in this order, as they are written: qvSkinRelax, qvAssignWeights,
+        // qvSkinLayer, qvLayerPaintCtxSetValue, qvLayerPaintCtxGetValue, qvLayerPaintCtxInitialize,
+        // qvLayerPaintCtxFinalize, QuillmarrowPaintToolCmd (each PluginApi::registerCommand<Class>), then
+        // the paint context QuillmarrowPaintContext.
+
+        CHECK_STATUS("failed to register skin layer data type",
+                     plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator,
+                                         MPxData::kData));
+        PluginApi::add(ApiElement(SkinLayerData::typeName, SkinLayerData::id, PluginApi::API_DATA));
+
+        // The colour display node qvSkinLayerDisplay goes here.
+
+        CHECK_STATUS("failed to register layer data node",
+                     plugin.registerNode(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID,
+                                         qvSkinLayerDataNode::creator, qvSkinLayerDataNode::initialize,
+                                         MPxNode::kDependNode));
+        PluginApi::add(ApiElement(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID, PluginApi::API_NODE));
+    } catch (StatusException& e) {
+        return e.getStatus();
+    }
+    return MStatus::kSuccess;
+}
+
+PLUGIN_EXPORT MStatus uninitializePlugin(MObject obj) {
+    MFnPlugin plugin(obj, "Unknown", "Unknown", "Any");
+    try {
+        while (!PluginApi::registeredElements.empty()) {
+            // Popped only once deregistered: a refusal leaves it on top for another unload.
+            PluginApi::registeredElements.top().unregister(plugin);
+            PluginApi::registeredElements.pop();
+        }
+        MThreadPool::release();
+    } catch (StatusException& e) {
+        e.getStatus().perror("error deregistering command");
+        return e.getStatus();
+    }
+    return MStatus::kSuccess;
+}

@@ -1,0 +1,347 @@
+#include "layers/SkinLayer.h"
+
+#include "layers/SkinLayerManager.h"
+#include "layers/WeightsChange.h"
+#include "layers/errors.h"
+#include "layers/flattener.h"
+#include "layers/utils.h"
+
+#include <maya/MDagPathArray.h>
+#include <maya/MFnAttribute.h>
+#include <maya/MFnCompoundAttribute.h>
+#include <maya/MFnSkinCluster.h>
+#include <maya/MGlobal.h>
+#include <maya/MIntArray.h>
+#include <maya/MPlug.h>
+#include <maya/MStatus.h>
+#include <maya/MString.h>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+// The skinCluster's "weightList" attribute and its "weights" child; they describe the node type, so
+// one lookup serves every skinCluster.
+MObject attrWeightList;
+MObject attrWeights;
+
+void discoverSkinClusterAttributes(MObject& skinCluster) {
+    if (!attrWeights.isNull()) {
+        return;
+    }
+    MFnDependencyNode node(skinCluster);
+    attrWeightList = node.findPlug("weightList").attribute();
+    Utils::findChildAttr(attrWeightList, "weights", attrWeights);
+}
+
+MString numberText(unsigned value) {
+    MString text;
+    text.set(static_cast<double>(value));
+    return text;
+}
+
+}  // namespace
+
+const int SkinLayer::PAINT_TARGET_UNDEFINED;
+const int SkinLayer::PAINT_TARGET_MASK;
+const int SkinLayer::PAINT_TARGET_DQ;
+const int SkinLayer::LAYER_POSITION_LAST;
+const int SkinLayer::LAYER_POSITION_UNDEFINED;
+
+SkinLayer::SkinLayer(int id, SkinLayerManager& manager)
+    : opacity(1.0),
+      enabled(true),
+      manager(manager),
+      name("<untitled>"),
+      id(id),
+      parent(NULL),
+      currPaintTarget(PAINT_TARGET_UNDEFINED),
+      dirty(false) {}
+
+SkinLayer::~SkinLayer() {}
+
+void SkinLayer::setOpacity(double newOpacity) {
+    opacity = newOpacity;
+    wholeLayerChanged(3);
+}
+
+void SkinLayer::setEnabled(bool enable) {
+    enabled = enable;
+    wholeLayerChanged(3);
+}
+
+void SkinLayer::setCurrPaintTarget(int target) {
+    currPaintTarget = target;
+    manager.displayUpdater.updateWholeMesh();
+}
+
+double SkinLayer::getVertexOpacity(unsigned v) const {
+    double result = opacity;
+    if (maskWeights.isInitialized()) {
+        result *= maskWeights.getWeight(v);
+    }
+    // Written so that NaN fails both tests and becomes 0.
+    if (!(result > 0.0)) {
+        return 0.0;
+    }
+    return result < 1.0 ? result : 1.0;
+}
+
+bool SkinLayer::hasParent(const SkinLayer* layer) const {
+    for (const SkinLayer* up = parent; up != NULL; up = up->parent) {
+        if (up == layer) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int SkinLayer::getChildIndex(const SkinLayer* child) const {
+    std::vector<SkinLayer*>::const_iterator found = std::find(children.begin(), children.end(), child);
+    if (found == children.end()) {
+        return LAYER_POSITION_UNDEFINED;
+    }
+    return static_cast<int>(found - children.begin());
+}
+
+int SkinLayer::getIndex() const { return parent == NULL ? LAYER_POSITION_UNDEFINED : parent->getChildIndex(this); }
+
+void SkinLayer::setParent(SkinLayer* newParent, int position) {
+    if (newParent != NULL && (newParent == this || newParent->hasParent(this))) {
+        throwStatusException("Can't create circular dependency", MStatus(MStatus::kInvalidParameter));
+    }
+
+    Flattener::FlattenerSuspendScope suspend(manager.flattener);
+
+    if (parent != NULL) {
+        SkinLayer* oldParent = parent;
+        oldParent->children.erase(std::find(oldParent->children.begin(), oldParent->children.end(), this));
+        // A group that loses its last child would otherwise keep that child's last mix and from then on
+        // add it as weights of its own. The root keeps its rows: they are the skinCluster's last state.
+        if (oldParent->children.empty() && oldParent != manager.rootLayer &&
+            oldParent->influenceWeights.isInitialized()) {
+            InfluenceWeightsMap& weights = oldParent->influenceWeights;
+            double* cells = weights.getVertWeights();
+            std::fill(cells, cells + InfluenceWeightsMap::cellCount(weights.getNumVerts(), weights.getNumInfluences()),
+                      0.0);
+        }
+        oldParent->wholeLayerChanged(3);
+    }
+
+    parent = newParent;
+
+    if (newParent != NULL) {
+        std::vector<SkinLayer*>& siblings = newParent->children;
+        if (position < 0 || static_cast<size_t>(position) >= siblings.size()) {
+            siblings.push_back(this);
+        } else {
+            siblings.insert(siblings.begin() + position, this);
+        }
+        influenceWeights.setParentMap(&newParent->influenceWeights);
+        newParent->wholeLayerChanged(3);
+    } else if (manager.currentLayer != NULL &&
+               (manager.currentLayer == this || manager.currentLayer->hasParent(this))) {
+        // Also when the current layer lies below this one: it left the tree with it.
+        manager.setCurrentLayer(NULL);
+    }
+}
+
+void SkinLayer::wholeLayerChanged(unsigned changeKind) { manager.flattener.wholeLayerChanged(*this, changeKind); }
+
+void SkinLayer::vertexChanged(unsigned vertex, unsigned changeKind) {
+    manager.flattener.vertexChanged(*this, vertex, changeKind);
+}
+
+void SkinLayer::mergeDown(WeightsChange& change) {
+    if (parent == NULL) {
+        return;
+    }
+    const int index = getIndex();
+    if (index <= 0 || influenceWeights.getNumVerts() == 0) {
+        return;
+    }
+    SkinLayer& lower = *parent->children[static_cast<size_t>(index - 1)];
+    InfluenceWeightsMap& lowerMap = lower.influenceWeights;
+    change.initializeMapRange(0, lowerMap.getNumVerts() - 1, lowerMap);
+
+    // Columns first, so that the lower buffer is widened once and not per row.
+    lowerMap.addInfluenceMappings(influenceWeights.physicalToLogical);
+
+    const unsigned rows = std::min(influenceWeights.getNumVerts(), lowerMap.getNumVerts());
+    const std::vector<unsigned>& logicals = influenceWeights.physicalToLogical;
+    std::vector<unsigned> lowerColumns(logicals.size());
+    for (size_t i = 0; i < logicals.size(); i++) {
+        lowerColumns[i] = lowerMap.getPhysicalIndex(logicals[i]);
+    }
+    const unsigned lowerWidth = lowerMap.getNumInfluences();
+    for (unsigned v = 0; v < rows; v++) {
+        const double b = influenceWeights.forceWeightCap(v);
+        const double o = getVertexOpacity(v);
+        const double s = lowerMap.vertexWeightSum(v);
+        const double k = s < SMALL_NUMBER_LAMBDA ? 0.0 : (1.0 - b * o) / s;
+        double* lowerRow = lowerMap.getVertWeights(v);
+        if (k <= 1.0) {
+            for (unsigned c = 0; c < lowerWidth; c++) {
+                lowerRow[c] *= k;
+            }
+        }
+        const double* upperRow = influenceWeights.getVertWeights(v);
+        for (size_t i = 0; i < lowerColumns.size(); i++) {
+            lowerRow[lowerColumns[i]] += upperRow[i] * o;
+        }
+    }
+}
+
+void SkinLayer::transparencyToMask(WeightsChange* maskChange) {
+    initializeWeightsChanges(NULL, maskChange);
+    const unsigned count = manager.getMeshVertCount();
+    maskWeights.resize(count, 0.0);
+    const unsigned rows = std::min(count, influenceWeights.getNumVerts());
+    for (unsigned v = 0; v < rows; v++) {
+        maskWeights.setWeight(v, influenceWeights.vertexWeightSum(v));
+    }
+}
+
+void SkinLayer::floodToTransparency(WeightsChange* weightsChange) {
+    initializeWeightsChanges(weightsChange, NULL);
+    influenceWeights.floodToTransparency(manager.neighbourInfo);
+}
+
+void SkinLayer::maskToTransparency(WeightsChange* weightsChange, WeightsChange* maskChange) {
+    if (!maskWeights.isInitialized()) {
+        return;
+    }
+    initializeWeightsChanges(weightsChange, maskChange);
+    const unsigned rows =
+        std::min(std::min(manager.getMeshVertCount(), influenceWeights.getNumVerts()), maskWeights.getSize());
+    const unsigned columns = influenceWeights.getNumInfluences();
+    for (unsigned v = 0; v < rows; v++) {
+        double* row = influenceWeights.getVertWeights(v);
+        const double mask = maskWeights.getWeight(v);
+        for (unsigned c = 0; c < columns; c++) {
+            row[c] *= mask;
+        }
+    }
+    maskWeights.release();
+}
+
+void SkinLayer::initializeWeightsChanges(WeightsChange* weightsChange, WeightsChange* maskChange) {
+    const unsigned count = manager.getMeshVertCount();
+    if (count == 0) {
+        // Nothing to record on a manager without vertices (the records stay empty).
+        return;
+    }
+    if (weightsChange != NULL) {
+        weightsChange->initializeMapRange(0, count - 1, influenceWeights);
+    }
+    if (maskChange != NULL) {
+        maskChange->initializeListRange(0, count - 1, maskWeights);
+    }
+}
+
+void SkinLayer::restoreWeights(const WeightsChange& change, const WeightsChange* second) {
+    const bool hadMask = maskWeights.isInitialized();
+    change.restore();
+    if (second != NULL) {
+        second->restore();
+    }
+    if (hadMask != maskWeights.isInitialized() || change.getRandomAccess() == NULL) {
+        wholeLayerChanged(3);
+        return;
+    }
+    // One flattening for the whole list rather than one per vertex.
+    Flattener::FlattenerSuspendScope suspend(manager.flattener);
+    const unsigned* vertices = change.getRandomAccess();
+    for (unsigned i = 0; i < change.getRandomAccessLength(); i++) {
+        vertexChanged(vertices[i], 3);
+    }
+}
+
+void SkinLayer::initializeFromSkinCluster() {
+    MObject& skinCluster = manager.skinCluster;
+    discoverSkinClusterAttributes(skinCluster);
+    MFnSkinCluster skinFn(skinCluster);
+    MPlug weightList = skinFn.findPlug(attrWeightList);
+
+    MDagPathArray influences;
+    skinFn.influenceObjects(influences);
+    influenceWeights.resize(influenceWeights.getNumVerts(), influences.length(), false);
+    for (unsigned i = 0; i < influences.length(); i++) {
+        influenceWeights.addInfluenceMapping(skinFn.indexForInfluenceObject(influences[i]));
+    }
+
+    const unsigned rows = influenceWeights.getNumVerts();
+    std::set<unsigned> unknownInfluences;
+    const unsigned elements = weightList.numElements();
+    for (unsigned e = 0; e < elements; e++) {
+        MPlug element = weightList.elementByPhysicalIndex(e);
+        const unsigned vertex = element.logicalIndex();
+        if (vertex >= rows) {
+            MString warning;
+            warning.format("Quillmarrow: weight values were found for vertex ^1s but mesh only has ^2s vertices",
+                           numberText(vertex), numberText(rows));
+            MGlobal::displayWarning(warning);
+            continue;
+        }
+        MPlug weights = element.child(attrWeights);
+        const unsigned count = weights.numElements();
+        for (unsigned w = 0; w < count; w++) {
+            MPlug weight = weights.elementByPhysicalIndex(w);
+            const unsigned logical = weight.logicalIndex();
+            double* cell = influenceWeights.getLogicalInfluence(logical, vertex);
+            if (cell != NULL) {
+                *cell = static_cast<double>(weight.asFloat());
+            } else {
+                unknownInfluences.insert(logical);
+            }
+        }
+    }
+    for (std::set<unsigned>::const_iterator i = unknownInfluences.begin(); i != unknownInfluences.end(); ++i) {
+        MString warning;
+        warning.format("Quillmarrow: weight values were found for invalid influence index ^1s", numberText(*i));
+        MGlobal::displayWarning(warning);
+    }
+
+    MPlug blendWeights = skinFn.findPlug("blendWeights");
+    const unsigned blendElements = blendWeights.numElements();
+    if (blendElements > 0) {
+        const unsigned count = manager.getMeshVertCount();
+        dqWeights.resize(count, 0.0);
+        for (unsigned e = 0; e < blendElements; e++) {
+            MPlug element = blendWeights.elementByPhysicalIndex(e);
+            const unsigned vertex = element.logicalIndex();
+            if (vertex < count && vertex < dqWeights.getSize()) {
+                dqWeights.setWeight(vertex, static_cast<double>(element.asFloat()));
+            }
+        }
+    }
+
+    wholeLayerChanged(3);
+}
+
+void SkinLayer::listInfluences(MDagPathArray& paths, MIntArray& logicalIndices, bool onlyUsed) {
+    if (manager.hasSkinCluster()) {
+        MStatus status;
+        MFnSkinCluster skinFn(manager.skinCluster, &status);
+        if (!status) {
+            return;
+        }
+        MDagPathArray influences;
+        skinFn.influenceObjects(influences);
+        for (unsigned i = 0; i < influences.length(); i++) {
+            const unsigned logical = skinFn.indexForInfluenceObject(influences[i]);
+            if (!onlyUsed || influenceWeights.isLogicalInfluenceUsed(logical)) {
+                paths.append(influences[i]);
+                logicalIndices.append(static_cast<int>(logical));
+            }
+        }
+        return;
+    }
+    for (size_t c = 0; c < influenceWeights.physicalToLogical.size(); c++) {
+        const unsigned logical = influenceWeights.physicalToLogical[c];
+        if (!onlyUsed || influenceWeights.isLogicalInfluenceUsed(logical)) {
+            logicalIndices.append(static_cast<int>(logical));
+        }
+    }
+}

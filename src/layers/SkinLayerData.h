@@ -1,0 +1,97 @@
+#ifndef LAYERS_SKINLAYERDATA_H
+#define LAYERS_SKINLAYERDATA_H
+// The host data type that carries a layer manager in a scene file. A value shares the data node's
+// manager and writes it in the binary form (version word, then the segment) or the ASCII form (version,
+// byte count, base64 chunks of 1024 bytes). Read from a file, a value keeps the segment pending with its
+// version and parses it only into a manager bound to a skinCluster, so layers are always sized to the
+// mesh they deform. Writing a value that has no manager, or still has pending bytes, re-encodes those
+// bytes through a temporary manager, so every save writes the current version.
+//
+// Readers refuse data they cannot use (newer version, short stream, damaged base64, a segment whose
+// counts do not fit its bytes) with a failure status and leave the value as it was.
+
+#include <maya/MPxData.h>
+#include <maya/MStatus.h>
+#include <maya/MString.h>
+#include <maya/MTypeId.h>
+
+#include <boost/shared_array.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <istream>
+#include <ostream>
+#include <string>
+
+class BinaryStreamReader;
+class BinaryStreamWriter;
+class MArgList;
+class MStringArray;
+class SkinLayer;
+class SkinLayerManager;
+
+class SkinLayerData : public MPxData {
+public:
+    static const MTypeId id;
+    static const char* const typeName;
+
+    SkinLayerData();
+    virtual ~SkinLayerData();
+
+    virtual MStatus readASCII(const MArgList& args, unsigned int& index);
+    virtual MStatus readBinary(std::istream& in, unsigned int length);
+    virtual MStatus writeASCII(std::ostream& out);
+    virtual MStatus writeBinary(std::ostream& out);
+    virtual void copy(const MPxData& other);
+    virtual MTypeId typeId() const;
+    virtual MString name() const;
+    // Stores the next length bytes of in as pending data of that version.
+    virtual MStatus readBinaryDataSegment(unsigned int version, std::istream& in, unsigned int length);
+    virtual MStatus writeBinaryDataSegment(std::ostream& out);
+
+    static void* creator();
+
+    // Binds the manager; pending bytes are parsed into it when it is bound to a skinCluster.
+    void setValue(const boost::shared_ptr<SkinLayerManager>& value);
+    const boost::shared_ptr<SkinLayerManager>& getValue() const { return manager; }
+    bool isPending() const { return pending; }
+    unsigned getPendingVersion() const { return pendingVersion; }
+
+    // The counted chunk list of the ASCII form. Both raise StatusException: the argument list's status
+    // ("error reading input file") or kInvalidParameter ("Error decoding binary data") when the decoded
+    // bytes are not the stated count.
+    static void decodeChunks(const MStringArray& chunks, std::ostream& out, long& total);
+    static void decodeChunks(const MArgList& args, unsigned int& index, std::ostream& out);
+    // Writes the byte count, " {" and the quoted base64 chunks of in, from its start to its end.
+    static void encodeInChunks(std::istream& in, std::ostream& out, long chunkSize);
+
+    // The segment of a manager, in the current version.
+    static void saveManager(SkinLayerManager& manager, std::ostream& out);
+    // Adds the stored layers below the manager's root and takes the stored settings. A manager bound to
+    // a skinCluster keeps its vertex count and fits the layers to it; an unbound one takes the count
+    // found in the data. Damaged data loads up to the damage, with an error shown; an empty stream
+    // loads nothing, silently.
+    static void loadManager(SkinLayerManager& manager, std::istream& in, unsigned version);
+
+private:
+    SkinLayerData(const SkinLayerData&);
+    SkinLayerData& operator=(const SkinLayerData&);
+
+    void parsePending(SkinLayerManager& target);
+
+    boost::shared_ptr<SkinLayerManager> manager;
+    // The segment bytes no manager has received yet.
+    boost::shared_array<char> pendingData;
+    size_t pendingSize;
+    unsigned pendingVersion;
+    bool pending;
+};
+
+// Layer records: one layer with its whole subtree, pre-order.
+void saveLayer(BinaryStreamWriter& writer, const SkinLayer& layer);
+// False when the data ended or broke inside the record. Layers read before that stay in the tree; a
+// layer whose own fields broke off is taken out of it again.
+bool loadLayer(SkinLayerManager& manager, BinaryStreamReader& reader, SkinLayer& layer);
+// The vertex count of the layer's map, else of its mask, else the first non-zero count below it.
+unsigned detectVertCount(const SkinLayer& layer);
+
+#endif

@@ -1,0 +1,170 @@
+#include "layers/SkinLayerManager.h"
+
+#include "layers/SkinLayer.h"
+#include "layers/defs.h"
+#include "layers/errors.h"
+
+#include <maya/MDagPath.h>
+#include <maya/MDagPathArray.h>
+#include <maya/MFnDagNode.h>
+#include <maya/MFnDependencyNode.h>
+#include <maya/MFnMesh.h>
+#include <maya/MFnSkinCluster.h>
+#include <maya/MMatrix.h>
+#include <maya/MObjectArray.h>
+#include <maya/MPlug.h>
+#include <maya/MStatus.h>
+#include <maya/MString.h>
+#include <maya/MStringArray.h>
+
+const int SkinLayerManager::UNDEFINED_LAYER_ID;
+std::vector<MObjectHandle> SkinLayerManager::autoDisplayNodes;
+
+SkinLayerManager::SkinLayerManager()
+    : lastLayerId(0),
+      meshVertCount(0),
+      influenceLimitPerVert(0),
+      pruneWeightsFilterThreshold(0.0),
+      rootLayer(NULL),
+      flattener(*this),
+      displayUpdater(*this),
+      currentLayer(NULL) {
+    rootLayer = new SkinLayer(0, *this);
+    rootLayer->setName("<root layer>");
+}
+
+SkinLayerManager::~SkinLayerManager() {
+    for (std::map<unsigned, SkinLayer*>::iterator i = layers.begin(); i != layers.end(); ++i) {
+        delete i->second;
+    }
+    delete rootLayer;
+}
+
+SkinLayer* SkinLayerManager::createLayer(int requestedId) {
+    lastLayerId++;
+    if (requestedId >= lastLayerId) {
+        lastLayerId = requestedId;
+    }
+    SkinLayer* layer = new SkinLayer(lastLayerId, *this);
+    try {
+        layer->influenceWeights.resize(meshVertCount, 2, false);
+    } catch (...) {
+        delete layer;
+        throw;
+    }
+    layers[static_cast<unsigned>(lastLayerId)] = layer;
+    return layer;
+}
+
+SkinLayer* SkinLayerManager::getLayerByID(int id) {
+    if (id < 1) {
+        return rootLayer;
+    }
+    std::map<unsigned, SkinLayer*>::const_iterator found = layers.find(static_cast<unsigned>(id));
+    return found == layers.end() ? NULL : found->second;
+}
+
+void SkinLayerManager::listLayers(MStringArray& out) const { listLayers(out, *rootLayer); }
+
+void SkinLayerManager::listLayers(MStringArray& out, const SkinLayer& parent) const {
+    for (size_t i = parent.children.size(); i-- > 0;) {
+        const SkinLayer& child = *parent.children[i];
+        MString id;
+        toMString(child.getID(), id);
+        MString parentId;
+        toMString(parent.getID(), parentId);
+        out.append(id);
+        out.append(child.getName());
+        out.append(parentId);
+        listLayers(out, child);
+    }
+}
+
+void SkinLayerManager::setCurrentLayer(SkinLayer* layer) {
+    currentLayer = layer == rootLayer ? NULL : layer;
+    displayUpdater.updateWholeMesh();
+}
+
+void SkinLayerManager::findDefaultCurrentLayer() {
+    if (currentLayer == NULL && !rootLayer->children.empty()) {
+        currentLayer = rootLayer->children[0];
+    }
+}
+
+void SkinLayerManager::setTargetMesh(MObject& mesh) { targetMesh = mesh; }
+
+void SkinLayerManager::setSkinCluster(MObject& newSkinCluster) {
+    MFnSkinCluster skinFn(newSkinCluster);
+    MObjectArray inputs;
+    skinFn.getInputGeometry(inputs);
+    if (inputs.length() == 0) {
+        throwStatusException("skinCluster has no input geometry", MStatus(MStatus::kFailure));
+    }
+    // All or nothing: a manager that could not read its mesh must not look bound.
+    const MObject oldSkinCluster = skinCluster;
+    const MObject oldInputMesh = inputMesh;
+    const unsigned oldVertCount = meshVertCount;
+    skinCluster = newSkinCluster;
+    try {
+        setInputMesh(inputs[0]);
+    } catch (...) {
+        skinCluster = oldSkinCluster;
+        inputMesh = oldInputMesh;
+        meshVertCount = oldVertCount;
+        throw;
+    }
+}
+
+void SkinLayerManager::setInputMesh(MObject& mesh) {
+    inputMesh = mesh;
+    MStatus status;
+    MFnMesh meshFn(mesh, &status);
+    meshVertCount = static_cast<unsigned>(meshFn.numVertices());
+    CHECK_STATUS("could not read mesh for SkinLayerManager::setInputMesh", status);
+    neighbourInfo.initialize(mesh);
+}
+
+void SkinLayerManager::getOutputMeshPath(MDagPath& path) const {
+    MFnDagNode dagNode(targetMesh);
+    dagNode.getPath(path);
+}
+
+void SkinLayerManager::getOutputMeshTransform(MMatrix& matrix) const {
+    MDagPath path;
+    getOutputMeshPath(path);
+    matrix = path.inclusiveMatrix();
+}
+
+void SkinLayerManager::getInfluencePath(int logicalIndex, MDagPath& path) {
+    if (!hasSkinCluster()) {
+        return;
+    }
+    MFnSkinCluster skinFn(skinCluster);
+    MDagPathArray influences;
+    skinFn.influenceObjects(influences);
+    for (unsigned i = 0; i < influences.length(); i++) {
+        MStatus status;
+        const unsigned logical = skinFn.indexForInfluenceObject(influences[i], &status);
+        if (status && static_cast<int>(logical) == logicalIndex) {
+            path = influences[i];
+            return;
+        }
+    }
+}
+
+void SkinLayerManager::setInfluenceLimitPerVert(unsigned limit) {
+    influenceLimitPerVert = limit;
+    flattener.wholeLayerChanged(*rootLayer, 1);
+}
+
+void SkinLayerManager::setPruneWeightsFilterThreshold(double threshold) {
+    pruneWeightsFilterThreshold = threshold;
+    flattener.wholeLayerChanged(*rootLayer, 1);
+}
+
+bool SkinLayerManager::isDqBlendMode() const {
+    if (!hasSkinCluster()) {
+        return false;
+    }
+    return MFnDependencyNode(skinCluster).findPlug("skinningMethod").asInt() == 2;
+}

@@ -1,0 +1,117 @@
+#ifndef LAYERS_SKINLAYERMANAGER_H
+#define LAYERS_SKINLAYERMANAGER_H
+// The layer model of one skinned mesh: hands out layer ids and owns every layer it created (attached,
+// detached and removed alike), holds the root of the tree (id 0, "<root layer>") and the current layer,
+// knows the skinCluster and the two meshes it is bound to, keeps the filters of the flattened result
+// (influence limit per vertex, prune threshold; 0 = off), and carries the per-mesh machinery: the
+// flattener, the display updater and the neighbour cache. Main thread only.
+
+#include "layers/DisplayUpdater.h"
+#include "layers/NeighbourAssociationInfo.h"
+#include "layers/flattener.h"
+
+#include <maya/MObject.h>
+#include <maya/MObjectHandle.h>
+
+#include <map>
+#include <vector>
+
+class MDagPath;
+class MMatrix;
+class MString;
+class MStringArray;
+class SkinLayer;
+class qvSkinLayerDataNode;
+
+class SkinLayerManager {
+public:
+    // Asks createLayer for a fresh id.
+    static const int UNDEFINED_LAYER_ID = -1;
+
+    // Colour display nodes that the plug-in inserted itself, process-wide.
+    static std::vector<MObjectHandle> autoDisplayNodes;
+
+    SkinLayerManager();
+    // Deletes every layer it created, then the root; changes nothing in the scene.
+    virtual ~SkinLayerManager();
+    SkinLayerManager(const SkinLayerManager&) = delete;
+    SkinLayerManager& operator=(const SkinLayerManager&) = delete;
+
+    // Finding the manager of a mesh through its data node (defined with the data node). The skinCluster
+    // upstream of the mesh the path leads to (the path moves to its shape where it can), or the null
+    // object.
+    static MObject findManagerAttachPoint(MDagPath& path);
+    // The first data node connected to the skinCluster's message plug, or NULL; dataNode, when given,
+    // receives its object (the null object without one).
+    static qvSkinLayerDataNode* findRelatedDataNode(MObject& skinCluster, MObject* dataNode);
+    // The data node's manager, bound on its first request; NULL when any link is missing.
+    static SkinLayerManager* findManager(MDagPath& path);
+
+    // A new layer without parent, #vertices rows and two spare columns. A requested id at or above the
+    // next one is granted and becomes the counter; anything else gets the next id.
+    SkinLayer* createLayer(int requestedId);
+    // The root for ids below 1, else the registered layer (removed ones included) or NULL.
+    SkinLayer* getLayerByID(int id);
+
+    // Appends id, name and parent id of every layer below parent, top of the stack first, depth first.
+    void listLayers(MStringArray& out) const;
+    void listLayers(MStringArray& out, const SkinLayer& parent) const;
+
+    // The root means none. Asks for a display refresh of the whole mesh.
+    void setCurrentLayer(SkinLayer* layer);
+    // Without a current layer, the bottom layer of the top level becomes current.
+    void findDefaultCurrentLayer();
+
+    // Binding --------------------------------------------------------------------------------------------
+
+    void setTargetMesh(MObject& mesh);
+    // Binds the skinCluster and its first input geometry. All or nothing: raises StatusException
+    // ("skinCluster has no input geometry", or the input mesh's error) and leaves the manager as it was
+    // when the input cannot be bound.
+    void setSkinCluster(MObject& skinCluster);
+    // Takes the mesh's vertex count and drops the neighbour cache. Raises StatusException ("could not
+    // read mesh for SkinLayerManager::setInputMesh") when it is not a readable mesh; the mesh and count
+    // are then already stored.
+    void setInputMesh(MObject& mesh);
+    bool hasSkinCluster() const { return !skinCluster.isNull(); }
+    unsigned getMeshVertCount() const { return meshVertCount; }
+    void setMeshVertCount(unsigned count) { meshVertCount = count; }
+    void getOutputMeshPath(MDagPath& path) const;
+    void getOutputMeshTransform(MMatrix& matrix) const;
+    // The path of the influence with that logical index; path unchanged when there is none.
+    void getInfluencePath(int logicalIndex, MDagPath& path);
+
+    // Filters of the flattened result; setting one re-flattens the whole mesh (unless suspended).
+    void setInfluenceLimitPerVert(unsigned limit);
+    unsigned getInfluenceLimitPerVert() const { return influenceLimitPerVert; }
+    void setPruneWeightsFilterThreshold(double threshold);
+    double getPruneWeightsFilterThreshold() const { return pruneWeightsFilterThreshold; }
+
+    // True when the bound skinCluster uses the weight-blended skinning method (2).
+    bool isDqBlendMode() const;
+
+private:
+    int lastLayerId;
+    std::map<unsigned, SkinLayer*> layers;
+    unsigned meshVertCount;
+    unsigned influenceLimitPerVert;
+    double pruneWeightsFilterThreshold;
+
+public:
+    SkinLayer* rootLayer;
+    Flattener::Flattener flattener;
+    DisplayUpdater displayUpdater;
+    // Manual influence mirror pairs, logical source to logical destination.
+    std::map<unsigned, unsigned> influenceMirrorMap;
+    NeighbourAssociationInfo neighbourInfo;
+    // NULL or a layer other than the root.
+    SkinLayer* currentLayer;
+    // The deformed mesh shape the user sees and paints.
+    MObject targetMesh;
+    // The skinCluster's input geometry.
+    MObject inputMesh;
+    // The null object while unbound.
+    MObject skinCluster;
+};
+
+#endif

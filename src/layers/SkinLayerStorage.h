@@ -1,0 +1,143 @@
+#ifndef LAYERS_SKINLAYERSTORAGE_H
+#define LAYERS_SKINLAYERSTORAGE_H
+// The byte form of stored layer data: raw little-endian u32 and f64 fields one after the other, no
+// tags, no padding. The writer always writes the current version; the reader takes the version of the
+// data it is given, which decides the optional fields.
+//
+// The reader trusts nothing: data comes from scene files. It knows how many bytes are left, stops at
+// the first read that does not fit, and lets callers check a count against the bytes left before they
+// allocate or loop on it.
+
+#include <cstring>
+#include <istream>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class InfluenceWeightsMap;
+class SkinLayerWeightList;
+
+// Version the writer produces; data of a higher version is not readable.
+const unsigned LAYER_DATA_VERSION = 7;
+// Nesting of layer records accepted by the readers; real trees are a few levels deep.
+const unsigned LAYER_DATA_MAX_DEPTH = 1000;
+
+class StreamHandler {
+public:
+    explicit StreamHandler(unsigned version) : version(version) {}
+    unsigned getVersion() const { return version; }
+
+    unsigned version;
+};
+
+class BinaryStreamReader : public StreamHandler {
+public:
+    // Reads from the stream's current position to its end.
+    BinaryStreamReader(std::istream& stream, unsigned version);
+
+    // Exactly sizeof(T) raw bytes; 0 once the reader has failed (check good() before using a value).
+    template <typename T>
+    T readValue() {
+        T value = T();
+        readRaw(reinterpret_cast<char*>(&value), sizeof(T));
+        return value;
+    }
+    // count raw values in one read.
+    template <typename T>
+    void readBuffer(T* destination, unsigned long count) {
+        if (!fits(count, sizeof(T))) {
+            failed = true;
+            return;
+        }
+        readRaw(reinterpret_cast<char*>(destination), count * sizeof(T));
+    }
+
+    // False from the first read that did not get all its bytes on.
+    bool good() const { return !failed; }
+    unsigned long long bytesLeft() const { return remaining; }
+    // True when count records of recordSize bytes each fit into the bytes left (no overflow).
+    bool fits(unsigned long long count, unsigned long long recordSize) const {
+        return recordSize == 0 || count <= remaining / recordSize;
+    }
+    // Marks the reader failed without reading, for counts that cannot fit.
+    void fail() { failed = true; }
+
+    // Reads size bytes that lie offset bytes past the current position, which does not move; the
+    // bytes must lie within the bytes left.
+    void readAhead(unsigned long long offset, char* destination, unsigned long long size);
+    // Moves past size bytes (which must be left).
+    void skip(unsigned long long size);
+
+    std::istream& stream;
+    // Scratch of the weights map reader, kept across maps of one load.
+    std::vector<double> scratch;
+
+private:
+    void readRaw(char* destination, unsigned long long size);
+
+    // Absolute stream position of the next byte.
+    std::streamoff position;
+    unsigned long long remaining;
+    // False once a look-ahead or skip moved the stream away from position.
+    bool atPosition;
+    bool failed;
+};
+
+class BinaryStreamWriter : public StreamHandler {
+public:
+    explicit BinaryStreamWriter(std::ostream& stream) : StreamHandler(LAYER_DATA_VERSION), stream(stream) {}
+
+    template <typename T>
+    void writeValue(T value) {
+        stream.write(reinterpret_cast<const char*>(&value), sizeof(T));
+    }
+    template <typename T>
+    void writeBuffer(const T* values, unsigned long count) {
+        stream.write(reinterpret_cast<const char*>(values), static_cast<std::streamsize>(count * sizeof(T)));
+    }
+
+    std::ostream& stream;
+    // Column scratch of the weights map writer.
+    std::vector<double> scratch;
+};
+
+// The same raw form on a plain stream (the version word of the data type's forms).
+template <typename T>
+void writeValue(std::ostream& stream, T value) {
+    stream.write(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+// False, with value untouched, when the stream did not hold sizeof(T) more bytes.
+template <typename T>
+bool read(std::istream& stream, T& value) {
+    char bytes[sizeof(T)];
+    stream.read(bytes, sizeof(T));
+    if (stream.gcount() != static_cast<std::streamsize>(sizeof(T))) {
+        return false;
+    }
+    std::memcpy(&value, bytes, sizeof(T));
+    return true;
+}
+
+// Weights map record: vertex count, used column count, then per used column its logical index and one
+// value per vertex. Columns whose values are all 0 or below are left out.
+void saveWeightsMap(BinaryStreamWriter& writer, const InfluenceWeightsMap& map);
+// A record with no vertices or no columns leaves the map as it is. False when the data ended early or
+// its counts do not fit the bytes left; the map may then be partly filled.
+bool loadWeightsMap(BinaryStreamReader& reader, InfluenceWeightsMap& map);
+
+// Weight list record: size (0 for an absent list), then the values.
+void saveWeightsList(BinaryStreamWriter& writer, const SkinLayerWeightList& list);
+bool loadWeightsList(BinaryStreamReader& reader, SkinLayerWeightList& list);
+
+// Pair map record: count, then key and value of each pair in ascending key order. On failure the map is
+// left as it was.
+void saveManualOverrides(BinaryStreamWriter& writer, std::map<unsigned, unsigned>& pairs);
+bool loadManualOverrides(BinaryStreamReader& reader, std::map<unsigned, unsigned>& pairs);
+
+// True when bytes..bytes+length holds a whole segment of that version: every count fits the bytes it
+// claims and records nest at most LAYER_DATA_MAX_DEPTH deep. Touches no values. Bytes after the last
+// field are allowed.
+bool isCompleteSegment(const char* bytes, unsigned long long length, unsigned version);
+
+#endif

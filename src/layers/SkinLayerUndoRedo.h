@@ -1,0 +1,111 @@
+#ifndef LAYERS_SKINLAYERUNDOREDO_H
+#define LAYERS_SKINLAYERUNDOREDO_H
+// Per-vertex undo records, filled one vertex at a time while an edit runs whose vertices are found only
+// as it goes (a brush stroke, a mirror). Callers save a vertex before every change of it; nothing is
+// merged. The first undo takes the redo records (the state after the last change of every recorded
+// vertex); undo and redo may then alternate any number of times.
+//
+// LayerWeightsChange bundles the records of a layer's weights, mask and blend weights.
+
+#include "layers/InfluenceWeightsMap.h"
+#include "layers/SkinLayerWeightList.h"
+
+#include <deque>
+#include <vector>
+
+class SkinLayer;
+
+namespace SkinLayerUndoRedo {
+
+// A whole row (all allocated columns, physical order) with the map's column mapping of the time.
+struct VertexInfluenceData {
+    VertexInfluenceData() : vertex(0) {}
+
+    unsigned vertex;
+    std::vector<double> rowWeights;
+    std::vector<unsigned> physicalToLogical;
+};
+
+// One value of a list, with the list's size of the time (0: the list was absent).
+struct VertexWeightData {
+    VertexWeightData() : vertex(0), listSize(0), value(0.0) {}
+
+    unsigned vertex;
+    unsigned listSize;
+    double value;
+};
+
+void snapshot(const InfluenceWeightsMap& map, VertexInfluenceData& data, unsigned vertex);
+// The row becomes 0, then every recorded influence gets its recorded value. The map must map every
+// recorded influence (maps only gain columns, so the map the record was taken from always does).
+void restore(const VertexInfluenceData& data, InfluenceWeightsMap& map);
+void snapshot(const SkinLayerWeightList& list, VertexWeightData& data, unsigned vertex);
+// A record of an absent list releases the list; otherwise the list grows to the recorded size (fill 0)
+// and the vertex takes its value.
+void restore(const VertexWeightData& data, SkinLayerWeightList& list);
+
+template <typename Data, typename Container>
+class WeightsChange {
+public:
+    WeightsChange() : redoTaken(false) {}
+
+    void saveUndoInfo(const Container& container, unsigned vertex) {
+        Data data;
+        snapshot(container, data, vertex);
+        undoRecords.push_front(data);
+    }
+
+    // saveUndoInfo for vertices 0..count-1.
+    void saveUndoInfoForAll(const Container& container, unsigned count) {
+        for (unsigned v = 0; v < count; v++) {
+            saveUndoInfo(container, v);
+        }
+    }
+
+    void undo(Container& container) {
+        if (!redoTaken) {
+            // Taken before anything is restored: every redo record holds the state after the last change.
+            for (typename std::deque<Data>::const_iterator i = undoRecords.begin(); i != undoRecords.end(); ++i) {
+                Data data;
+                snapshot(container, data, i->vertex);
+                redoRecords.push_front(data);
+            }
+            redoTaken = true;
+        }
+        // Newest first, so the oldest record of a vertex (its state before the first change) wins.
+        for (typename std::deque<Data>::const_iterator i = undoRecords.begin(); i != undoRecords.end(); ++i) {
+            restore(*i, container);
+        }
+    }
+
+    void redo(Container& container) {
+        for (typename std::deque<Data>::const_iterator i = redoRecords.begin(); i != redoRecords.end(); ++i) {
+            restore(*i, container);
+        }
+    }
+
+    // Newest at the front.
+    std::deque<Data> undoRecords;
+    std::deque<Data> redoRecords;
+    bool redoTaken;
+};
+
+}  // namespace SkinLayerUndoRedo
+
+// The undo record of one paint stroke or flood: one per-vertex record for each kind of weight data of a
+// layer. Undo and redo flatten the whole layer once.
+class LayerWeightsChange {
+public:
+    LayerWeightsChange() {}
+    LayerWeightsChange(const LayerWeightsChange&) = delete;
+    LayerWeightsChange& operator=(const LayerWeightsChange&) = delete;
+
+    void undo(SkinLayer& layer);
+    void redo(SkinLayer& layer);
+
+    SkinLayerUndoRedo::WeightsChange<SkinLayerUndoRedo::VertexInfluenceData, InfluenceWeightsMap> influenceRecord;
+    SkinLayerUndoRedo::WeightsChange<SkinLayerUndoRedo::VertexWeightData, SkinLayerWeightList> maskRecord;
+    SkinLayerUndoRedo::WeightsChange<SkinLayerUndoRedo::VertexWeightData, SkinLayerWeightList> dqRecord;
+};
+
+#endif

@@ -1,0 +1,92 @@
+#ifndef LAYERS_WEIGHTSCHANGE_H
+#define LAYERS_WEIGHTSCHANGE_H
+// Snapshot undo record of layer weights, taken once before a bulk edit whose vertices are known: a
+// contiguous range or a list of vertices of one weights map, or a range of one weight list. restore()
+// writes the recorded state back (it does not notify the flattener; SkinLayer::restoreWeights does).
+//
+// Also the vertex index iterators that let one restore loop serve range and list records.
+
+#include "layers/InfluenceWeightsMap.h"
+#include "layers/SkinLayerWeightList.h"
+
+template <typename T>
+class AbstractVertIndexIterator {
+public:
+    virtual bool isDone() const = 0;
+    virtual void next() = 0;
+    virtual void reset() = 0;
+    virtual T index() const = 0;
+    virtual ~AbstractVertIndexIterator() {}
+};
+
+// first..last inclusive, ascending.
+template <typename T>
+class VertIndexIteratorRange : public AbstractVertIndexIterator<T> {
+public:
+    VertIndexIteratorRange(T first, T last) : first(first), last(last), current(first) {}
+    bool isDone() const override { return current > last; }
+    void next() override { current++; }
+    void reset() override { current = first; }
+    T index() const override { return current; }
+
+private:
+    T first;
+    T last;
+    T current;
+};
+
+// The indices in array order, duplicates included.
+template <typename T>
+class VertIndexIteratorRandom : public AbstractVertIndexIterator<T> {
+public:
+    VertIndexIteratorRandom(const T* indices, T count) : indices(indices), count(count), position(0) {}
+    bool isDone() const override { return position >= count; }
+    void next() override { position++; }
+    void reset() override { position = 0; }
+    T index() const override { return indices[position]; }
+
+private:
+    const T* indices;
+    T count;
+    T position;
+};
+
+class WeightsChange {
+public:
+    WeightsChange();
+    ~WeightsChange();
+    WeightsChange(const WeightsChange&) = delete;
+    WeightsChange& operator=(const WeightsChange&) = delete;
+
+    // Records rows first..last of map (all allocated columns, with its mapping).
+    void initializeMapRange(unsigned first, unsigned last, InfluenceWeightsMap& map);
+    // Records the rows listed in vertices (count entries, allocated with new[]; the record takes them
+    // and frees them). An index not below the map's row count records zeros.
+    void initializeMapRandomAccess(const unsigned* vertices, unsigned count, InfluenceWeightsMap& map);
+    // Records values first..last of list, or that it is absent.
+    void initializeListRange(unsigned first, unsigned last, SkinLayerWeightList& list);
+
+    // Every recorded row gets back exactly the influences it had (influences added since read 0 there);
+    // rows not recorded, the row count and the mapping stay. A list record of an absent list releases
+    // the list; one of a present list recreates it when it is absent now. An empty record does nothing.
+    void restore() const;
+
+    unsigned getFirstVert() const { return firstVert; }
+    unsigned getLastVert() const { return lastVert; }
+    // NULL for a range record.
+    const unsigned* getRandomAccess() const { return randomAccess; }
+    unsigned getRandomAccessLength() const { return randomAccessLength; }
+
+private:
+    InfluenceWeightsMap snapshotWeights;
+    SkinLayerWeightList snapshotList;
+    InfluenceWeightsMap* targetWeights;
+    SkinLayerWeightList* targetList;
+    unsigned firstVert;
+    unsigned lastVert;
+    unsigned targetSize;
+    const unsigned* randomAccess;
+    unsigned randomAccessLength;
+};
+
+#endif

@@ -1,0 +1,199 @@
+#include "layers/qvSkinLayerDataNode.h"
+
+#include "layers/SkinLayerData.h"
+#include "layers/SkinLayerManager.h"
+#include "layers/errors.h"
+#include "layers/typeIds.h"
+#include "layers/utils.h"
+
+#include <maya/MDataBlock.h>
+#include <maya/MDagPath.h>
+#include <maya/MDataHandle.h>
+#include <maya/MFnDependencyNode.h>
+#include <maya/MFn.h>
+#include <maya/MFnMessageAttribute.h>
+#include <maya/MFnPluginData.h>
+#include <maya/MFnSkinCluster.h>
+#include <maya/MFnTypedAttribute.h>
+#include <maya/MObjectArray.h>
+#include <maya/MPlug.h>
+#include <maya/MPlugArray.h>
+
+const char* const qvSkinLayerDataNode::NODENAME = "qvSkinLayerData";
+const MTypeId qvSkinLayerDataNode::NODEID(TypeIds::SKIN_LAYER_DATA_NODE);
+MObject qvSkinLayerDataNode::attrData;
+MObject qvSkinLayerDataNode::attrSkinCluster;
+
+namespace {
+
+// The layer data value inside a plug-in data object, or NULL when it holds another type or nothing.
+SkinLayerData* layerDataOf(const MObject& object) {
+    MStatus status;
+    MFnPluginData data(object, &status);
+    if (!status) {
+        return NULL;
+    }
+    MPxData* value = data.data(&status);
+    if (!status || value == NULL || value->typeId() != SkinLayerData::id) {
+        return NULL;
+    }
+    return static_cast<SkinLayerData*>(value);
+}
+
+// A new value bound to the manager, stored in the node's "layerData".
+void storeNewValue(MPxNode& node, const boost::shared_ptr<SkinLayerManager>& manager) {
+    MStatus status;
+    MFnPluginData data;
+    MObject object = data.create(SkinLayerData::id, &status);
+    SkinLayerData* value = status ? layerDataOf(object) : NULL;
+    if (value == NULL) {
+        return;
+    }
+    value->setValue(manager);
+    MDataBlock block = node.forceCache();
+    MDataHandle handle = block.outputValue(qvSkinLayerDataNode::attrData, &status);
+    if (status) {
+        handle.set(object);
+    }
+}
+
+}  // namespace
+
+qvSkinLayerDataNode::qvSkinLayerDataNode() : manager(new SkinLayerManager()) {}
+
+qvSkinLayerDataNode::~qvSkinLayerDataNode() {}
+
+void* qvSkinLayerDataNode::creator() { return new qvSkinLayerDataNode(); }
+
+MStatus qvSkinLayerDataNode::initialize() {
+    MStatus status;
+    MFnTypedAttribute typedAttribute;
+    attrData = typedAttribute.create("layerData", "ld", SkinLayerData::id, MObject::kNullObj, &status);
+    typedAttribute.setStorable(true);
+    typedAttribute.setConnectable(false);
+    CHECK_STATUS("problem adding data attribute to node", addAttribute(attrData));
+
+    MFnMessageAttribute messageAttribute;
+    attrSkinCluster = messageAttribute.create("skinCluster", "sc", &status);
+    messageAttribute.setConnectable(true);
+    CHECK_STATUS("problem adding skin cluster attribute to node", addAttribute(attrSkinCluster));
+    return MStatus::kSuccess;
+}
+
+void qvSkinLayerDataNode::postConstructor() {
+    storeNewValue(*this, manager);
+    // Kept by the host with nothing connected: the layers live here even before the link is made.
+    setExistWithoutInConnections(true);
+    setExistWithoutOutConnections(true);
+}
+
+MStatus qvSkinLayerDataNode::compute(const MPlug& plug, MDataBlock& block) {
+    block.setClean(plug);
+    return MStatus::kSuccess;
+}
+
+void qvSkinLayerDataNode::copyInternalData(MPxNode*) { updateLayerData(); }
+
+void qvSkinLayerDataNode::updateLayerData() {
+    MStatus status;
+    MDataBlock block = forceCache();
+    MDataHandle handle = block.inputValue(attrData, &status);
+    SkinLayerData* value = status ? layerDataOf(handle.data()) : NULL;
+    if (value != NULL) {
+        value->setValue(manager);
+    } else {
+        storeNewValue(*this, manager);
+    }
+}
+
+SkinLayerManager* qvSkinLayerDataNode::getManager() {
+    if (manager->hasSkinCluster()) {
+        return manager.get();
+    }
+
+    MStatus status;
+    MPlugArray sources;
+    MPlug(thisMObject(), attrSkinCluster).connectedTo(sources, true, false, &status);
+    CHECK_STATUS("could not get connections from skin cluster", status);
+    if (sources.length() != 1) {
+        return NULL;
+    }
+    MObject skinCluster = sources[0].node();
+    if (!skinCluster.hasFn(MFn::kSkinClusterFilter)) {
+        return NULL;
+    }
+
+    MFnSkinCluster skinFn(skinCluster, &status);
+    CHECK_STATUS("could not read skin cluster", status);
+    MObjectArray outputs;
+    CHECK_STATUS("could not get output geometry of skin cluster", skinFn.getOutputGeometry(outputs));
+    if (outputs.length() != 1 || !outputs[0].hasFn(MFn::kMesh)) {
+        return NULL;
+    }
+
+    // All or nothing: a half-bound manager would take edits against a mesh it cannot read, and the
+    // stored layers would never be parsed.
+    MObject previousTarget = manager->targetMesh;
+    MObject previousInput = manager->inputMesh;
+    const unsigned previousCount = manager->getMeshVertCount();
+    try {
+        MObject mesh = outputs[0];
+        manager->setTargetMesh(mesh);
+        manager->setSkinCluster(skinCluster);
+    } catch (...) {
+        manager->targetMesh = previousTarget;
+        manager->inputMesh = previousInput;
+        manager->skinCluster = MObject::kNullObj;
+        manager->setMeshVertCount(previousCount);
+        throw;
+    }
+    updateLayerData();
+    return manager.get();
+}
+
+// Finding the manager of a mesh ----------------------------------------------------------------------------
+
+MObject SkinLayerManager::findManagerAttachPoint(MDagPath& path) {
+    Utils::saferExtendToShape(path);
+    if (!path.hasFn(MFn::kMesh)) {
+        return MObject::kNullObj;
+    }
+    return Utils::findSkinCluster(MDagPath(path));
+}
+
+qvSkinLayerDataNode* SkinLayerManager::findRelatedDataNode(MObject& skinCluster, MObject* dataNode) {
+    if (dataNode != NULL) {
+        *dataNode = MObject::kNullObj;
+    }
+    MStatus status;
+    MPlugArray destinations;
+    MPlug(skinCluster, MPxNode::message).connectedTo(destinations, false, true, &status);
+    if (!status) {
+        return NULL;
+    }
+    for (unsigned i = 0; i < destinations.length(); i++) {
+        MObject node = destinations[i].node();
+        MFnDependencyNode nodeFn(node, &status);
+        if (!status || nodeFn.typeId() != qvSkinLayerDataNode::NODEID) {
+            continue;
+        }
+        if (dataNode != NULL) {
+            *dataNode = node;
+        }
+        MPxNode* user = nodeFn.userNode(&status);
+        return status ? static_cast<qvSkinLayerDataNode*>(user) : NULL;
+    }
+    return NULL;
+}
+
+SkinLayerManager* SkinLayerManager::findManager(MDagPath& path) {
+    MObject skinCluster = findManagerAttachPoint(path);
+    if (skinCluster.isNull()) {
+        return NULL;
+    }
+    qvSkinLayerDataNode* dataNode = findRelatedDataNode(skinCluster, NULL);
+    if (dataNode == NULL) {
+        return NULL;
+    }
+    return dataNode->getManager();
+}

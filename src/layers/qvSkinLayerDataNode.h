@@ -1,0 +1,50 @@
+#ifndef LAYERS_QVSKINLAYERDATANODE_H
+#define LAYERS_QVSKINLAYERDATANODE_H
+// The node that keeps the layers of one skinCluster in the scene: it owns a layer manager from its
+// creation on, holds the stored layer data in its "layerData" attribute, and is linked to its
+// skinCluster by a connection from the skinCluster's message plug to its "skinCluster" attribute. The
+// manager is bound to that skinCluster and its mesh on the first request, which also parses the layer
+// data a scene file left pending. Nothing is computed.
+
+#include <maya/MObject.h>
+#include <maya/MPxNode.h>
+#include <maya/MStatus.h>
+#include <maya/MTypeId.h>
+
+#include <boost/shared_ptr.hpp>
+
+class MDataBlock;
+class MPlug;
+class SkinLayerManager;
+
+class qvSkinLayerDataNode : public MPxNode {
+public:
+    static const char* const NODENAME;
+    static const MTypeId NODEID;
+    static MObject attrData;
+    static MObject attrSkinCluster;
+
+    qvSkinLayerDataNode();
+    virtual ~qvSkinLayerDataNode();
+    virtual void postConstructor();
+    virtual MStatus compute(const MPlug& plug, MDataBlock& block);
+    // A duplicate keeps its own new manager and rebinds the copied layer data value to it.
+    virtual void copyInternalData(MPxNode* source);
+
+    static void* creator();
+    // Raises StatusException when an attribute cannot be added.
+    static MStatus initialize();
+
+    // Makes the value held in "layerData" share this node's manager (a new value when there is none).
+    void updateLayerData();
+    // The manager, bound on the first request to the one skinCluster connected to "skinCluster" and
+    // its one output mesh; NULL while that link is missing or not a skinCluster deforming one mesh.
+    // Binding is all or nothing: when it fails the manager stays unbound and the error (a
+    // StatusException) leaves; the next request tries again.
+    SkinLayerManager* getManager();
+
+private:
+    boost::shared_ptr<SkinLayerManager> manager;
+};
+
+#endif

@@ -1,0 +1,329 @@
+// Mixing of the layer stack into the root on a manager without a skinCluster: the mixing rule, groups,
+// enabled flags, filters, blend weights, suspension, and mixing only the reported vertices.
+
+#include "roadSupport.h"
+
+#include "layers/errors.h"
+
+#include <standin/testing.h>
+
+#include <stdexcept>
+
+namespace {
+
+const unsigned A = 0;
+const unsigned B = 1;
+const unsigned C = 2;
+
+class Flattening : public UnboundManagerTest {};
+
+TEST_F(Flattening, TopLayerAtHalfOpacityLeavesThePartItDoesNotCover) {
+    SkinLayer* bottom = addLayer("bottom");
+    SkinLayer* top = addLayer("top");
+    fillLayer(*bottom, {{A, 1.0}});
+    fillLayer(*top, {{B, 0.6}});
+    top->setOpacity(0.5);
+    for (unsigned v = 0; v < verts; v++) {
+        expectWeights(*manager->rootLayer, v, {{A, 0.7}, {B, 0.3}});
+    }
+
+    top->setEnabled(false);
+    expectWeights(*manager->rootLayer, 1, {{A, 1.0}});
+    top->setEnabled(true);
+    expectWeights(*manager->rootLayer, 1, {{A, 0.7}, {B, 0.3}});
+}
+
+TEST_F(Flattening, OverWeightedTopRowIsCappedInItsOwnDataAndReplacesTheLayersBelow) {
+    SkinLayer* bottom = addLayer("bottom");
+    SkinLayer* top = addLayer("top");
+    fillLayer(*bottom, {{A, 1.0}});
+    setRow(*top, 2, {{B, 0.9}, {C, 0.6}});
+    expectWeights(*top, 2, {{B, 0.6}, {C, 0.4}});
+    expectWeights(*manager->rootLayer, 2, {{B, 0.6}, {C, 0.4}});
+    expectWeights(*manager->rootLayer, 1, {{A, 1.0}});
+
+    // Cells outside 0..1 are clamped in the layer itself before they are summed.
+    setRow(*top, 3, {{B, -0.5}, {C, 1.4}});
+    expectWeights(*top, 3, {{B, 0.0}, {C, 1.0}});
+    expectWeights(*manager->rootLayer, 3, {{C, 1.0}});
+}
+
+TEST_F(Flattening, LowerLayersAreScaledDownNeverUp) {
+    SkinLayer* bottom = addLayer("bottom");
+    SkinLayer* top = addLayer("top");
+    setRow(*bottom, 0, {{A, 0.2}});
+    setRow(*top, 0, {{B, 0.5}});
+    // k = (1 - 0.5) / 0.2 = 2.5: the bottom row stays as it is.
+    expectWeights(*manager->rootLayer, 0, {{A, 0.2}, {B, 0.5}});
+
+    // A lower row summing below 1e-6 is dropped before the upper one is added.
+    setRow(*bottom, 1, {{A, 4e-7}});
+    setRow(*top, 1, {{B, 0.5}});
+    expectWeights(*manager->rootLayer, 1, {{B, 0.5}}, 0.0);
+}
+
+TEST_F(Flattening, GroupsMixTheirChildrenAndAreAddedWithTheirOwnOpacity) {
+    SkinLayer* base = addLayer("base");
+    SkinLayer* group = addLayer("group");
+    SkinLayer* inner = addLayer("inner", group);
+    fillLayer(*base, {{A, 1.0}});
+    fillLayer(*inner, {{B, 1.0}});
+    group->setOpacity(0.25);
+    expectWeights(*group, 0, {{B, 1.0}});
+    expectWeights(*manager->rootLayer, 0, {{A, 0.75}, {B, 0.25}});
+
+    // A layer whose map has no rows adds nothing.
+    SkinLayer* empty = addLayer("empty");
+    empty->influenceWeights.resize(0, 0, false);
+    empty->wholeLayerChanged(3);
+    expectWeights(*manager->rootLayer, 0, {{A, 0.75}, {B, 0.25}});
+}
+
+TEST_F(Flattening, AGroupThatLosesItsLastChildNoLongerAddsItsWeights) {
+    SkinLayer* base = addLayer("base");
+    SkinLayer* group = addLayer("group");
+    SkinLayer* inner = addLayer("inner", group);
+    fillLayer(*base, {{A, 1.0}});
+    fillLayer(*inner, {{B, 1.0}});
+    expectWeights(*manager->rootLayer, 0, {{B, 1.0}});
+
+    inner->setParent(NULL, 0);
+    expectWeights(*manager->rootLayer, 0, {{A, 1.0}});
+
+    inner->setParent(group, 0);
+    expectWeights(*manager->rootLayer, 0, {{B, 1.0}});
+
+    // Moved to the root, the child counts once.
+    inner->setParent(manager->rootLayer, 0);
+    expectWeights(*manager->rootLayer, 0, {{A, 1.0}});
+    inner->setParent(manager->rootLayer, SkinLayer::LAYER_POSITION_LAST);
+    expectWeights(*manager->rootLayer, 0, {{B, 1.0}});
+}
+
+TEST_F(Flattening, ColumnSetterRescalesTheOtherInfluences) {
+    SkinLayer* layer = addLayer("layer");
+    fillLayer(*layer, {{A, 0.6}, {B, 0.4}});
+    MDoubleArray column(verts, 0.5);
+    column[3] = 1.0;
+    layer->influenceWeights.setLogicalInfluenceWeights(C, column);
+    layer->wholeLayerChanged(1);
+    expectWeights(*manager->rootLayer, 0, {{A, 0.3}, {B, 0.2}, {C, 0.5}});
+    expectWeights(*manager->rootLayer, 3, {{C, 1.0}});
+}
+
+TEST_F(Flattening, FiltersAreNotDestructive) {
+    SkinLayer* bottom = addLayer("bottom");
+    SkinLayer* top = addLayer("top");
+    fillLayer(*bottom, {{A, 0.5}, {B, 0.3}, {C, 0.2}});
+    fillLayer(*top, {{3, 0.1}});
+    const Weights unfiltered = {{A, 0.45}, {B, 0.27}, {C, 0.18}, {3, 0.1}};
+    expectWeights(*manager->rootLayer, 0, unfiltered);
+
+    // Limit 2 first: 0.45 and 0.27 become 5/8 and 3/8; then 3/8 is pruned and the row is full again.
+    manager->setInfluenceLimitPerVert(2);
+    expectWeights(*manager->rootLayer, 0, {{A, 0.625}, {B, 0.375}});
+    manager->setPruneWeightsFilterThreshold(0.4);
+    expectWeights(*manager->rootLayer, 0, {{A, 1.0}});
+    // Layer data is untouched.
+    expectWeights(*bottom, 0, {{A, 0.5}, {B, 0.3}, {C, 0.2}});
+
+    manager->setPruneWeightsFilterThreshold(0.0);
+    manager->setInfluenceLimitPerVert(0);
+    expectWeights(*manager->rootLayer, 1, unfiltered);
+
+    // Exactly the unfiltered mix, bit for bit: compare with a fresh manager mixing the same layers.
+    SkinLayerManager fresh;
+    fresh.setMeshVertCount(verts);
+    SkinLayer* freshBottom = fresh.createLayer(-1);
+    freshBottom->setParent(fresh.rootLayer, -1);
+    SkinLayer* freshTop = fresh.createLayer(-1);
+    freshTop->setParent(fresh.rootLayer, -1);
+    setRow(*freshBottom, 1, {{A, 0.5}, {B, 0.3}, {C, 0.2}});
+    setRow(*freshTop, 1, {{3, 0.1}});
+    for (unsigned logical : {A, B, C, 3u}) {
+        EXPECT_EQ(weightOf(*fresh.rootLayer, logical, 1), root(logical, 1)) << "influence " << logical;
+    }
+}
+
+TEST_F(Flattening, BlendWeightsOfLeavesAreMixedWithTheirOpacities) {
+    SkinLayer* a = addLayer("a");
+    SkinLayer* b = addLayer("b");
+    fillLayer(*a, {{A, 1.0}});
+    a->dqWeights.resize(verts, 0.8);
+    b->dqWeights.resize(verts, 0.9);
+    b->setOpacity(0.5);
+    // 1 x 0.8 + 0.5 x 0.9; the root keeps the sum, the writers clamp it.
+    EXPECT_NEAR(1.25, manager->rootLayer->dqWeights.getWeight(2), 1e-15);
+
+    b->setEnabled(false);
+    EXPECT_NEAR(0.8, manager->rootLayer->dqWeights.getWeight(2), 1e-15);
+
+    // A layer's mask scales its blend weights.
+    a->maskWeights.resize(verts, 0.5);
+    a->vertexChanged(1, 2);
+    EXPECT_NEAR(0.4, manager->rootLayer->dqWeights.getWeight(1), 1e-15);
+    EXPECT_NEAR(0.8, manager->rootLayer->dqWeights.getWeight(2), 1e-15);
+}
+
+TEST_F(Flattening, BlendWeightsInsideACleanGroupSurviveAnEditOutsideIt) {
+    SkinLayer* group = addLayer("group");
+    SkinLayer* inside = addLayer("inside", group);
+    SkinLayer* outside = addLayer("outside");
+    fillLayer(*inside, {{A, 1.0}});
+    inside->dqWeights.resize(verts, 0.8);
+    inside->wholeLayerChanged(2);
+    EXPECT_EQ(0.8, manager->rootLayer->dqWeights.getWeight(0));
+
+    outside->setOpacity(0.0);
+    for (unsigned v = 0; v < verts; v++) {
+        EXPECT_EQ(0.8, manager->rootLayer->dqWeights.getWeight(v)) << "vertex " << v;
+    }
+
+    group->setOpacity(0.5);
+    EXPECT_EQ(0.4, manager->rootLayer->dqWeights.getWeight(3)) << "the group's opacity applies";
+    group->setEnabled(false);
+    EXPECT_EQ(0.0, manager->rootLayer->dqWeights.getWeight(3)) << "a disabled group adds nothing";
+}
+
+TEST_F(Flattening, LayersHoldOnlyTheColumnsOfTheirOwnInfluences) {
+    SkinLayer* base = addLayer("base");
+    SkinLayer* top = addLayer("top");
+    SkinLayer* group = addLayer("group");
+    SkinLayer* inner = addLayer("inner", group);
+    Weights all;
+    for (unsigned logical = 0; logical < 100; logical++) {
+        all[logical] = 0.01;
+    }
+    fillLayer(*base, all);
+    fillLayer(*top, {{50, 0.5}});
+    fillLayer(*inner, {{7, 0.5}, {8, 0.5}});
+    EXPECT_EQ(100u, base->influenceWeights.getNumInfluences());
+    EXPECT_EQ(2u, top->influenceWeights.getNumInfluences()) << "one influence in a spare column";
+    EXPECT_EQ(2u, inner->influenceWeights.getNumInfluences());
+    EXPECT_EQ(2u, group->influenceWeights.getNumInfluences()) << "a group holds its children's influences";
+    EXPECT_EQ(100u, manager->rootLayer->influenceWeights.getNumInfluences());
+    expectWeights(*manager->rootLayer, 0, {{7, 0.5}, {8, 0.5}});
+}
+
+TEST_F(Flattening, NestedSuspensionsFlattenOnceAtTheOuterEnd) {
+    SkinLayer* layer = addLayer("layer");
+    setRow(*layer, 0, {{A, 1.0}});
+    {
+        Flattener::FlattenerSuspendScope outer(manager->flattener);
+        {
+            Flattener::FlattenerSuspendScope inner(manager->flattener);
+            setRow(*layer, 1, {{B, 1.0}});
+        }
+        setRow(*layer, 3, {{C, 1.0}});
+        EXPECT_TRUE(manager->flattener.isSuspended());
+        EXPECT_EQ(0.0, root(B, 1)) << "nothing is mixed before the outer scope ends";
+        EXPECT_EQ(1u, manager->flattener.getPendingRange().first);
+        EXPECT_EQ(3u, manager->flattener.getPendingRange().last);
+    }
+    EXPECT_FALSE(manager->flattener.isSuspended());
+    EXPECT_EQ(1.0, root(B, 1));
+    EXPECT_EQ(1.0, root(C, 3));
+    EXPECT_TRUE(manager->flattener.getPendingRange().empty());
+    EXPECT_FALSE(manager->rootLayer->dirty);
+    EXPECT_FALSE(layer->dirty);
+}
+
+TEST_F(Flattening, AnUnpairedResumeDoesNotStopFlattening) {
+    SkinLayer* layer = addLayer("layer");
+    manager->flattener.resume();
+    manager->flattener.resume();
+    EXPECT_FALSE(manager->flattener.isSuspended());
+    manager->flattener.suspend();
+    EXPECT_TRUE(manager->flattener.isSuspended());
+    manager->flattener.resume();
+    setRow(*layer, 2, {{A, 1.0}});
+    EXPECT_EQ(1.0, root(A, 2)) << "a report after the extra resumes still flattens";
+}
+
+// A large mesh, to tell the reported vertices from their hull.
+class SparseFlattening : public UnboundManagerTest {
+protected:
+    SparseFlattening() : UnboundManagerTest(1000) {}
+};
+
+TEST_F(SparseFlattening, OnlyTheReportedVerticesAreMixedButCallersSeeTheHull) {
+    SkinLayer* layer = addLayer("layer");
+    fillLayer(*layer, {{A, 1.0}});
+    manager->displayUpdater.reset();
+
+    // A change nobody reported: a vertex between the two reported ones must keep its old mix.
+    *layer->influenceWeights.getLogicalInfluence(A, 500) = 0.25;
+    {
+        Flattener::FlattenerSuspendScope scope(manager->flattener);
+        setRow(*layer, 3, {{B, 1.0}});
+        setRow(*layer, 996, {{B, 1.0}});
+        setRow(*layer, 3, {{C, 1.0}});
+    }
+    expectWeights(*manager->rootLayer, 3, {{C, 1.0}});
+    expectWeights(*manager->rootLayer, 996, {{B, 1.0}});
+    expectWeights(*manager->rootLayer, 500, {{A, 1.0}});
+    EXPECT_EQ(3u, manager->displayUpdater.range.first);
+    EXPECT_EQ(996u, manager->displayUpdater.range.last);
+
+    // A whole-layer report makes the whole mesh the work again.
+    layer->wholeLayerChanged(1);
+    expectWeights(*manager->rootLayer, 500, {{A, 0.25}});
+}
+
+TEST_F(SparseFlattening, ManyScatteredReportsAreMixedInOrder) {
+    SkinLayer* layer = addLayer("layer");
+    fillLayer(*layer, {{A, 1.0}});
+    {
+        Flattener::FlattenerSuspendScope scope(manager->flattener);
+        for (unsigned i = 0; i < 300; i++) {
+            const unsigned v = (i * 617) % 1000;
+            setRow(*layer, v, {{B, 0.5}});
+        }
+    }
+    unsigned changed = 0;
+    for (unsigned v = 0; v < 1000; v++) {
+        changed += root(B, v) == 0.5 ? 1 : 0;
+        EXPECT_EQ(root(B, v) == 0.5 ? 0.0 : 1.0, root(A, v)) << "vertex " << v;
+    }
+    EXPECT_EQ(300u, changed);
+}
+
+// Flattening more than one vertex needs the host pool: without it the flattening fails, which stands
+// in for any error inside it.
+class FailingFlattening : public UnboundManagerTest {};
+
+TEST_F(FailingFlattening, ScopesSwallowTheErrorAndKeepTheChangesForTheNextReport) {
+    SkinLayer* layer = addLayer("layer");
+    fillLayer(*layer, {{A, 1.0}});
+    MThreadPool::release();
+    {
+        Flattener::FlattenerSuspendScope scope(manager->flattener);
+        setRow(*layer, 0, {{B, 1.0}});
+        setRow(*layer, 2, {{B, 1.0}});
+    }
+    EXPECT_FALSE(manager->flattener.isSuspended());
+    EXPECT_EQ(0.0, root(B, 0));
+    EXPECT_FALSE(manager->flattener.getPendingRange().empty()) << "the changes stay pending";
+
+    // A scope that ends while another error unwinds ends quietly too; the first error gets out.
+    try {
+        Flattener::FlattenerSuspendScope scope(manager->flattener);
+        setRow(*layer, 1, {{C, 1.0}});
+        throw std::runtime_error("first");
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ("first", e.what());
+    }
+
+    // Outside a scope the error reaches the caller.
+    EXPECT_THROW(layer->wholeLayerChanged(1), StatusException);
+
+    ASSERT_TRUE(MThreadPool::init());
+    manager->flattener.suspend();
+    manager->flattener.resume();
+    expectWeights(*manager->rootLayer, 0, {{B, 1.0}});
+    expectWeights(*manager->rootLayer, 1, {{C, 1.0}});
+    expectWeights(*manager->rootLayer, 2, {{B, 1.0}});
+    EXPECT_TRUE(manager->flattener.getPendingRange().empty());
+}
+
+}  // namespace

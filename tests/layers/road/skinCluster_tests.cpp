@@ -1,0 +1,421 @@
+// The layer manager bound to a skinCluster of the stand-in host: binding, filling the first layer from
+// the skinCluster, and the flattened result read back from the skinCluster (skinPercent, getWeights).
+
+#include "roadSupport.h"
+#include "skinnedMesh.h"
+
+#include "layers/SkinLayerUndoRedo.h"
+#include "layers/WeightsChange.h"
+#include "layers/errors.h"
+#include "layers/flattener.h"
+
+#include <maya/MDagPathArray.h>
+#include <maya/MFnDependencyNode.h>
+#include <maya/MGlobal.h>
+#include <maya/MIntArray.h>
+#include <maya/MPlug.h>
+#include <standin/host.h>
+#include <standin/testing.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::SkinnedMesh;
+using testsupport::SkinSpec;
+using testsupport::WeightRows;
+
+// The warnings the script editor showed, without the editor's "// Warning: " decoration.
+std::vector<std::string> warnings() {
+    std::vector<std::string> texts;
+    const std::string prefix = "// Warning: ";
+    const std::string suffix = " //";
+    for (const standin::testing::Message& m : standin::testing::messages()) {
+        if (m.kind == standin::testing::MessageKind::warning) {
+            std::string text = m.text;
+            if (text.compare(0, prefix.size(), prefix) == 0) {
+                text = text.substr(prefix.size());
+            }
+            if (text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                text = text.substr(0, text.size() - suffix.size());
+            }
+            texts.push_back(text);
+        }
+    }
+    return texts;
+}
+
+MStatus run(const std::string& script) { return standin::runScript(MString(script.c_str())); }
+
+// Names the vertex and influence of the first mismatch; weights read back from the host are compared
+// to 1e-12 (the skinCluster stores doubles written by setWeights or plugs).
+void expectRow(const std::vector<double>& actual, const std::vector<double>& expected, unsigned vertex,
+               double tolerance = 1e-12) {
+    ASSERT_EQ(expected.size(), actual.size()) << "vertex " << vertex;
+    for (size_t k = 0; k < expected.size(); k++) {
+        EXPECT_NEAR(expected[k], actual[k], tolerance) << "vertex " << vertex << ", influence " << k;
+    }
+}
+
+// A 3 x 1 plane (8 vertices) with three joints, every vertex fully on joint 0, and a manager bound to
+// it whose first layer was filled from the skinCluster.
+class BoundManager : public UnboundManagerTest {
+protected:
+    void SetUp() override {
+        standin::testing::reset();
+        UnboundManagerTest::SetUp();
+        SkinSpec spec;
+        spec.weights = WeightRows(8, {1.0, 0.0, 0.0});
+        ASSERT_TRUE(testsupport::buildSkinnedMesh(spec, mesh));
+        manager->setTargetMesh(mesh.shape);
+        manager->setSkinCluster(mesh.skinCluster);
+        verts = manager->getMeshVertCount();
+        {
+            // As a new first layer is added: filled from the skinCluster, then attached, flattened once.
+            Flattener::FlattenerSuspendScope scope(manager->flattener);
+            base = manager->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+            base->initializeFromSkinCluster();
+            base->setName("base");
+            base->setParent(manager->rootLayer, SkinLayer::LAYER_POSITION_LAST);
+        }
+        standin::testing::resetCounters();
+        standin::testing::clearMessages();
+    }
+
+    void TearDown() override {
+        UnboundManagerTest::TearDown();
+        standin::testing::reset();
+    }
+
+    long setWeightsCalls() const { return standin::testing::counter("setWeights"); }
+
+
+
+    SkinnedMesh mesh;
+    SkinLayer* base = nullptr;
+};
+
+
+TEST_F(BoundManager, BindsTheSkinClusterAndItsInputMesh) {
+    EXPECT_TRUE(manager->hasSkinCluster());
+    EXPECT_EQ(8u, manager->getMeshVertCount());
+    EXPECT_FALSE(manager->inputMesh.isNull());
+    MDagPath output;
+    manager->getOutputMeshPath(output);
+    EXPECT_TRUE(output == mesh.shapePath);
+
+    MDagPath influence;
+    manager->getInfluencePath(1, influence);
+    EXPECT_TRUE(influence == mesh.jointPaths[1]);
+    MDagPath unchanged = mesh.jointPaths[2];
+    manager->getInfluencePath(7, unchanged);
+    EXPECT_TRUE(unchanged == mesh.jointPaths[2]) << "no influence 7: the path stays";
+
+    EXPECT_FALSE(manager->isDqBlendMode());
+    ASSERT_TRUE(run("setAttr " + mesh.skinClusterName + ".skinningMethod 2;"));
+    EXPECT_TRUE(manager->isDqBlendMode());
+}
+
+TEST_F(BoundManager, FirstLayerTakesTheSkinClustersWeightsInItsInfluenceOrder) {
+    WeightRows rows(8, {0.0, 0.0, 0.0});
+    rows[3] = {0.25, 0.5, 0.25};
+    rows[5] = {0.0, 0.0, 1.0};
+    ASSERT_TRUE(testsupport::setSkinWeights(mesh, rows));
+    SkinLayer* layer = manager->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+    layer->initializeFromSkinCluster();
+    EXPECT_EQ(std::vector<unsigned>({0, 1, 2}), layer->influenceWeights.physicalToLogical);
+    expectWeights(*layer, 3, {{0, 0.25}, {1, 0.5}, {2, 0.25}});
+    expectWeights(*layer, 5, {{2, 1.0}});
+    expectWeights(*layer, 0, {});
+    EXPECT_FALSE(base->dqWeights.isInitialized()) << "no blendWeights elements when it was filled";
+    EXPECT_TRUE(warnings().empty());
+
+    testsupport::setBlendWeights(mesh, {0.0, 0.5, 0.0, 0.0, 0.0, 0.0, 0.0, 0.25});
+    SkinLayer* blended = manager->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+    blended->initializeFromSkinCluster();
+    ASSERT_TRUE(blended->dqWeights.isInitialized());
+    EXPECT_EQ(8u, blended->dqWeights.getSize());
+    EXPECT_EQ(0.5, blended->dqWeights.getWeight(1));
+    EXPECT_EQ(0.25, blended->dqWeights.getWeight(7));
+}
+
+TEST_F(BoundManager, SparseInfluenceIndicesMapToColumnsInOrder) {
+    // Joint 1 moves from "matrix" element 1 to element 5: the influences are 0, 2 and 5.
+    const std::string skin = mesh.skinClusterName;
+    ASSERT_TRUE(run("disconnectAttr skinnedPlane_joint1.worldMatrix[0] " + skin + ".matrix[1];\n"
+                    "connectAttr skinnedPlane_joint1.worldMatrix[0] " + skin + ".matrix[5];\n"
+                    "setAttr " + skin + ".weightList[2].weights[5] 0.5;\n"
+                    "setAttr " + skin + ".weightList[4].weights[1] 0.5;\n"
+                    "setAttr " + skin + ".weightList[6].weights[1] 0.5;\n"
+                    "setAttr " + skin + ".weightList[6].weights[7] 0.5;\n"
+                    "setAttr " + skin + ".weightList[12].weights[0] 1;\n"));
+    standin::testing::clearMessages();
+    SkinLayer* layer = manager->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+    layer->initializeFromSkinCluster();
+    EXPECT_EQ(std::vector<unsigned>({0, 2, 5}), layer->influenceWeights.physicalToLogical);
+    expectWeights(*layer, 2, {{0, 1.0}, {5, 0.5}}, 1e-7);
+    EXPECT_EQ(std::vector<std::string>({
+                  "Quillmarrow: weight values were found for vertex 12 but mesh only has 8 vertices",
+                  "Quillmarrow: weight values were found for invalid influence index 1",
+                  "Quillmarrow: weight values were found for invalid influence index 7",
+              }),
+              warnings());
+
+    MDagPathArray paths;
+    MIntArray logical;
+    layer->listInfluences(paths, logical, false);
+    ASSERT_EQ(3u, logical.length());
+    EXPECT_EQ(5, logical[2]);
+    EXPECT_TRUE(paths[2] == mesh.jointPaths[1]);
+
+    // Only used influences: a layer whose only weight is on logical 5.
+    SkinLayer* sparse = manager->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+    setRow(*sparse, 3, {{0, 0.0}, {5, 0.5}});
+    MDagPathArray usedPaths;
+    MIntArray used;
+    used.append(99);
+    sparse->listInfluences(usedPaths, used, true);
+    ASSERT_EQ(2u, used.length()) << "appended after what the array held";
+    EXPECT_EQ(5, used[1]);
+    EXPECT_TRUE(usedPaths[0] == mesh.jointPaths[1]);
+}
+
+TEST_F(BoundManager, TwoLayerMixReadsBackThroughSkinPercent) {
+    SkinLayer* top = NULL;
+    {
+        Flattener::FlattenerSuspendScope scope(manager->flattener);
+        top = addLayer("top");
+        fillLayer(*top, {{1, 0.6}});
+        top->setOpacity(0.5);
+        EXPECT_EQ(0, setWeightsCalls());
+    }
+    EXPECT_EQ(1, setWeightsCalls()) << "one write for the whole scope";
+    for (unsigned v = 0; v < 8; v++) {
+        expectRow(testsupport::skinPercent(mesh, v), {0.7, 0.3, 0.0}, v);
+    }
+
+    top->setEnabled(false);
+    expectRow(testsupport::skinWeights(mesh, 4), {1.0, 0.0, 0.0}, 4);
+    top->setEnabled(true);
+    expectRow(testsupport::skinWeights(mesh, 4), {0.7, 0.3, 0.0}, 4);
+    EXPECT_EQ(3, setWeightsCalls());
+}
+
+TEST_F(BoundManager, OneVertexIsWrittenThroughItsPlugsAndKeepsItsElements) {
+    SkinLayer* top = addLayer("top");
+    WeightRows rows(8, {1.0, 0.0, 0.0});
+    rows[2] = {0.5, 0.3, 0.2};
+    ASSERT_TRUE(testsupport::setSkinWeights(mesh, rows));
+    standin::testing::resetCounters();
+    setRow(*top, 2, {{0, 0.6}, {2, 0.4}});
+    EXPECT_EQ(0, setWeightsCalls());
+    EXPECT_LT(0, standin::testing::counter("plugWrite"));
+    EXPECT_EQ(std::vector<unsigned>({0, 1, 2}), testsupport::weightElements(mesh, 2));
+    expectRow(testsupport::skinWeights(mesh, 2), {0.6, 0.0, 0.4}, 2);
+    expectRow(testsupport::skinWeights(mesh, 3), {1.0, 0.0, 0.0}, 3);
+}
+
+TEST_F(BoundManager, PaintedVertexAndItsFarPartnerAreTheOnlyVerticesWritten) {
+    SkinLayer* top = addLayer("top");
+    // An unreported change in between: the skinCluster must not see it.
+    top->influenceWeights.addInfluenceMapping(1);
+    *top->influenceWeights.getLogicalInfluence(1, 4) = 1.0;
+    standin::testing::resetCounters();
+    {
+        Flattener::FlattenerSuspendScope scope(manager->flattener);
+        setRow(*top, 0, {{1, 1.0}});
+        setRow(*top, 7, {{2, 1.0}});
+    }
+    EXPECT_EQ(1, setWeightsCalls());
+    expectRow(testsupport::skinWeights(mesh, 0), {0.0, 1.0, 0.0}, 0);
+    expectRow(testsupport::skinWeights(mesh, 7), {0.0, 0.0, 1.0}, 7);
+    expectRow(testsupport::skinWeights(mesh, 4), {1.0, 0.0, 0.0}, 4);
+}
+
+TEST_F(BoundManager, ColumnsOfLogicalIndicesThatAreNoInfluenceAreNotWritten) {
+    SkinLayer* top = addLayer("top");
+    setRow(*top, 1, {{1, 0.5}, {7, 0.5}});
+    expectWeights(*manager->rootLayer, 1, {{1, 0.5}, {7, 0.5}});
+    std::vector<unsigned> onePath = testsupport::weightElements(mesh, 1);
+    EXPECT_EQ(std::vector<unsigned>({0, 1}), onePath) << "element 0 kept at 0, no element 7";
+    expectRow(testsupport::skinWeights(mesh, 1), {0.0, 0.5, 0.0}, 1);
+
+    top->wholeLayerChanged(1);
+    EXPECT_EQ(std::vector<unsigned>({1}), testsupport::weightElements(mesh, 1)) << "zeros removed, no 7";
+    expectRow(testsupport::skinWeights(mesh, 1), {0.0, 0.5, 0.0}, 1);
+}
+
+TEST_F(BoundManager, RangeWritesGoToTheInfluencesByTheirOwnOrder) {
+    // "matrix" element 1 keeps existing without an influence.
+    const std::string skin = mesh.skinClusterName;
+    ASSERT_TRUE(run("disconnectAttr skinnedPlane_joint1.worldMatrix[0] " + skin + ".matrix[1];\n"
+                    "setAttr " + skin + ".matrix[1] -type matrix 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1;"));
+    SkinLayer* top = addLayer("top");
+    fillLayer(*top, {{0, 0.25}, {1, 0.5}, {2, 0.75}});
+    // The cap scales the top row (sum 1.5) to 1/6, 1/3, 1/2; logical 1 is no influence any more.
+    const std::vector<double> row = testsupport::skinWeights(mesh, 3);
+    expectRow(row, {0.25 / 1.5, 0.75 / 1.5}, 3);
+}
+
+TEST_F(BoundManager, FailedWriteIsReportedOnceAndTheLayerKeepsItsWeights) {
+    SkinLayer* top = addLayer("top");
+    standin::testing::failCall("MFnSkinCluster::setWeights", 1);
+    fillLayer(*top, {{2, 1.0}});
+    EXPECT_EQ(std::vector<std::string>({"Quillmarrow: could not write weights to the skinCluster"}), warnings());
+    expectWeights(*top, 5, {{2, 1.0}});
+    expectRow(testsupport::skinWeights(mesh, 5), {1.0, 0.0, 0.0}, 5);
+    // The next write carries the layers' state.
+    top->wholeLayerChanged(1);
+    expectRow(testsupport::skinWeights(mesh, 5), {0.0, 0.0, 1.0}, 5);
+}
+
+TEST_F(BoundManager, BlendWeightsAreClampedOnBothPaths) {
+    SkinLayer* a = addLayer("a");
+    SkinLayer* b = addLayer("b");
+    a->influenceWeights.resize(0, 0, false);
+    b->influenceWeights.resize(0, 0, false);
+    {
+        Flattener::FlattenerSuspendScope scope(manager->flattener);
+        a->dqWeights.resize(verts, 0.7);
+        b->dqWeights.resize(verts, 0.7);
+        a->dqWeights.setWeight(3, -0.2);
+        b->dqWeights.setWeight(3, 0.0);
+        a->wholeLayerChanged(2);
+    }
+    EXPECT_NEAR(1.4, manager->rootLayer->dqWeights.getWeight(0), 1e-15);
+    std::vector<double> written = testsupport::blendWeights(mesh);
+    EXPECT_EQ(1.0, written[0]);
+    EXPECT_EQ(0.0, written[3]);
+
+    a->dqWeights.setWeight(6, 0.8);
+    a->vertexChanged(6, 2);
+    b->dqWeights.setWeight(1, -0.5);
+    a->dqWeights.setWeight(1, 0.1);
+    b->vertexChanged(1, 2);
+    written = testsupport::blendWeights(mesh);
+    EXPECT_EQ(1.0, written[6]) << "0.8 + 0.7 through the vertex's plug";
+    EXPECT_EQ(0.0, written[1]) << "0.1 - 0.5 through the vertex's plug";
+}
+
+TEST_F(BoundManager, BlendWeightsInAGroupSurviveAnEditOutsideIt) {
+    SkinLayer* group = addLayer("group");
+    SkinLayer* leaf = addLayer("leaf", group);
+    SkinLayer* other = addLayer("other");
+    leaf->dqWeights.resize(verts, 0.8);
+    leaf->wholeLayerChanged(2);
+    other->setOpacity(0.5);
+    std::vector<double> written = testsupport::blendWeights(mesh);
+    for (unsigned v = 0; v < verts; v++) {
+        EXPECT_EQ(0.8, written[v]) << "vertex " << v;
+    }
+    group->setEnabled(false);
+    EXPECT_EQ(0.0, testsupport::blendWeights(mesh)[2]);
+}
+
+TEST_F(BoundManager, FiltersGoBackToTheUnfilteredWeights) {
+    WeightRows rows(8, {0.5, 0.3, 0.2});
+    ASSERT_TRUE(testsupport::setSkinWeights(mesh, rows));
+    base->initializeFromSkinCluster();
+    const WeightRows before = testsupport::allSkinWeights(mesh);
+    manager->setInfluenceLimitPerVert(2);
+    expectRow(testsupport::skinWeights(mesh, 0), {0.625, 0.375, 0.0}, 0, 1e-7);
+    manager->setPruneWeightsFilterThreshold(0.4);
+    expectRow(testsupport::skinWeights(mesh, 0), {1.0, 0.0, 0.0}, 0, 1e-7);
+    manager->setPruneWeightsFilterThreshold(0.0);
+    manager->setInfluenceLimitPerVert(0);
+    EXPECT_EQ(before, testsupport::allSkinWeights(mesh));
+}
+
+TEST_F(BoundManager, UndoRecordsRestoreTheSkinClusterExactly) {
+    SkinLayer* top = addLayer("top");
+    fillLayer(*top, {{1, 0.5}});
+    const WeightRows before = testsupport::allSkinWeights(mesh);
+
+    LayerWeightsChange stroke;
+    for (unsigned v : {2u, 5u, 2u}) {
+        stroke.influenceRecord.saveUndoInfo(top->influenceWeights, v);
+        setRow(*top, v, {{2, 0.9}});
+    }
+    const WeightRows painted = testsupport::allSkinWeights(mesh);
+    EXPECT_NE(before, painted);
+    stroke.undo(*top);
+    EXPECT_EQ(before, testsupport::allSkinWeights(mesh));
+    stroke.redo(*top);
+    EXPECT_EQ(painted, testsupport::allSkinWeights(mesh));
+
+    WeightsChange merge;
+    top->mergeDown(merge);
+    top->setParent(NULL, 0);
+    expectRow(testsupport::skinWeights(mesh, 2), {0.1, 0.0, 0.9}, 2);
+    top->setParent(manager->rootLayer, SkinLayer::LAYER_POSITION_LAST);
+    base->restoreWeights(merge, NULL);
+    EXPECT_EQ(painted, testsupport::allSkinWeights(mesh));
+}
+
+// Binding failures leave the manager unbound.
+class Binding : public UnboundManagerTest {
+protected:
+    void SetUp() override {
+        standin::testing::reset();
+        UnboundManagerTest::SetUp();
+    }
+};
+
+TEST_F(Binding, SkinClusterWithoutInputGeometryIsRefused) {
+    ASSERT_TRUE(run("createNode skinCluster -n lonelySkin;"));
+    MObject skin = testsupport::nodeNamed("lonelySkin");
+    try {
+        manager->setSkinCluster(skin);
+        ADD_FAILURE() << "no error";
+    } catch (const StatusException& e) {
+        EXPECT_EQ(MStatus::kFailure, e.getStatus().statusCode());
+        EXPECT_STREQ("skinCluster has no input geometry", e.what());
+    }
+    EXPECT_FALSE(manager->hasSkinCluster());
+    EXPECT_EQ(verts, manager->getMeshVertCount());
+}
+
+TEST_F(Binding, UnreadableInputMeshLeavesTheManagerUnbound) {
+    ASSERT_TRUE(run("createNode skinCluster -n bareSkin;\ncreateNode mesh -n bareMesh;\n"
+                    "connectAttr bareMesh.outMesh bareSkin.input[0].inputGeometry;"));
+    MObject skin = testsupport::nodeNamed("bareSkin");
+    try {
+        manager->setSkinCluster(skin);
+        ADD_FAILURE() << "no error";
+    } catch (const StatusException& e) {
+        EXPECT_STREQ("could not read mesh for SkinLayerManager::setInputMesh", e.what());
+    }
+    EXPECT_FALSE(manager->hasSkinCluster());
+    EXPECT_EQ(verts, manager->getMeshVertCount());
+    EXPECT_TRUE(manager->inputMesh.isNull());
+}
+
+// The one-vertex writer on a skinCluster whose weightList has no element for vertex 2.
+TEST_F(Binding, OneVertexWriteFindsTheVertexOnASparseWeightList) {
+    ASSERT_TRUE(run("createNode skinCluster -n sparseSkin;\nselect -cl;\njoint -n j0;\nselect -cl;\njoint -n j1;\n"
+                    "connectAttr j0.worldMatrix[0] sparseSkin.matrix[0];\n"
+                    "connectAttr j1.worldMatrix[0] sparseSkin.matrix[1];\n"
+                    "setAttr sparseSkin.weightList[0].weights[0] 1;\n"
+                    "setAttr sparseSkin.weightList[1].weights[0] 1;\n"
+                    "setAttr sparseSkin.weightList[3].weights[0] 1;\n"
+                    "setAttr sparseSkin.weightList[4].weights[0] 1;\n"
+                    "setAttr sparseSkin.weightList[5].weights[0] 1;\n"
+                    "setAttr sparseSkin.weightList[6].weights[0] 1;\n"));
+    MObject skin = testsupport::nodeNamed("sparseSkin");
+    InfluenceWeightsMap weights;
+    weights.resize(7, 2, false);
+    weights.addInfluenceMapping(0);
+    weights.addInfluenceMapping(1);
+    *weights.getLogicalInfluence(1, 5) = 1.0;
+    EXPECT_TRUE(Flattener::writeWeightsViaPlugs(skin, 5, weights));
+    MPlug weightList = MFnDependencyNode(skin).findPlug("weightList");
+    EXPECT_EQ(0.0, weightList.elementByLogicalIndex(5).child(0).elementByLogicalIndex(0).asDouble());
+    EXPECT_EQ(1.0, weightList.elementByLogicalIndex(5).child(0).elementByLogicalIndex(1).asDouble());
+    EXPECT_EQ(1.0, weightList.elementByLogicalIndex(6).child(0).elementByLogicalIndex(0).asDouble());
+    MIntArray existing;
+    weightList.elementByLogicalIndex(6).child(0).getExistingArrayAttributeIndices(existing);
+    EXPECT_EQ(1u, existing.length()) << "vertex 6 untouched";
+}
+
+}  // namespace

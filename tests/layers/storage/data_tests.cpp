@@ -1,0 +1,330 @@
+// The layer data type's two scene-file forms: exact bytes and text, chunking, version gates, pending
+// data, copies, and refusal of damaged data with the value left as it was.
+#include "layers/SkinLayer.h"
+#include "layers/SkinLayerData.h"
+#include "layers/SkinLayerManager.h"
+#include "layers/base64.h"
+
+#include "storageSupport.h"
+
+#include "detail/commands.h"
+
+#include <maya/MArgList.h>
+#include <maya/MStatus.h>
+#include <maya/MThreadPool.h>
+#include <standin/testing.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using standin::detail::Arg;
+using standin::testing::MessageKind;
+
+const char* const NEWER = "// Error: failed reading skin layer data: newer Quillmarrow plugin version required //";
+const std::string EMPTY_TEXT = "7 20 {\n\"AAAAAAAAAAAAAAAAAAAAAAAAAAA=\"}";
+
+std::vector<std::string> errorsShown() {
+    std::vector<std::string> out;
+    for (const auto& m : standin::testing::messages())
+        if (m.kind == MessageKind::error) out.push_back(m.text);
+    return out;
+}
+
+Arg array(const std::vector<std::string>& texts) {
+    Arg a;
+    a.kind = standin::detail::ArgKind::Array;
+    for (const std::string& t : texts) a.elements.push_back(Arg::string(t));
+    return a;
+}
+
+MArgList args(std::vector<Arg> list) { return standin::detail::makeArgList(std::move(list)); }
+
+// The argument list the host makes from a value's ASCII text: version, count, chunk list.
+MArgList chunkedArgs(long long version, long long count, const std::vector<std::string>& chunks) {
+    return args({Arg::integer(version), Arg::integer(count), array(chunks)});
+}
+
+std::string binaryOf(SkinLayerData& value) {
+    std::ostringstream out;
+    EXPECT_TRUE(value.writeBinary(out));
+    return out.str();
+}
+
+std::string asciiOf(SkinLayerData& value) {
+    std::ostringstream out;
+    EXPECT_TRUE(value.writeASCII(out));
+    return out.str();
+}
+
+MStatus readBinary(SkinLayerData& value, const std::string& bytes) {
+    std::istringstream in(bytes);
+    return value.readBinary(in, static_cast<unsigned>(bytes.size()));
+}
+
+// A segment of one layer named `name` over two vertices, in the form of that version.
+std::string oneLayerSegment(unsigned version, const std::string& name) {
+    Bytes s;
+    s.u32(1).layer(version, name, true, 0.75, {}, {0.5, 0.5}, 2, {{4, {1.0, 0.25}}}).u32(0);
+    return s.settings(version, {{1, 2}}, 3, 0.125).data;
+}
+
+class DataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(MThreadPool::init());
+        standin::testing::clearMessages();
+    }
+    void TearDown() override { MThreadPool::release(); }
+};
+
+TEST_F(DataTest, AManagerWithoutLayersInBothForms) {
+    SkinLayerData value;
+    value.setValue(boost::shared_ptr<SkinLayerManager>(new SkinLayerManager()));
+    EXPECT_EQ(hexOf(binaryOf(value)), "07000000" + std::string(40, '0'));
+    EXPECT_EQ(asciiOf(value), EMPTY_TEXT);
+}
+
+TEST_F(DataTest, ANewValueWritesAnEmptyManager) {
+    std::unique_ptr<SkinLayerData> value(static_cast<SkinLayerData*>(SkinLayerData::creator()));
+    EXPECT_EQ(value->typeId(), SkinLayerData::id);
+    EXPECT_EQ(value->name(), "qvSkinLayerDataStorage");
+    EXPECT_FALSE(value->getValue());
+    EXPECT_EQ(binaryOf(*value), Bytes().u32(7).data + std::string(20, '\0'));
+    EXPECT_EQ(asciiOf(*value), EMPTY_TEXT);
+}
+
+TEST_F(DataTest, ChunksAreTheNext1024BytesOfTheSegment) {
+    struct Case {
+        size_t bytes;
+        std::vector<size_t> chunkTexts;
+    };
+    const Case cases[] = {{1, {4}}, {1023, {1364}}, {1024, {1368}}, {1025, {1368, 4}}, {3 * 1024 + 2, {1368, 1368, 1368, 4}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::string bytes(c.bytes, '\0');
+        for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<char>(i * 7 + 3);
+        std::stringstream in(bytes);
+        std::ostringstream out;
+        SkinLayerData::encodeInChunks(in, out, 1024);
+
+        std::string expected = std::to_string(c.bytes) + " {";
+        for (size_t i = 0, at = 0; i < c.chunkTexts.size(); i++, at += 1024) {
+            const std::string chunk = bytes.substr(at, 1024);
+            const std::string text = base64_encode(reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
+            EXPECT_EQ(text.size(), c.chunkTexts[i]);
+            expected += "\n\"" + text + "\"" + (i + 1 < c.chunkTexts.size() ? "," : "}");
+        }
+        EXPECT_EQ(out.str(), expected);
+    }
+    std::stringstream in(std::string(1025, 'x'));
+    std::ostringstream out;
+    SkinLayerData::encodeInChunks(in, out, 1024);
+    EXPECT_EQ(out.str().substr(out.str().size() - 7), "\"eA==\"}");
+}
+
+TEST_F(DataTest, ReadingTheTextFormKeepsItPending) {
+    SkinLayerData value;
+    MArgList list = chunkedArgs(7, 20, {"AAAAAAAAAAAAAAAAAAAAAAAAAAA="});
+    unsigned index = 0;
+    ASSERT_TRUE(value.readASCII(list, index));
+    EXPECT_EQ(index, 3u);
+    EXPECT_TRUE(value.isPending());
+    EXPECT_EQ(value.getPendingVersion(), 7u);
+    EXPECT_EQ(asciiOf(value), EMPTY_TEXT);
+}
+
+TEST_F(DataTest, SegmentsRoundTripThroughBothForms) {
+    const std::string segment = oneLayerSegment(7, "arm");
+    SkinLayerData fromBinary;
+    ASSERT_TRUE(readBinary(fromBinary, Bytes().u32(7).data + segment));
+    EXPECT_EQ(binaryOf(fromBinary), Bytes().u32(7).data + segment);
+
+    // The text of the same value, read back as the host hands it over.
+    std::string text = asciiOf(fromBinary);
+    const std::string head = "7 " + std::to_string(segment.size()) + " {\n\"";
+    ASSERT_EQ(text.substr(0, head.size()), head);
+    ASSERT_EQ(text.substr(text.size() - 2), "\"}");
+    const std::string chunk = text.substr(head.size(), text.size() - head.size() - 2);
+    SkinLayerData fromText;
+    MArgList list = chunkedArgs(7, static_cast<long long>(segment.size()), {chunk});
+    unsigned index = 0;
+    ASSERT_TRUE(fromText.readASCII(list, index));
+    EXPECT_EQ(binaryOf(fromText), Bytes().u32(7).data + segment);
+}
+
+// Old data is written back in the current version, through a temporary manager, and stays pending.
+TEST_F(DataTest, OldVersionsAreRewrittenAsTheCurrentOne) {
+    for (unsigned version = 0; version <= 7; version++) {
+        SCOPED_TRACE(version);
+        const std::string old = oneLayerSegment(version, "leg");
+        SkinLayerData value;
+        if (version <= 3) {
+            // Before counted chunks: one string with the whole segment.
+            const std::string text = base64_encode(reinterpret_cast<const unsigned char*>(old.data()), old.size());
+            MArgList list = args({Arg::integer(version), Arg::string(text)});
+            unsigned index = 0;
+            ASSERT_TRUE(value.readASCII(list, index));
+            EXPECT_EQ(index, 2u);
+        } else {
+            ASSERT_TRUE(readBinary(value, Bytes().u32(version).data + old));
+        }
+        // What the old data means in the current form: absent fields at their defaults.
+        Bytes now;
+        now.u32(1).layer(7, "leg", true, 0.75, {}, version >= 7 ? std::vector<double>{0.5, 0.5} : std::vector<double>{}, 2,
+                         {{4, {1.0, 0.25}}});
+        now.u32(0).settings(7, version >= 2 ? std::vector<std::pair<uint32_t, uint32_t>>{{1, 2}}
+                                            : std::vector<std::pair<uint32_t, uint32_t>>{},
+                            version >= 5 ? 3 : 0, version >= 6 ? 0.125 : 0.0);
+        EXPECT_EQ(hexOf(binaryOf(value)), hexOf(Bytes().u32(7).data + now.data));
+        EXPECT_EQ(hexOf(binaryOf(value)), hexOf(Bytes().u32(7).data + now.data)) << "the second save is the same";
+        EXPECT_TRUE(value.isPending());
+        EXPECT_EQ(value.getPendingVersion(), version);
+    }
+}
+
+TEST_F(DataTest, NewerVersionsAreRefusedWithTheirMessage) {
+    struct Case {
+        const char* what;
+        std::function<MStatus(SkinLayerData&)> read;
+    };
+    const std::string empty(20, '\0');
+    const std::string emptyText = "AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+    const Case cases[] = {
+        {"binary 8", [&](SkinLayerData& v) { return readBinary(v, Bytes().u32(8).data + empty); }},
+        {"binary 0xFFFFFFFF", [&](SkinLayerData& v) { return readBinary(v, Bytes().u32(0xFFFFFFFFu).data + empty); }},
+        {"text 8", [&](SkinLayerData& v) {
+             MArgList l = chunkedArgs(8, 20, {emptyText});
+             unsigned i = 0;
+             return v.readASCII(l, i);
+         }},
+        {"text -1, counted chunks", [&](SkinLayerData& v) {
+             MArgList l = chunkedArgs(-1, 20, {emptyText});
+             unsigned i = 0;
+             return v.readASCII(l, i);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin::testing::clearMessages();
+        SkinLayerData value;
+        EXPECT_EQ(c.read(value), MStatus::kFailure);
+        EXPECT_EQ(errorsShown(), std::vector<std::string>{NEWER});
+        EXPECT_FALSE(value.isPending());
+        EXPECT_EQ(value.getPendingVersion(), 0u);
+    }
+}
+
+// Damaged data: a failure status, nothing stored, nothing shown but by the host.
+TEST_F(DataTest, DamagedDataIsRefusedAndTheValueKeepsItsState) {
+    const std::string good = oneLayerSegment(7, "kept");
+    const std::string goodText = base64_encode(reinterpret_cast<const unsigned char*>(good.data()), good.size());
+    const long long goodCount = static_cast<long long>(good.size());
+    auto text = [](MArgList list) {
+        return [list](SkinLayerData& v) {
+            unsigned i = 0;
+            return v.readASCII(list, i);
+        };
+    };
+    auto binary = [](std::string bytes, unsigned stated) {
+        return [bytes, stated](SkinLayerData& v) {
+            std::istringstream in(bytes);
+            return v.readBinary(in, stated);
+        };
+    };
+    Bytes hugeColumns;
+    hugeColumns.u32(7).u32(1).u32(0).u32(1).f64(1.0).u32(0).u32(0).u32(2).u32(0xFFFFFFFFu).u32(0);
+    Bytes hugeChildren;
+    hugeChildren.u32(7).u32(0xFFFFFFFFu).u32(0).u32(0).f64(0.0);
+    std::string badChar = goodText;
+    badChar[10] = '\n';
+    struct Case {
+        const char* what;
+        std::function<MStatus(SkinLayerData&)> read;
+        MStatus::MStatusCode status;
+    };
+    const Case cases[] = {
+        {"binary of 2 bytes", binary(std::string("\x07\x00", 2), 2), MStatus::kFailure},
+        {"binary of 3 bytes", binary(std::string("\x07\x00\x00", 3), 3), MStatus::kFailure},
+        {"stream shorter than its length", binary(Bytes().u32(7).data + good, static_cast<unsigned>(good.size() + 40)),
+         MStatus::kFailure},
+        {"segment cut short", binary(Bytes().u32(7).data + good.substr(0, good.size() - 1), good.size() + 3),
+         MStatus::kFailure},
+        {"column count beyond the data", binary(hugeColumns.data, static_cast<unsigned>(hugeColumns.data.size())),
+         MStatus::kFailure},
+        {"child count beyond the data", binary(hugeChildren.data, static_cast<unsigned>(hugeChildren.data.size())),
+         MStatus::kFailure},
+        {"line break inside a chunk", text(chunkedArgs(7, goodCount, {badChar})), MStatus::kInvalidParameter},
+        {"stated count too large", text(chunkedArgs(7, goodCount + 1, {goodText})), MStatus::kInvalidParameter},
+        {"stated count negative", text(chunkedArgs(7, -goodCount, {goodText})), MStatus::kInvalidParameter},
+        {"chunks decode to a cut segment",
+         text(chunkedArgs(7, goodCount - 3,
+                          {base64_encode(reinterpret_cast<const unsigned char*>(good.data()), good.size() - 3)})),
+         MStatus::kFailure},
+        {"chunk list not a list", text(args({Arg::integer(7), Arg::integer(goodCount), Arg::string(goodText)})),
+         MStatus::kInvalidParameter},
+        {"chunk list missing", text(args({Arg::integer(7), Arg::integer(goodCount)})), MStatus::kInvalidParameter},
+        {"count not a number", text(args({Arg::integer(7), Arg::word("many"), array({goodText})})),
+         MStatus::kInvalidParameter},
+        {"old form without its string", text(args({Arg::integer(3)})), MStatus::kInvalidParameter},
+        {"old form cut short", text(args({Arg::integer(3), Arg::string(goodText.substr(0, 40))})), MStatus::kFailure},
+        {"version not a number", text(args({Arg::word("seven"), Arg::integer(20), array({"AAAA"})})),
+         MStatus::kInvalidParameter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin::testing::clearMessages();
+        SkinLayerData value;
+        ASSERT_TRUE(readBinary(value, Bytes().u32(5).data + oneLayerSegment(5, "before")));
+        const std::string before = binaryOf(value);
+        const MStatus status = c.read(value);
+        EXPECT_FALSE(status);
+        EXPECT_EQ(status.statusCode(), c.status) << status.errorString().asChar();
+        EXPECT_TRUE(errorsShown().empty());
+        EXPECT_EQ(value.getPendingVersion(), 5u);
+        EXPECT_EQ(binaryOf(value), before) << "the value keeps its data";
+    }
+}
+
+TEST_F(DataTest, ALengthOfZeroChangesNothing) {
+    SkinLayerData value;
+    std::istringstream in("ignored");
+    EXPECT_TRUE(value.readBinary(in, 0));
+    EXPECT_FALSE(value.isPending());
+    EXPECT_EQ(in.tellg(), 0);
+}
+
+TEST_F(DataTest, APendingValueIsNotParsedIntoAnUnboundManager) {
+    SkinLayerData value;
+    ASSERT_TRUE(readBinary(value, Bytes().u32(7).data + oneLayerSegment(7, "a")));
+    boost::shared_ptr<SkinLayerManager> unbound(new SkinLayerManager());
+    value.setValue(unbound);
+    EXPECT_EQ(value.getValue(), unbound);
+    EXPECT_TRUE(unbound->rootLayer->children.empty());
+    EXPECT_TRUE(value.isPending());
+    EXPECT_EQ(binaryOf(value), Bytes().u32(7).data + oneLayerSegment(7, "a")) << "the pending bytes are written";
+}
+
+TEST_F(DataTest, CopiesShareTheManagerAndTakePendingBytes) {
+    SkinLayerData source;
+    ASSERT_TRUE(readBinary(source, Bytes().u32(3).data + oneLayerSegment(3, "c")));
+    SkinLayerData copy;
+    copy.copy(source);
+    EXPECT_TRUE(copy.isPending());
+    EXPECT_EQ(copy.getPendingVersion(), 3u);
+    EXPECT_EQ(binaryOf(copy), binaryOf(source));
+
+    SkinLayerData bound;
+    boost::shared_ptr<SkinLayerManager> manager(new SkinLayerManager());
+    bound.setValue(manager);
+    SkinLayerData second;
+    second.copy(bound);
+    EXPECT_EQ(second.getValue(), manager);
+    EXPECT_FALSE(second.isPending());
+}
+
+}  // namespace
