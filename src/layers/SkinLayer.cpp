@@ -4,6 +4,7 @@
 #include "layers/WeightsChange.h"
 #include "layers/errors.h"
 #include "layers/flattener.h"
+#include "layers/utils.h"
 
 #include <maya/MDagPathArray.h>
 #include <maya/MFnAttribute.h>
@@ -25,28 +26,13 @@ namespace {
 MObject attrWeightList;
 MObject attrWeights;
 
-MObject findChildAttribute(const MObject& parent, const MString& name) {
-    MStatus status;
-    MFnCompoundAttribute compound(parent, &status);
-    if (!status) {
-        return MObject::kNullObj;
-    }
-    for (unsigned i = 0; i < compound.numChildren(); i++) {
-        MObject child = compound.child(i);
-        if (MFnAttribute(child).name() == name) {
-            return child;
-        }
-    }
-    return MObject::kNullObj;
-}
-
 void discoverSkinClusterAttributes(MObject& skinCluster) {
     if (!attrWeights.isNull()) {
         return;
     }
     MFnDependencyNode node(skinCluster);
     attrWeightList = node.findPlug("weightList").attribute();
-    attrWeights = findChildAttribute(attrWeightList, "weights");
+    Utils::findChildAttr(attrWeightList, "weights", attrWeights);
 }
 
 MString numberText(unsigned value) {

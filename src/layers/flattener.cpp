@@ -7,6 +7,7 @@
 #include "layers/SkinLayerWeightList.h"
 #include "layers/defs.h"
 #include "layers/normalization.h"
+#include "layers/utils.h"
 
 #include <maya/MFnAttribute.h>
 #include <maya/MFnCompoundAttribute.h>
@@ -445,22 +446,6 @@ void collectSources(const SkinLayer& layer, std::vector<const SkinLayer*>& ances
 MObject attrWeightList;
 MObject attrWeights;
 
-// The child attribute of parent with that long name, or the null object.
-MObject findChildAttribute(const MObject& parent, const MString& name) {
-    MStatus status;
-    MFnCompoundAttribute compound(parent, &status);
-    if (!status) {
-        return MObject::kNullObj;
-    }
-    for (unsigned i = 0; i < compound.numChildren(); i++) {
-        MObject child = compound.child(i);
-        if (MFnAttribute(child).name() == name) {
-            return child;
-        }
-    }
-    return MObject::kNullObj;
-}
-
 // The attributes describe the skinCluster node type, so one lookup serves every skinCluster.
 void discoverSkinClusterAttributes(MObject& skinCluster) {
     if (!attrWeights.isNull()) {
@@ -468,7 +453,7 @@ void discoverSkinClusterAttributes(MObject& skinCluster) {
     }
     MFnDependencyNode node(skinCluster);
     attrWeightList = node.findPlug("weightList").attribute();
-    attrWeights = findChildAttribute(attrWeightList, "weights");
+    Utils::findChildAttr(attrWeightList, "weights", attrWeights);
 }
 
 // The vertices a write covers, ascending.

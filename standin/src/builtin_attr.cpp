@@ -13,9 +13,6 @@ namespace standin {
 namespace detail {
 namespace {
 
-std::string text(const MString& s) { return Access::text(s); }
-MString toM(const std::string& s) { return MString(s.c_str(), static_cast<int>(s.size())); }
-
 // setAttr plug values... | setAttr plug -type t tokens...
 class SetAttrCmd : public GraphCommand {
 public:

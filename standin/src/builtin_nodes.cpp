@@ -13,9 +13,6 @@ namespace standin {
 namespace detail {
 namespace {
 
-std::string text(const MString& s) { return Access::text(s); }
-MString toM(const std::string& s) { return MString(s.c_str(), static_cast<int>(s.size())); }
-
 // createNode type [-n name] [-p parent] [-ss]
 class CreateNodeCmd : public GraphCommand {
 public:
@@ -163,24 +160,13 @@ public:
     }
 };
 
-class RefreshCmd : public MPxCommand {
-public:
-    static void* creator() { return new RefreshCmd; }
-    MStatus doIt(const MArgList& args) override {
-        MStatus st;
-        MArgDatabase db(syntax(), args, &st);
-        return st ? standin::refresh() : st;
-    }
-};
-
-MSyntax noArguments() { return MSyntax(); }
-
 BuiltinCommand createNodeCmd("createNode", &CreateNodeCmd::creator, &CreateNodeCmd::syntaxCreator);
 BuiltinCommand deleteCmd("delete", &DeleteCmd::creator, &DeleteCmd::syntaxCreator);
 BuiltinCommand renameCmd("rename", &RenameCmd::creator, &RenameCmd::syntaxCreator);
 BuiltinCommand objExistsCmd("objExists", &ObjExistsCmd::creator, &oneString);
 BuiltinCommand nodeTypeCmd("nodeType", &NodeTypeCmd::creator, &oneString);
-BuiltinCommand refreshCmd("refresh", &RefreshCmd::creator, &noArguments);
+BuiltinCommand refreshCmd("refresh", &ActionCommand<standin::refresh>::creator,
+                          &ActionCommand<standin::refresh>::syntaxCreator);
 
 }  // namespace
 }  // namespace detail

@@ -20,9 +20,6 @@ namespace standin {
 namespace detail {
 namespace {
 
-std::string text(const MString& s) { return Access::text(s); }
-MString toM(const std::string& s) { return MString(s.c_str(), static_cast<int>(s.size())); }
-
 // The elements of `from` that `removed` does not hold, in order. False when the two are not
 // components of one kind; `rest` is null when nothing is left.
 bool subtractComponent(const MObject& from, const MObject& removed, MObject& rest) {

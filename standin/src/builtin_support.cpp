@@ -290,9 +290,10 @@ MStatus parentWorldMatrix(Node* node, MMatrix& out) {
 }
 
 MMatrix rotationFromEuler(const double d[3]) {
-    double a = d[0] * M_PI / 180.0, b = d[1] * M_PI / 180.0, c = d[2] * M_PI / 180.0;
-    double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c),
-           sc = std::sin(c);
+    double ca, sa, cb, sb, cc, sc;
+    sinCosDegrees(d[0], sa, ca);
+    sinCosDegrees(d[1], sb, cb);
+    sinCosDegrees(d[2], sc, cc);
     // Rx * Ry * Rz in the row-vector convention.
     MMatrix m;
     m.matrix[0][0] = cb * cc;

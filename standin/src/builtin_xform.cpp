@@ -17,9 +17,6 @@ namespace standin {
 namespace detail {
 namespace {
 
-std::string text(const MString& s) { return Access::text(s); }
-MString toM(const std::string& s) { return MString(s.c_str(), static_cast<int>(s.size())); }
-
 // What one xform, move or rotate does to each object.
 struct TransformOp {
     bool relative = false, world = false;
@@ -235,18 +232,18 @@ protected:
     }
 };
 
-MStatus threeValues(const MArgDatabase& db, double v[3]) {
+// move and rotate: the three command arguments into `values` (op's translation or rotation), then
+// op on each object named, or else selected.
+MStatus applyToObjects(const MArgDatabase& db, TransformOp& op, double values[3], EditList& edits) {
     for (unsigned i = 0; i < 3; ++i)
-        if (!db.getCommandArgument(i, v[i])) return invalidArgument("three values are needed");
-    return MStatus();
-}
-
-std::vector<std::string> objectNames(const MArgDatabase& db) {
+        if (!db.getCommandArgument(i, values[i])) return invalidArgument("three values are needed");
     MStringArray objects;
     db.getObjects(objects);
     std::vector<std::string> names;
     for (unsigned i = 0; i < objects.length(); ++i) names.push_back(text(objects[i]));
-    return names;
+    std::vector<Node*> nodes;
+    MStatus st = transformTargets(names, nodes);
+    return st ? applyToAll(nodes, op, edits) : st;
 }
 
 // move [-r] [-ws | -os] x y z [objects]
@@ -274,11 +271,7 @@ protected:
         op.t = true;
         op.relative = db.isFlagSet("-r");
         op.world = !db.isFlagSet("-os");
-        st = threeValues(db, op.tv);
-        if (!st) return st;
-        std::vector<Node*> nodes;
-        st = transformTargets(objectNames(db), nodes);
-        return st ? applyToAll(nodes, op, edits_) : st;
+        return applyToObjects(db, op, op.tv, edits_);
     }
 };
 
@@ -302,11 +295,7 @@ protected:
         TransformOp op;
         op.r = true;
         op.relative = db.isFlagSet("-r");
-        st = threeValues(db, op.rv);
-        if (!st) return st;
-        std::vector<Node*> nodes;
-        st = transformTargets(objectNames(db), nodes);
-        return st ? applyToAll(nodes, op, edits_) : st;
+        return applyToObjects(db, op, op.rv, edits_);
     }
 };
 

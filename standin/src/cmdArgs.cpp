@@ -300,73 +300,56 @@ MString MArgList::asString(unsigned int index, MStatus* ReturnStatus) const {
     return s ? MString(v.c_str(), static_cast<int>(v.size())) : MString();
 }
 
-MStringArray MArgList::asStringArray(unsigned int& index, MStatus* ReturnStatus) const {
-    MStringArray out;
+namespace {
+
+// The array argument at `index`, each element read by `convert`; `what` names the elements in a
+// refusal. Moves `index` past the argument on success.
+template <class Array, class T, class Convert>
+Array arrayArgument(const ArgListImpl& impl, unsigned int& index, MStatus* ReturnStatus, const char* what,
+                    Convert convert) {
+    Array out;
     MStatus s;
-    if (index >= fImpl->args.size()) {
-        s = badIndex(index, length());
-    } else if (fImpl->args[index].kind != ArgKind::Array) {
+    if (index >= impl.args.size()) {
+        s = badIndex(index, static_cast<unsigned>(impl.args.size()));
+    } else if (impl.args[index].kind != ArgKind::Array) {
         s = badKind(index, "an array");
     } else {
-        std::string t;
-        for (const Arg& e : fImpl->args[index].elements) {
-            if (!standin::detail::argToText(e, t)) {
-                s = badKind(index, "an array of strings");
+        T v;
+        for (const Arg& e : impl.args[index].elements) {
+            if (!convert(e, v)) {
+                s = badKind(index, what);
                 break;
             }
-            out.append(MString(t.c_str(), static_cast<int>(t.size())));
+            out.append(v);
         }
     }
     standin::detail::setStatus(ReturnStatus, s);
-    if (!s) return MStringArray();
+    if (!s) return Array();
     ++index;
     return out;
+}
+
+bool argToMString(const Arg& a, MString& out) {
+    std::string t;
+    if (!standin::detail::argToText(a, t)) return false;
+    out = MString(t.c_str(), static_cast<int>(t.size()));
+    return true;
+}
+
+}  // namespace
+
+MStringArray MArgList::asStringArray(unsigned int& index, MStatus* ReturnStatus) const {
+    return arrayArgument<MStringArray, MString>(*fImpl, index, ReturnStatus, "an array of strings", argToMString);
 }
 
 MIntArray MArgList::asIntArray(unsigned int& index, MStatus* ReturnStatus) const {
-    MIntArray out;
-    MStatus s;
-    if (index >= fImpl->args.size()) {
-        s = badIndex(index, length());
-    } else if (fImpl->args[index].kind != ArgKind::Array) {
-        s = badKind(index, "an array");
-    } else {
-        int v;
-        for (const Arg& e : fImpl->args[index].elements) {
-            if (!standin::detail::argToInt(e, v)) {
-                s = badKind(index, "an array of integers");
-                break;
-            }
-            out.append(v);
-        }
-    }
-    standin::detail::setStatus(ReturnStatus, s);
-    if (!s) return MIntArray();
-    ++index;
-    return out;
+    return arrayArgument<MIntArray, int>(*fImpl, index, ReturnStatus, "an array of integers",
+                                         standin::detail::argToInt);
 }
 
 MDoubleArray MArgList::asDoubleArray(unsigned int& index, MStatus* ReturnStatus) const {
-    MDoubleArray out;
-    MStatus s;
-    if (index >= fImpl->args.size()) {
-        s = badIndex(index, length());
-    } else if (fImpl->args[index].kind != ArgKind::Array) {
-        s = badKind(index, "an array");
-    } else {
-        double v;
-        for (const Arg& e : fImpl->args[index].elements) {
-            if (!standin::detail::argToDouble(e, v)) {
-                s = badKind(index, "an array of numbers");
-                break;
-            }
-            out.append(v);
-        }
-    }
-    standin::detail::setStatus(ReturnStatus, s);
-    if (!s) return MDoubleArray();
-    ++index;
-    return out;
+    return arrayArgument<MDoubleArray, double>(*fImpl, index, ReturnStatus, "an array of numbers",
+                                               standin::detail::argToDouble);
 }
 
 MArgList& MArgList::addArg(bool arg, MStatus* ReturnStatus) {

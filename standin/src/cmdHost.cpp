@@ -59,38 +59,10 @@ public:
     }
 };
 
-MSyntax noArguments() { return MSyntax(); }
-
-class UndoCmd : public MPxCommand {
-public:
-    static void* creator() { return new UndoCmd; }
-    MStatus doIt(const MArgList& args) override {
-        MStatus s;
-        MArgDatabase db(syntax(), args, &s);
-        return s ? undoStep() : s;
-    }
-};
-
-class RedoCmd : public MPxCommand {
-public:
-    static void* creator() { return new RedoCmd; }
-    MStatus doIt(const MArgList& args) override {
-        MStatus s;
-        MArgDatabase db(syntax(), args, &s);
-        return s ? redoStep() : s;
-    }
-};
-
-class FlushUndoCmd : public MPxCommand {
-public:
-    static void* creator() { return new FlushUndoCmd; }
-    MStatus doIt(const MArgList& args) override {
-        MStatus s;
-        MArgDatabase db(syntax(), args, &s);
-        if (s) flushUndoQueue();
-        return s;
-    }
-};
+MStatus flushUndoAction() {
+    flushUndoQueue();
+    return MStatus();
+}
 
 class UndoInfoCmd : public MPxCommand {
 public:
@@ -192,9 +164,10 @@ public:
 
 BuiltinCommand loadPluginCmd("loadPlugin", &LoadPluginCmd::creator, &LoadPluginCmd::syntaxCreator);
 BuiltinCommand unloadPluginCmd("unloadPlugin", &UnloadPluginCmd::creator, &UnloadPluginCmd::syntaxCreator);
-BuiltinCommand undoCmd("undo", &UndoCmd::creator, &noArguments);
-BuiltinCommand redoCmd("redo", &RedoCmd::creator, &noArguments);
-BuiltinCommand flushUndoCmd("flushUndo", &FlushUndoCmd::creator, &noArguments);
+BuiltinCommand undoCmd("undo", &ActionCommand<undoStep>::creator, &ActionCommand<undoStep>::syntaxCreator);
+BuiltinCommand redoCmd("redo", &ActionCommand<redoStep>::creator, &ActionCommand<redoStep>::syntaxCreator);
+BuiltinCommand flushUndoCmd("flushUndo", &ActionCommand<flushUndoAction>::creator,
+                            &ActionCommand<flushUndoAction>::syntaxCreator);
 BuiltinCommand undoInfoCmd("undoInfo", &UndoInfoCmd::creator, &UndoInfoCmd::syntaxCreator);
 BuiltinCommand standinFailCmd("standinFail", &StandinFailCmd::creator, &StandinFailCmd::syntaxCreator);
 BuiltinCommand standinCounterCmd("standinCounter", &StandinCounterCmd::creator, &StandinCounterCmd::syntaxCreator);

@@ -17,6 +17,21 @@
 namespace standin {
 namespace detail {
 
+void sinCosDegrees(double degrees, double& s, double& c) {
+    // A quarter turn in radians is inexact, so std::sin(M_PI) is 1.2e-16, not 0.
+    const double turn = std::fmod(degrees, 360.0);  // exact
+    if (std::fmod(turn, 90.0) == 0.0) {
+        static const double sines[4] = {0.0, 1.0, 0.0, -1.0};
+        const int quarter = (static_cast<int>(turn / 90.0) + 4) % 4;
+        s = sines[quarter];
+        c = sines[(quarter + 1) % 4];
+        return;
+    }
+    const double a = degrees * M_PI / 180.0;
+    s = std::sin(a);
+    c = std::cos(a);
+}
+
 namespace {
 
 MObject aTranslate, aRotate, aScale, aMatrix, aWorldMatrix, aJointOrient, aUseObjectColor, aObjectColor;
@@ -24,33 +39,16 @@ MObject aTranslate, aRotate, aScale, aMatrix, aWorldMatrix, aJointOrient, aUseOb
 const unsigned kTransformId = 0x7F000001;
 const unsigned kJointId = 0x7F000002;
 
-MMatrix rotX(double deg) {
-    double a = deg * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+// Rotation about axis 0 (x), 1 (y) or 2 (z), row vectors: Rx rows (1,0,0), (0,c,s), (0,-s,c).
+MMatrix axisRotation(int axis, double deg) {
+    double c, s;
+    sinCosDegrees(deg, s, c);
+    const int i = (axis + 1) % 3, j = (axis + 2) % 3;
     MMatrix m;
-    m.matrix[1][1] = c;
-    m.matrix[1][2] = s;
-    m.matrix[2][1] = -s;
-    m.matrix[2][2] = c;
-    return m;
-}
-
-MMatrix rotY(double deg) {
-    double a = deg * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
-    MMatrix m;
-    m.matrix[0][0] = c;
-    m.matrix[0][2] = -s;
-    m.matrix[2][0] = s;
-    m.matrix[2][2] = c;
-    return m;
-}
-
-MMatrix rotZ(double deg) {
-    double a = deg * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
-    MMatrix m;
-    m.matrix[0][0] = c;
-    m.matrix[0][1] = s;
-    m.matrix[1][0] = -s;
-    m.matrix[1][1] = c;
+    m.matrix[i][i] = c;
+    m.matrix[i][j] = s;
+    m.matrix[j][i] = -s;
+    m.matrix[j][j] = c;
     return m;
 }
 
@@ -63,8 +61,8 @@ MMatrix composeLocal(const double t[3], const double r[3], const double s[3], co
     T.matrix[3][0] = t[0];
     T.matrix[3][1] = t[1];
     T.matrix[3][2] = t[2];
-    MMatrix m = S * rotX(r[0]) * rotY(r[1]) * rotZ(r[2]);
-    if (jo) m = m * rotX(jo[0]) * rotY(jo[1]) * rotZ(jo[2]);
+    MMatrix m = S * axisRotation(0, r[0]) * axisRotation(1, r[1]) * axisRotation(2, r[2]);
+    if (jo) m = m * axisRotation(0, jo[0]) * axisRotation(1, jo[1]) * axisRotation(2, jo[2]);
     return m * T;
 }
 

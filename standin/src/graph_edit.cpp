@@ -397,7 +397,15 @@ bool refuse(const char* fn, MStatus& st) {
     return standin::detail::refuseFromPool(fn, &st) || standin::detail::injectFailure(fn, &st);
 }
 
-MObject queueCreate(ModifierImpl* m, standin::detail::NodeType* t, MStatus* s) {
+// Looks the type up once the call is allowed; the node is built at once and queued.
+template <class FindType>
+MObject queueCreate(ModifierImpl* m, FindType findType, MStatus* s) {
+    MStatus st;
+    if (refuse("MDGModifier::createNode", st)) {
+        setStatus(s, st);
+        return MObject();
+    }
+    standin::detail::NodeType* t = findType();
     if (!t) {
         setStatus(s, Access::status(MStatus::kInvalidParameter, "unknown node type"));
         return MObject();
@@ -407,7 +415,7 @@ MObject queueCreate(ModifierImpl* m, standin::detail::NodeType* t, MStatus* s) {
         return MObject();
     }
     Node* n = nullptr;
-    MStatus st = standin::detail::buildNode(t, n);
+    st = standin::detail::buildNode(t, n);
     if (!st) {
         setStatus(s, st);
         return MObject();
@@ -423,21 +431,11 @@ MDGModifier::MDGModifier() : fImpl(new ModifierImpl) {}
 MDGModifier::~MDGModifier() { delete fImpl; }
 
 MObject MDGModifier::createNode(const MTypeId& typeId, MStatus* s) {
-    MStatus st;
-    if (refuse("MDGModifier::createNode", st)) {
-        setStatus(s, st);
-        return MObject();
-    }
-    return queueCreate(fImpl, standin::detail::findNodeType(typeId.id()), s);
+    return queueCreate(fImpl, [&]() { return standin::detail::findNodeType(typeId.id()); }, s);
 }
 
 MObject MDGModifier::createNode(const MString& type, MStatus* s) {
-    MStatus st;
-    if (refuse("MDGModifier::createNode", st)) {
-        setStatus(s, st);
-        return MObject();
-    }
-    return queueCreate(fImpl, standin::detail::findNodeType(Access::text(type)), s);
+    return queueCreate(fImpl, [&]() { return standin::detail::findNodeType(Access::text(type)); }, s);
 }
 
 MStatus MDGModifier::deleteNode(const MObject& node) {
@@ -473,6 +471,20 @@ MStatus nodePlug(const MObject& node, const MObject& attr, MPlug& out) {
     return MStatus();
 }
 
+MStatus queueConnect(ModifierImpl* m, const MPlug& src, const MPlug& dst) {
+    MStatus st = standin::detail::checkConnectable(src, dst);
+    if (!st) return st;
+    m->ops.push_back(standin::detail::connectEdit(src, dst));
+    return MStatus();
+}
+
+MStatus queueDisconnect(ModifierImpl* m, const MPlug& src, const MPlug& dst) {
+    if (src.isNull() || dst.isNull()) return Access::status(MStatus::kInvalidParameter, "null plug");
+    if (!standin::detail::plugNode(src) || !standin::detail::plugNode(dst)) return standin::detail::notAlive();
+    m->ops.push_back(standin::detail::disconnectEdit(src, dst));
+    return MStatus();
+}
+
 }  // namespace
 
 MStatus MDGModifier::connect(const MObject& sourceNode, const MObject& sourceAttr, const MObject& destNode,
@@ -482,19 +494,13 @@ MStatus MDGModifier::connect(const MObject& sourceNode, const MObject& sourceAtt
     MPlug src, dst;
     st = nodePlug(sourceNode, sourceAttr, src);
     if (st) st = nodePlug(destNode, destAttr, dst);
-    if (st) st = standin::detail::checkConnectable(src, dst);
-    if (!st) return st;
-    fImpl->ops.push_back(standin::detail::connectEdit(src, dst));
-    return MStatus();
+    return st ? queueConnect(fImpl, src, dst) : st;
 }
 
 MStatus MDGModifier::connect(const MPlug& source, const MPlug& dest) {
     MStatus st;
     if (refuse("MDGModifier::connect", st)) return st;
-    st = standin::detail::checkConnectable(source, dest);
-    if (!st) return st;
-    fImpl->ops.push_back(standin::detail::connectEdit(source, dest));
-    return MStatus();
+    return queueConnect(fImpl, source, dest);
 }
 
 MStatus MDGModifier::disconnect(const MObject& sourceNode, const MObject& sourceAttr, const MObject& destNode,
@@ -504,18 +510,13 @@ MStatus MDGModifier::disconnect(const MObject& sourceNode, const MObject& source
     MPlug src, dst;
     st = nodePlug(sourceNode, sourceAttr, src);
     if (st) st = nodePlug(destNode, destAttr, dst);
-    if (!st) return st;
-    fImpl->ops.push_back(standin::detail::disconnectEdit(src, dst));
-    return MStatus();
+    return st ? queueDisconnect(fImpl, src, dst) : st;
 }
 
 MStatus MDGModifier::disconnect(const MPlug& source, const MPlug& dest) {
     MStatus st;
     if (refuse("MDGModifier::disconnect", st)) return st;
-    if (source.isNull() || dest.isNull()) return Access::status(MStatus::kInvalidParameter, "null plug");
-    if (!standin::detail::plugNode(source) || !standin::detail::plugNode(dest)) return standin::detail::notAlive();
-    fImpl->ops.push_back(standin::detail::disconnectEdit(source, dest));
-    return MStatus();
+    return queueDisconnect(fImpl, source, dest);
 }
 
 namespace {

@@ -895,6 +895,14 @@ bool resolve(const MPlug& p, Node*& node, const PlugPath*& path, MStatus* status
     return true;
 }
 
+// As resolve, for a plug of a whole array.
+bool resolveArray(const MPlug& p, Node*& node, const PlugPath*& path, MStatus* status) {
+    if (!resolve(p, node, path, status)) return false;
+    if (path->isArrayPlug()) return true;
+    setStatus(status, MStatus(MStatus::kInvalidParameter));
+    return false;
+}
+
 bool sceneCall(const char* fn, MStatus* status) {
     MStatus st;
     if (standin::detail::refuseFromPool(fn, &st)) {
@@ -1097,11 +1105,7 @@ MStatus MPlug::selectAncestorLogicalIndex(unsigned int index, const MObject& att
 unsigned int MPlug::numElements(MStatus* s) const {
     Node* node;
     const PlugPath* path;
-    if (!resolve(*this, node, path, s)) return 0;
-    if (!path->isArrayPlug()) {
-        setStatus(s, MStatus(MStatus::kInvalidParameter));
-        return 0;
-    }
+    if (!resolveArray(*this, node, path, s)) return 0;
     const standin::detail::Slot* slot = standin::detail::findArraySlot(node, *path);
     return slot ? static_cast<unsigned>(slot->elems.size()) : 0;
 }
@@ -1143,9 +1147,10 @@ MPlug MPlug::elementByPhysicalIndex(unsigned int physicalIndex, MStatus* s) cons
 MPlug MPlug::operator[](unsigned int physicalIndex) const { return elementByPhysicalIndex(physicalIndex); }
 
 namespace {
-// Connections into or out of elements of this array plug (or their descendants), in element order.
-void elementConnections(Node* node, const PlugPath& arr, std::vector<std::pair<uint32_t, Connection*>>& out) {
-    out.clear();
+// Logical indices of the elements of this array plug with a connection into or out of them (or
+// their descendants), ascending, each once.
+std::vector<uint32_t> connectedElementIndices(Node* node, const PlugPath& arr) {
+    std::vector<uint32_t> out;
     const Attribute* a = arr.attr;
     auto inArray = [&](const PlugPath& p, uint32_t& index) {
         if (p.attr != a && !a->isAncestorOf(p.attr)) return false;
@@ -1156,41 +1161,28 @@ void elementConnections(Node* node, const PlugPath& arr, std::vector<std::pair<u
     };
     uint32_t index;
     for (auto& kv : node->in)
-        if (inArray(kv.first, index)) out.emplace_back(index, kv.second);
+        if (inArray(kv.first, index)) out.push_back(index);
     for (Connection* c : node->out)
-        if (inArray(c->srcPath, index)) out.emplace_back(index, c);
-    std::stable_sort(out.begin(), out.end(), [](const std::pair<uint32_t, Connection*>& x,
-                                                const std::pair<uint32_t, Connection*>& y) {
-        return x.first < y.first || (x.first == y.first && x.second->serial < y.second->serial);
-    });
+        if (inArray(c->srcPath, index)) out.push_back(index);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 }  // namespace
 
 unsigned int MPlug::numConnectedElements(MStatus* s) const {
     Node* node;
     const PlugPath* path;
-    if (!resolve(*this, node, path, s)) return 0;
-    if (!path->isArrayPlug()) {
-        setStatus(s, MStatus(MStatus::kInvalidParameter));
-        return 0;
-    }
-    std::vector<std::pair<uint32_t, Connection*>> conns;
-    elementConnections(node, *path, conns);
-    unsigned n = 0;
-    for (size_t i = 0; i < conns.size(); ++i)
-        if (i == 0 || conns[i].first != conns[i - 1].first) ++n;
-    return n;
+    if (!resolveArray(*this, node, path, s)) return 0;
+    return static_cast<unsigned>(connectedElementIndices(node, *path).size());
 }
 
 MPlug MPlug::connectionByPhysicalIndex(unsigned int physicalIndex, MStatus* s) const {
     Node* node;
     const PlugPath* path;
     if (!resolve(*this, node, path, s)) return MPlug();
-    std::vector<std::pair<uint32_t, Connection*>> conns;
-    if (path->isArrayPlug()) elementConnections(node, *path, conns);
     std::vector<uint32_t> indices;
-    for (size_t i = 0; i < conns.size(); ++i)
-        if (i == 0 || conns[i].first != conns[i - 1].first) indices.push_back(conns[i].first);
+    if (path->isArrayPlug()) indices = connectedElementIndices(node, *path);
     if (physicalIndex >= indices.size()) {
         setStatus(s, MStatus(MStatus::kInvalidParameter));
         return MPlug();
@@ -1204,11 +1196,7 @@ unsigned int MPlug::getExistingArrayAttributeIndices(MIntArray& indices, MStatus
     indices.clear();
     Node* node;
     const PlugPath* path;
-    if (!resolve(*this, node, path, s)) return 0;
-    if (!path->isArrayPlug()) {
-        setStatus(s, MStatus(MStatus::kInvalidParameter));
-        return 0;
-    }
+    if (!resolveArray(*this, node, path, s)) return 0;
     const standin::detail::Slot* slot = standin::detail::findArraySlot(node, *path);
     if (!slot) return 0;
     indices.setLength(static_cast<unsigned>(slot->elems.size()));
@@ -1345,41 +1333,22 @@ MStatus MPlug::setValue(const MString& v) { return writeNumber(*this, Value::ofS
 
 MStatus MPlug::setValue(MObject& v) { return setMObject(v); }
 
-bool MPlug::asBool(MDGContext& c, MStatus* s) const {
-    bool v = false;
-    setStatus(s, getValue(v, c));
+namespace {
+template <class T>
+T valueAs(const MPlug& p, MDGContext& c, MStatus* s) {
+    T v = T();
+    setStatus(s, p.getValue(v, c));
     return v;
 }
-char MPlug::asChar(MDGContext& c, MStatus* s) const {
-    char v = 0;
-    setStatus(s, getValue(v, c));
-    return v;
-}
-short MPlug::asShort(MDGContext& c, MStatus* s) const {
-    short v = 0;
-    setStatus(s, getValue(v, c));
-    return v;
-}
-int MPlug::asInt(MDGContext& c, MStatus* s) const {
-    int v = 0;
-    setStatus(s, getValue(v, c));
-    return v;
-}
-float MPlug::asFloat(MDGContext& c, MStatus* s) const {
-    float v = 0;
-    setStatus(s, getValue(v, c));
-    return v;
-}
-double MPlug::asDouble(MDGContext& c, MStatus* s) const {
-    double v = 0;
-    setStatus(s, getValue(v, c));
-    return v;
-}
-MString MPlug::asString(MDGContext& c, MStatus* s) const {
-    MString v;
-    setStatus(s, getValue(v, c));
-    return v;
-}
+}  // namespace
+
+bool MPlug::asBool(MDGContext& c, MStatus* s) const { return valueAs<bool>(*this, c, s); }
+char MPlug::asChar(MDGContext& c, MStatus* s) const { return valueAs<char>(*this, c, s); }
+short MPlug::asShort(MDGContext& c, MStatus* s) const { return valueAs<short>(*this, c, s); }
+int MPlug::asInt(MDGContext& c, MStatus* s) const { return valueAs<int>(*this, c, s); }
+float MPlug::asFloat(MDGContext& c, MStatus* s) const { return valueAs<float>(*this, c, s); }
+double MPlug::asDouble(MDGContext& c, MStatus* s) const { return valueAs<double>(*this, c, s); }
+MString MPlug::asString(MDGContext& c, MStatus* s) const { return valueAs<MString>(*this, c, s); }
 MObject MPlug::asMObject(MDGContext& c, MStatus* s) const {
     MObject v;
     MStatus st = getValue(v, c);

@@ -8,12 +8,15 @@
 #include "detail/hooks.h"
 
 #include <iostream>
+#include <mutex>
 
 namespace standin {
 namespace detail {
 namespace {
 
+// Exceptions escaping pool tasks are reported from the worker threads, several at once.
 struct MessageState {
+    std::mutex mutex;
     std::vector<testing::Message> messages;
     bool echo = false;
     unsigned long errors = 0;
@@ -29,6 +32,7 @@ MessageState& state() {
 
 void emitMessage(testing::MessageKind kind, const std::string& text, bool newline) {
     MessageState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
     if (kind == testing::MessageKind::error) ++s.errors;
     s.messages.push_back(testing::Message{kind, text});
     if (s.echo) {
@@ -43,17 +47,29 @@ void displayWarning(const std::string& text) {
 }
 void displayError(const std::string& text) { emitMessage(testing::MessageKind::error, "// Error: " + text + " //"); }
 
-unsigned long errorsShown() { return state().errors; }
-unsigned long uncaughtExceptionTotal() { return state().uncaught; }
+unsigned long errorsShown() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().errors;
+}
+unsigned long uncaughtExceptionTotal() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().uncaught;
+}
 
 void reportUncaughtException(const std::string& what) {
-    ++state().uncaught;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        ++state().uncaught;
+    }
     count("uncaughtException");
     displayError("uncaught exception in plug-in: " + what);
 }
 
 namespace {
-void resetMessages() { state().messages.clear(); }
+void resetMessages() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().messages.clear();
+}
 struct RegisterReset {
     RegisterReset() { addResetHook(&resetMessages); }
 } registerReset;
@@ -64,7 +80,7 @@ struct RegisterReset {
 namespace testing {
 
 const std::vector<Message>& messages() { return detail::state().messages; }
-void clearMessages() { detail::state().messages.clear(); }
+void clearMessages() { detail::resetMessages(); }
 void setEcho(bool echo) { detail::state().echo = echo; }
 
 }  // namespace testing

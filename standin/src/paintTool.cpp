@@ -3,7 +3,6 @@
 
 #include "detail/commands.h"
 #include "detail/graph.h"
-#include "detail/hooks.h"
 #include "detail/mesh.h"
 #include "detail/object.h"
 #include "detail/plugins.h"

@@ -2,11 +2,11 @@
 // every node, value and connection was made.
 
 #include "detail/boundary.h"
-#include "detail/hooks.h"
 #include "detail/sceneFile.h"
 
 #include <maya/MArgList.h>
 
+#include <cstdlib>
 #include <sstream>
 
 namespace standin {

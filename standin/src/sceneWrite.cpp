@@ -14,6 +14,7 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace standin {
@@ -226,19 +227,42 @@ struct Collector {
         return true;
     }
 
-    // A node is written after its DAG parent.
-    void order(Node* n, std::unordered_set<Node*>& placed, std::vector<Node*>& out) {
-        if (placed.count(n)) return;
-        placed.insert(n);
-        if (n->parent) order(n->parent, placed, out);
-        out.push_back(n);
+    // A DAG node is written after its parent and its earlier siblings, so that opening rebuilds
+    // the child order; the rest keep creation order. The placed siblings of a list always form a
+    // prefix, which `placedPrefix` counts.
+    struct Order {
+        std::unordered_set<Node*> placed;
+        std::unordered_map<const std::vector<Node*>*, size_t> placedPrefix;
+        std::unordered_map<Node*, size_t> position;
+        std::vector<Node*> out;
+    };
+
+    static const std::vector<Node*>* siblingsOf(Node* n) {
+        if (!n->isDag()) return nullptr;
+        return n->parent ? &n->parent->children : &currentScene().world;
+    }
+
+    void place(Node* n, Order& o) {
+        if (o.placed.count(n)) return;
+        if (n->parent) place(n->parent, o);
+        if (const std::vector<Node*>* sib = siblingsOf(n)) {
+            size_t& prefix = o.placedPrefix[sib];
+            const size_t at = o.position[n];
+            while (prefix < at) place((*sib)[prefix], o);
+            prefix = at + 1;
+        }
+        o.placed.insert(n);
+        o.out.push_back(n);
     }
 
     bool collect(SavedScene& scene) {
-        std::vector<Node*> all = sceneNodes(), ordered;
-        std::unordered_set<Node*> placed;
-        for (Node* n : all) order(n, placed, ordered);
-        for (Node* n : ordered) {
+        std::vector<Node*> all = sceneNodes();
+        Order order;
+        for (Node* n : all)
+            if (const std::vector<Node*>* sib = siblingsOf(n))
+                for (size_t i = 0; i < sib->size(); ++i) order.position[(*sib)[i]] = i;
+        for (Node* n : all) place(n, order);
+        for (Node* n : order.out) {
             SavedNode sn;
             sn.node = n;
             if (n->parent) sn.parent = n->parent->name;

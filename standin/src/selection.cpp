@@ -147,6 +147,28 @@ bool passes(const SelectionItem& i, MFn::Type filter) {
     return i.node.hasFn(filter) || (!i.component.isNull() && i.component.hasFn(filter));
 }
 
+// items[index] when there is one and its node is in the scene. `who` names the caller for refusals
+// on pool threads; past the end the status is `pastEnd` with `why`.
+const SelectionItem* usableItem(const char* who, const std::vector<SelectionItem>& items, size_t index,
+                                MStatus::MStatusCode pastEnd, const char* why, MStatus* s) {
+    MStatus st;
+    if (refuseFromPool(who, &st)) {
+        setStatus(s, st);
+        return nullptr;
+    }
+    if (index >= items.size()) {
+        setStatus(s, Access::status(pastEnd, why));
+        return nullptr;
+    }
+    const SelectionItem& i = items[index];
+    if (!itemValid(i)) {
+        setStatus(s, badNodeStatus(i.node));
+        return nullptr;
+    }
+    setStatus(s, MStatus());
+    return &i;
+}
+
 }  // namespace
 
 }  // namespace detail
@@ -188,22 +210,8 @@ unsigned int MSelectionList::length(MStatus* s) const {
 namespace {
 
 const SelectionItem* itemAt(const SelectionImpl* impl, unsigned index, MStatus* s) {
-    MStatus st;
-    if (standin::detail::refuseFromPool("MSelectionList", &st)) {
-        setStatus(s, st);
-        return nullptr;
-    }
-    if (index >= impl->items.size()) {
-        setStatus(s, Access::status(MStatus::kInvalidParameter, "index out of range"));
-        return nullptr;
-    }
-    const SelectionItem& i = impl->items[index];
-    if (!standin::detail::itemValid(i)) {
-        setStatus(s, standin::detail::badNodeStatus(i.node));
-        return nullptr;
-    }
-    setStatus(s, MStatus());
-    return &i;
+    return standin::detail::usableItem("MSelectionList", impl->items, index, MStatus::kInvalidParameter,
+                                       "index out of range", s);
 }
 
 }  // namespace
@@ -380,22 +388,8 @@ MStatus MItSelectionList::setFilter(MFn::Type filter) {
 namespace {
 
 const SelectionItem* current(const SelectionIterImpl* it, MStatus* s) {
-    MStatus st;
-    if (standin::detail::refuseFromPool("MItSelectionList", &st)) {
-        setStatus(s, st);
-        return nullptr;
-    }
-    if (it->pos >= it->items.size()) {
-        setStatus(s, Access::status(MStatus::kFailure, "iterator is done"));
-        return nullptr;
-    }
-    const SelectionItem& i = it->items[it->pos];
-    if (!standin::detail::itemValid(i)) {
-        setStatus(s, standin::detail::badNodeStatus(i.node));
-        return nullptr;
-    }
-    setStatus(s, MStatus());
-    return &i;
+    return standin::detail::usableItem("MItSelectionList", it->items, it->pos, MStatus::kFailure,
+                                       "iterator is done", s);
 }
 
 }  // namespace

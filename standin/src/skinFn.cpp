@@ -241,22 +241,40 @@ void wroteWeights(Node* skin, Attribute* arrayAttr, bool structural) {
     skin->scene->modified = true;
 }
 
-Node* filterNode(const MFnBase& fn, MStatus* status, const char* call) {
+// The node a function set is attached to, when it is of the kind the set needs.
+Node* deformerNode(const MFnBase& fn, MStatus* status, const char* call, bool (*isKind)(const Node*)) {
     Node* n = fnNode(fn, status, call);
-    if (n && !isGeometryFilterNode(n)) {
+    if (n && !isKind(n)) {
         setStatus(status, notAttached());
         return nullptr;
     }
     return n;
 }
 
+Node* filterNode(const MFnBase& fn, MStatus* status, const char* call) {
+    return deformerNode(fn, status, call, isGeometryFilterNode);
+}
+
 Node* skinNode(const MFnBase& fn, MStatus* status, const char* call) {
-    Node* n = fnNode(fn, status, call);
-    if (n && !isSkinClusterNode(n)) {
-        setStatus(status, notAttached());
-        return nullptr;
-    }
+    return deformerNode(fn, status, call, isSkinClusterNode);
+}
+
+// The skinCluster of an injectable call that answers with a value; a failure goes to ReturnStatus.
+Node* skinOfValueCall(const MFnBase& fn, const char* call, MStatus* ReturnStatus) {
+    MStatus s;
+    Node* n = injectFailure(call, &s) ? nullptr : skinNode(fn, &s, call);
+    if (!n) setStatus(ReturnStatus, s);
     return n;
+}
+
+// The skinCluster and what a weight call addresses, every argument checked; injectable calls may
+// be made to fail first.
+MStatus weightCall(const MFnBase& fn, const char* call, bool injectable, const MDagPath& path,
+                   const MObject& components, Node*& n, WeightTarget& t) {
+    MStatus s;
+    if (injectable && injectFailure(call, &s)) return s;
+    n = skinNode(fn, &s, call);
+    return n ? resolveTarget(n, path, components, t) : s;
 }
 
 }  // namespace
@@ -336,16 +354,8 @@ MFnSkinCluster::~MFnSkinCluster() {}
 MFn::Type MFnSkinCluster::type() const { return MFn::kSkinClusterFilter; }
 
 unsigned int MFnSkinCluster::influenceObjects(MDagPathArray& paths, MStatus* ReturnStatus) const {
-    MStatus s;
-    if (injectFailure("MFnSkinCluster::influenceObjects", &s)) {
-        setStatus(ReturnStatus, s);
-        return 0;
-    }
-    Node* n = standin::detail::skinNode(*this, &s, "MFnSkinCluster::influenceObjects");
-    if (!n) {
-        setStatus(ReturnStatus, s);
-        return 0;
-    }
+    Node* n = standin::detail::skinOfValueCall(*this, "MFnSkinCluster::influenceObjects", ReturnStatus);
+    if (!n) return 0;
     std::vector<Influence> influences;
     standin::detail::skinInfluences(n, influences);
     MDagPathArray result;
@@ -360,16 +370,8 @@ unsigned int MFnSkinCluster::influenceObjects(MDagPathArray& paths, MStatus* Ret
 }
 
 unsigned int MFnSkinCluster::indexForInfluenceObject(const MDagPath& mpath, MStatus* ReturnStatus) const {
-    MStatus s;
-    if (injectFailure("MFnSkinCluster::indexForInfluenceObject", &s)) {
-        setStatus(ReturnStatus, s);
-        return 0;
-    }
-    Node* n = standin::detail::skinNode(*this, &s, "MFnSkinCluster::indexForInfluenceObject");
-    if (!n) {
-        setStatus(ReturnStatus, s);
-        return 0;
-    }
+    Node* n = standin::detail::skinOfValueCall(*this, "MFnSkinCluster::indexForInfluenceObject", ReturnStatus);
+    if (!n) return 0;
     Node* target = mpath.isValid() ? standin::detail::nodeOf(mpath.node()) : nullptr;
     std::vector<Influence> influences;
     standin::detail::skinInfluences(n, influences);
@@ -385,12 +387,9 @@ unsigned int MFnSkinCluster::indexForInfluenceObject(const MDagPath& mpath, MSta
 
 MStatus MFnSkinCluster::getWeights(const MDagPath& path, const MObject& components, MDoubleArray& weights,
                                    unsigned int& influenceCount) const {
-    MStatus s;
-    if (injectFailure("MFnSkinCluster::getWeights", &s)) return s;
-    Node* n = standin::detail::skinNode(*this, &s, "MFnSkinCluster::getWeights");
-    if (!n) return s;
+    Node* n = nullptr;
     WeightTarget t;
-    s = standin::detail::resolveTarget(n, path, components, t);
+    MStatus s = standin::detail::weightCall(*this, "MFnSkinCluster::getWeights", true, path, components, n, t);
     if (!s) return s;
     const size_t ni = t.influences.size();
     const std::vector<int>& vertices = *t.vertices;
@@ -411,12 +410,9 @@ MStatus MFnSkinCluster::getWeights(const MDagPath& path, const MObject& componen
 
 MStatus MFnSkinCluster::setWeights(const MDagPath& path, const MObject& components, MIntArray& influenceIndices,
                                    MDoubleArray& values, bool normalize, MDoubleArray* oldValues) {
-    MStatus s;
-    if (injectFailure("MFnSkinCluster::setWeights", &s)) return s;
-    Node* n = standin::detail::skinNode(*this, &s, "MFnSkinCluster::setWeights");
-    if (!n) return s;
+    Node* n = nullptr;
     WeightTarget t;
-    s = standin::detail::resolveTarget(n, path, components, t);
+    MStatus s = standin::detail::weightCall(*this, "MFnSkinCluster::setWeights", true, path, components, n, t);
     if (!s) return s;
     const size_t ni = t.influences.size();
     const std::vector<int>& vertices = *t.vertices;
@@ -499,11 +495,9 @@ MStatus MFnSkinCluster::setWeights(const MDagPath& path, const MObject& componen
 }
 
 MStatus MFnSkinCluster::getBlendWeights(const MDagPath& path, const MObject& components, MDoubleArray& weights) const {
-    MStatus s;
-    Node* n = standin::detail::skinNode(*this, &s, "MFnSkinCluster::getBlendWeights");
-    if (!n) return s;
+    Node* n = nullptr;
     WeightTarget t;
-    s = standin::detail::resolveTarget(n, path, components, t);
+    MStatus s = standin::detail::weightCall(*this, "MFnSkinCluster::getBlendWeights", false, path, components, n, t);
     if (!s) return s;
     const std::vector<int>& vertices = *t.vertices;
     std::vector<double>& out = Access::impl(weights);
@@ -517,12 +511,9 @@ MStatus MFnSkinCluster::getBlendWeights(const MDagPath& path, const MObject& com
 }
 
 MStatus MFnSkinCluster::setBlendWeights(const MDagPath& path, const MObject& components, const MDoubleArray& weights) {
-    MStatus s;
-    if (injectFailure("MFnSkinCluster::setBlendWeights", &s)) return s;
-    Node* n = standin::detail::skinNode(*this, &s, "MFnSkinCluster::setBlendWeights");
-    if (!n) return s;
+    Node* n = nullptr;
     WeightTarget t;
-    s = standin::detail::resolveTarget(n, path, components, t);
+    MStatus s = standin::detail::weightCall(*this, "MFnSkinCluster::setBlendWeights", true, path, components, n, t);
     if (!s) return s;
     const std::vector<int>& vertices = *t.vertices;
     if (weights.length() != vertices.size())

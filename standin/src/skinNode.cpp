@@ -390,12 +390,7 @@ PlugPath elementPath(Attribute* arrayAttr, uint32_t index) {
     return p;
 }
 
-PlugPath inputGeometryPath(uint32_t index) {
-    PlugPath p;
-    p.attr = skinAttributes().inputGeometry;
-    p.idx[0] = index;
-    return p;
-}
+PlugPath inputGeometryPath(uint32_t index) { return elementPath(skinAttributes().inputGeometry, index); }
 
 void existingIndices(Node* node, Attribute* arrayAttr, std::vector<uint32_t>& out) {
     out.clear();

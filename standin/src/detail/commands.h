@@ -3,6 +3,7 @@
 // The command engine: argument lists, syntax and parse results, command table and invocation,
 // results, the undo queue, messages, the script interpreter and the plug-in loader.
 
+#include <maya/MArgDatabase.h>
 #include <maya/MArgList.h>
 #include <maya/MArgParser.h>
 #include <maya/MPxCommand.h>
@@ -145,6 +146,19 @@ struct InvokeOptions {
 // Runs one command: creator, doIt, isUndoable, queue or delete. The result is the command's.
 MStatus invokeCommand(const std::string& name, const MArgList& args, const InvokeOptions& options,
                       ScriptValue* result);
+
+// A built-in command without arguments that runs one host action (undo, redo, flushUndo, refresh).
+template <MStatus (*action)()>
+class ActionCommand : public MPxCommand {
+public:
+    static void* creator() { return new ActionCommand; }
+    static MSyntax syntaxCreator() { return MSyntax(); }
+    MStatus doIt(const MArgList& args) override {
+        MStatus s;
+        MArgDatabase db(syntax(), args, &s);
+        return s ? action() : s;
+    }
+};
 
 // Context commands: their behaviour is provided by the tool-context code through these hooks.
 struct ContextCommandHooks {

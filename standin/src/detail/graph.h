@@ -461,6 +461,8 @@ std::string fullPathName(const Node* node);
 void dagDescendants(Node* node, std::vector<Node*>& out);  // depth first, child order, excluding node
 bool worldMatrixOf(Node* node, MMatrix& out, MStatus* status);  // inclusive matrix (shapes: parent's)
 bool localMatrixOf(Node* node, MMatrix& out);
+// Sine and cosine of an angle in degrees; exact (0, 1, -1) at multiples of 90 degrees.
+void sinCosDegrees(double degrees, double& s, double& c);
 
 // ---------------------------------------------------------------------------------------------
 // Plugs

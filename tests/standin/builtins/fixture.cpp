@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include "detail/plugins.h"
+#include "../shared/passThroughNode.h"
 
 #include <maya/MArgList.h>
 #include <maya/MArrayDataHandle.h>
@@ -96,32 +97,6 @@ public:
 MObject BtSum::a, BtSum::b, BtSum::values, BtSum::out, BtSum::label, BtSum::flag, BtSum::count;
 const MTypeId BtSum::id(0x0007F201);
 
-class BtPass : public MPxNode {
-public:
-    static MObject in, out;
-    static const MTypeId id;
-    static void* creator() { return new BtPass; }
-    static MStatus initialize() {
-        MFnNumericAttribute n;
-        in = n.create("input", "in", MFnNumericData::kDouble, 0.0);
-        out = n.create("output", "out", MFnNumericData::kDouble, 0.0);
-        addAttribute(in);
-        addAttribute(out);
-        return attributeAffects(in, out);
-    }
-    MStatus compute(const MPlug& plug, MDataBlock& block) override {
-        if (plug != out) return MStatus::kUnknownParameter;
-        block.outputValue(out).set(block.inputValue(in).asDouble());
-        block.setClean(plug);
-        return MStatus();
-    }
-    MPlug passThroughToOne(const MPlug& plug) const override {
-        return plug == in ? MPlug(thisMObject(), out) : MPlug();
-    }
-};
-MObject BtPass::in, BtPass::out;
-const MTypeId BtPass::id(0x0007F202);
-
 class BtHolder : public MPxNode {
 public:
     static MObject data, matrixIn, link;
@@ -166,8 +141,8 @@ void registerTypes() {
     ASSERT_TRUE(registerDataType("builtintests", "btData", BtData::id, BtData::creator, MPxData::kData));
     ASSERT_TRUE(registerNodeType("builtintests", "btSum", BtSum::id, BtSum::creator, BtSum::initialize,
                                  MPxNode::kDependNode));
-    ASSERT_TRUE(registerNodeType("builtintests", "btPass", BtPass::id, BtPass::creator, BtPass::initialize,
-                                 MPxNode::kDependNode));
+    ASSERT_TRUE(registerNodeType("builtintests", "btPass", MTypeId(0x0007F202), PassThroughNode::creator,
+                                 PassThroughNode::initialize, MPxNode::kDependNode));
     ASSERT_TRUE(registerNodeType("builtintests", "btHolder", BtHolder::id, BtHolder::creator,
                                  BtHolder::initialize, MPxNode::kDependNode));
 }

@@ -5,6 +5,8 @@
 #include <maya/MIntArray.h>
 #include <maya/MStringArray.h>
 
+#include "detail/commands.h"
+
 namespace {
 
 TEST(ArgList, ReadersConvertExactly) {
@@ -47,6 +49,55 @@ TEST(ArgList, ReadersConvertExactly) {
     b.addArg(1);
     EXPECT_EQ(a.length(), 8u);
     EXPECT_EQ(b.length(), 9u);
+}
+
+// Array arguments ({...} lists in scripts): each reader takes the elements it can convert exactly,
+// fails on any other element or on a scalar, and moves the index past the array only on success.
+TEST(ArgList, ArrayReadersConvertEveryElement) {
+    using standin::detail::Arg;
+    Arg ints, mixed, empty;
+    ints.kind = mixed.kind = empty.kind = standin::detail::ArgKind::Array;
+    ints.elements = {Arg::integer(3), Arg::integer(-1)};
+    mixed.elements = {Arg::integer(1), Arg::real(2.5), Arg::string("x")};
+    MArgList a = standin::detail::makeArgList({ints, mixed, empty, Arg::integer(4)});
+    struct Row {
+        unsigned i;
+        const char* strings;  // joined with ",", null when the reader fails
+        const char* intList;
+        const char* doubles;
+    } rows[] = {
+        {0, "3,-1", "3,-1", "3,-1"},
+        {1, "1,2.5,x", nullptr, nullptr},
+        {2, "", "", ""},
+        {3, nullptr, nullptr, nullptr},
+        {4, nullptr, nullptr, nullptr},
+    };
+    auto joined = [](const auto& array) {
+        std::string t;
+        for (unsigned k = 0; k < array.length(); ++k) {
+            MString e;
+            e += array[k];
+            t += (k ? "," : "") + std::string(e.asChar());
+        }
+        return t;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.i);
+        const char* expected[3] = {r.strings, r.intList, r.doubles};
+        for (int reader = 0; reader < 3; ++reader) {
+            SCOPED_TRACE(reader);
+            unsigned index = r.i;
+            MStatus s;
+            std::string got;
+            if (reader == 0) got = joined(a.asStringArray(index, &s));
+            if (reader == 1) got = joined(a.asIntArray(index, &s));
+            if (reader == 2) got = joined(a.asDoubleArray(index, &s));
+            EXPECT_EQ(bool(s), expected[reader] != nullptr);
+            EXPECT_EQ(index, s ? r.i + 1 : r.i);
+            EXPECT_EQ(got, s ? expected[reader] : "");
+            if (!s) EXPECT_EQ(s, MStatus::kInvalidParameter);
+        }
+    }
 }
 
 }  // namespace

@@ -132,6 +132,47 @@ TEST_F(DagTest, JointChainWorldMatricesMatchHandComputation) {
     EXPECT_TRUE(path(standin::detail::currentScene().find("j3")).exclusiveMatrix().isEquivalent(w2, 1e-12));
 }
 
+// Quarter turns leave no rounding noise: the matrices hold exact zeros and ones, here compared bit
+// for bit with integer matrices, also for negative angles and angles past a full turn.
+TEST_F(DagTest, QuarterTurnsGiveExactMatrices) {
+    auto quarter = [](int axis, int turns) {
+        const double sines[4] = {0, 1, 0, -1};
+        const int k = ((turns % 4) + 4) % 4;
+        const double s = sines[k], c = sines[(k + 1) % 4];
+        MMatrix m;
+        const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+        m(i, i) = c;
+        m(i, j) = s;
+        m(j, i) = -s;
+        m(j, j) = c;
+        return m;
+    };
+    make("transform", "t");
+    make("joint", "j", standin::detail::currentScene().find("t"));
+    const struct {
+        double r[3], jo[3];
+    } cases[] = {
+        {{90, 0, 0}, {0, 0, 0}},
+        {{0, 180, -90}, {0, 0, 0}},
+        {{270, -180, 450}, {-90, 720, 90}},
+        {{-360, 90, 180}, {180, -270, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.r[0]) + " " + std::to_string(c.r[1]) + " " + std::to_string(c.r[2]));
+        setTriple("t", "rotate", c.r[0], c.r[1], c.r[2]);
+        setTriple("j", "rotate", c.r[2], c.r[0], c.r[1]);
+        setTriple("j", "jointOrient", c.jo[0], c.jo[1], c.jo[2]);
+        setTriple("j", "translate", 1, 2, 3);
+        auto turns = [](double degrees) { return static_cast<int>(degrees / 90); };
+        MMatrix t = quarter(0, turns(c.r[0])) * quarter(1, turns(c.r[1])) * quarter(2, turns(c.r[2]));
+        MMatrix j = quarter(0, turns(c.r[2])) * quarter(1, turns(c.r[0])) * quarter(2, turns(c.r[1])) *
+                    quarter(0, turns(c.jo[0])) * quarter(1, turns(c.jo[1])) * quarter(2, turns(c.jo[2])) *
+                    translate(1, 2, 3) * t;
+        EXPECT_TRUE(world("t") == t);
+        EXPECT_TRUE(world("j") == j);
+    }
+}
+
 TEST_F(DagTest, ChangingAParentDirtiesDescendantsAndTheirDestinations) {
     Node* j1 = make("joint", "j1");
     Node* j2 = make("joint", "j2", j1);

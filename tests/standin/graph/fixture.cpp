@@ -69,30 +69,6 @@ MStatus TestAdder::compute(const MPlug& plug, MDataBlock& block) {
     return MStatus();
 }
 
-MObject TestPassThrough::in, TestPassThrough::out;
-const MTypeId TestPassThrough::id(0x0007F102);
-
-MStatus TestPassThrough::initialize() {
-    MFnNumericAttribute n;
-    in = n.create("input", "in", MFnNumericData::kDouble, 0.0);
-    out = n.create("output", "out", MFnNumericData::kDouble, 0.0);
-    addAttribute(in);
-    addAttribute(out);
-    return attributeAffects(in, out);
-}
-
-MStatus TestPassThrough::compute(const MPlug& plug, MDataBlock& block) {
-    if (plug != out) return MStatus::kUnknownParameter;
-    block.outputValue(out).set(block.inputValue(in).asDouble());
-    block.setClean(plug);
-    return MStatus();
-}
-
-MPlug TestPassThrough::passThroughToOne(const MPlug& plug) const {
-    if (plug == in) return MPlug(thisMObject(), out);
-    return MPlug();
-}
-
 const MTypeId TestData::id(0x0007F110);
 int TestData::copies = 0;
 
@@ -121,8 +97,8 @@ void registerTestTypes() {
     MStatus s = standin::detail::registerNodeType("graphtests", "testAdder", TestAdder::id, TestAdder::creator,
                                                   TestAdder::initialize, MPxNode::kDependNode);
     EXPECT_TRUE(s) << s.errorString().asChar();
-    s = standin::detail::registerNodeType("graphtests", "testPassThrough", TestPassThrough::id,
-                                          TestPassThrough::creator, TestPassThrough::initialize, MPxNode::kDependNode);
+    s = standin::detail::registerNodeType("graphtests", "testPassThrough", MTypeId(0x0007F102),
+                                          PassThroughNode::creator, PassThroughNode::initialize, MPxNode::kDependNode);
     EXPECT_TRUE(s) << s.errorString().asChar();
     s = standin::detail::registerDataType("graphtests", "testData", TestData::id, TestData::creator, MPxData::kData);
     EXPECT_TRUE(s) << s.errorString().asChar();

@@ -1,10 +1,11 @@
 #ifndef TESTS_STANDIN_GRAPH_FIXTURE_H
 #define TESTS_STANDIN_GRAPH_FIXTURE_H
-// Shared by the graph tests: a clean host per test and a small plug-in node type registered through
-// the host's registry.
+// Shared by the graph tests: a clean host per test and small plug-in node types registered through
+// the host's registry ("testPassThrough" is PassThroughNode).
 
 #include "../../../standin/src/detail/graph.h"
 #include "../../../standin/src/detail/plugins.h"
+#include "../shared/passThroughNode.h"
 
 #include <maya/MDataBlock.h>
 #include <maya/MFnDependencyNode.h>
@@ -39,18 +40,6 @@ public:
     static void* creator() { return new TestAdder; }
     static MStatus initialize();
     MStatus compute(const MPlug& plug, MDataBlock& block) override;
-};
-
-// "testPassThrough": out = in (meshless stand-in for a deformer); in passes through to out on
-// deletion.
-class TestPassThrough : public MPxNode {
-public:
-    static MObject in, out;
-    static const MTypeId id;
-    static void* creator() { return new TestPassThrough; }
-    static MStatus initialize();
-    MStatus compute(const MPlug& plug, MDataBlock& block) override;
-    MPlug passThroughToOne(const MPlug& plug) const override;
 };
 
 // "testData": a plug-in data type holding one int; counts copy() calls.

@@ -199,6 +199,41 @@ TEST_F(GraphTest, ConnectedToListsSourceThenDestinationsInConnectionOrder) {
     EXPECT_EQ(0u, found.length());
 }
 
+// Connected elements count once each, whether the connection goes in, out, both, or to a child;
+// elements holding only a value do not count.
+TEST_F(GraphTest, ConnectedElementsAscendByLogicalIndex) {
+    MObject a = create("testAdder", "a");
+    MObject b = create("testAdder", "b");
+    MObject c = create("testAdder", "c");
+    ASSERT_TRUE(standin::detail::connectPlugs(plug("b.sum"), plug("a.values[7]")));
+    ASSERT_TRUE(standin::detail::connectPlugs(plug("c.sum"), plug("a.values[2]")));
+    ASSERT_TRUE(standin::detail::connectPlugs(plug("a.values[2]"), plug("c.inputA")));
+    ASSERT_TRUE(standin::detail::connectPlugs(plug("a.values[4]"), plug("b.inputA")));
+    ASSERT_TRUE(standin::detail::connectPlugs(plug("a.values[4]"), plug("c.inputB")));
+    ASSERT_TRUE(plug("a.values[5]").setDouble(1));
+    ASSERT_TRUE(standin::detail::connectPlugs(plug("b.sum"), plug("a.pair[3].tag")));
+
+    MPlug values = plug(a, "values");
+    EXPECT_EQ(3u, values.numConnectedElements());
+    const unsigned expected[] = {2, 4, 7};
+    for (unsigned k = 0; k < 3; ++k) {
+        MStatus s;
+        MPlug e = values.connectionByPhysicalIndex(k, &s);
+        ASSERT_TRUE(s) << k;
+        EXPECT_EQ(expected[k], e.logicalIndex()) << k;
+    }
+    MStatus s;
+    EXPECT_TRUE(values.connectionByPhysicalIndex(3, &s).isNull());
+    EXPECT_EQ(MStatus::kInvalidParameter, s.statusCode());
+
+    MPlug pair = plug(a, "pair");
+    EXPECT_EQ(1u, pair.numConnectedElements());
+    EXPECT_EQ(3u, pair.connectionByPhysicalIndex(0).logicalIndex());
+    EXPECT_EQ(0u, plug(b, "values").numConnectedElements());
+    plug(a, "sum").numConnectedElements(&s);
+    EXPECT_EQ(MStatus::kInvalidParameter, s.statusCode());
+}
+
 TEST_F(GraphTest, ConnectionRulesAreChecked) {
     MObject a = create("testAdder", "a");
     MObject b = create("testAdder", "b");

@@ -278,7 +278,6 @@ void SceneTest::SetUp() {
 
 void SceneTest::TearDown() {
     standin::testing::reset();
-    if (getenv("KEEP_SCENE_DIR")) return;
     std::string cmd = "rm -rf '" + dir_ + "'";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
 }
@@ -408,6 +407,9 @@ void SceneTest::buildRichScene() {
     MObject t = create("transform", "group1");
     EXPECT_TRUE(standin::detail::reparent(standin::detail::nodeOf(j), standin::detail::nodeOf(t)));
     MObject j2 = create("joint", "joint2", j);
+    // A child put in front of its older sibling: the file keeps the child order.
+    MObject front = create("transform", "front");
+    EXPECT_TRUE(standin::detail::reparent(standin::detail::nodeOf(front), standin::detail::nodeOf(t), 0));
     set("group1.translateX", 1.5);
     set("group1.rotateY", 90);
     set("group1.scaleZ", -2);
@@ -422,6 +424,7 @@ void SceneTest::buildRichScene() {
     (void)k;
     (void)k2;
     (void)j2;
+    (void)front;
 }
 
 }  // namespace scenetest

@@ -16,14 +16,6 @@
 namespace standin {
 namespace detail {
 bool onPoolThread();
-void count(const std::string& name, long n);
-
-// TEST-ONLY STAND-IN, remove once the host's own definition is on main: the exception boundary's
-// report lives with the command engine, which these tests do not link yet. Same contract: count it.
-void reportUncaughtException(const std::string& what) {
-    (void)what;
-    count("uncaughtException", 1);
-}
 }  // namespace detail
 }  // namespace standin
 
@@ -89,6 +81,13 @@ MThreadRetVal countRun(void* data) {
 }
 
 MThreadRetVal noop(void*) { return nullptr; }
+
+std::vector<std::string> errorMessages() {
+    std::vector<std::string> out;
+    for (const standin::testing::Message& m : standin::testing::messages())
+        if (m.kind == standin::testing::MessageKind::error) out.push_back(m.text);
+    return out;
+}
 
 }  // namespace
 
@@ -322,6 +321,35 @@ TEST_F(ThreadPoolTest, ExceptionsAreCaughtAndFailTheCall) {
     EXPECT_EQ(2, counter("uncaughtException"));
     EXPECT_EQ(0, dropped.runs[0].load());
     EXPECT_EQ(0, counter("threadPoolMisuse"));
+    EXPECT_EQ(errorMessages(), (std::vector<std::string>{"// Error: uncaught exception in plug-in: task failed //",
+                                                         "// Error: uncaught exception in plug-in: non-standard exception //"}));
+}
+
+// Tasks that raise on several workers at once are each reported (run under ThreadSanitizer too).
+TEST_F(ThreadPoolTest, TasksRaisingTogetherAreEachReported) {
+    standin::testing::setWorkerThreads(4);
+    ASSERT_TRUE(MThreadPool::init());
+    const int n = 64;
+    std::atomic<int> started(0);
+    MStatus joined;
+    EXPECT_TRUE(region([&](MThreadRootTask* root) {
+        for (int i = 0; i < n; ++i)
+            MThreadPool::createTask(
+                [](void* d) -> MThreadRetVal {
+                    // Hold the first few until several run, so that their reports overlap.
+                    auto* count = static_cast<std::atomic<int>*>(d);
+                    if (count->fetch_add(1) < 4)
+                        for (int spin = 0; spin < 100000 && count->load() < 4; ++spin) std::this_thread::yield();
+                    throw std::runtime_error("raised together");
+                },
+                &started, root);
+        joined = MThreadPool::executeAndJoin(root);
+    }));
+    EXPECT_EQ(MStatus::kFailure, joined.statusCode());
+    EXPECT_EQ(n, counter("uncaughtException"));
+    std::vector<std::string> errors = errorMessages();
+    EXPECT_EQ(static_cast<size_t>(n), errors.size());
+    for (const std::string& e : errors) EXPECT_EQ("// Error: uncaught exception in plug-in: raised together //", e);
 }
 
 TEST_F(ThreadPoolTest, TasksRunMarkedAsPoolThreads) {
