@@ -7,7 +7,8 @@
 // calls them. Read: the value's readBinary / readASCII (container, structure check, pending copy)
 // followed by the parse into a new manager; the flattening that ends a real load is held back, since it
 // is the flattener's cost, not the format's. Streams and argument lists the host would hand over are
-// made before the clock starts.
+// made before the clock starts. Three more figures split the ASCII forms into their chunk encoding, the
+// host's chunk list, and their chunk decoding.
 //
 // Each benchmark runs once untimed first and reports the median of its runs: the first touch of
 // hundreds of megabytes of fresh memory costs more than the copy itself on a virtual machine, and is the
@@ -21,6 +22,7 @@
 #include "../standin/src/detail/commands.h"
 
 #include <maya/MArgList.h>
+#include <maya/MStringArray.h>
 #include <maya/MThreadPool.h>
 
 #include <benchmark/benchmark.h>
@@ -241,12 +243,71 @@ void BM_ReadAscii(benchmark::State& state) {
         &f.binaryRead);
 }
 
+// Parts of the ASCII forms, to show where their time goes: the chunk encoding of the writer, the
+// host's materialising of the chunk list, and the chunk decoding of the reader.
+void BM_AsciiEncodeChunks(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::string segmentBytes = f.binary.substr(4);
+    ReusedSink sink(f.ascii.size());
+    std::ostream out(&sink);
+    run(
+        state,
+        [&]() {
+            std::istringstream segment(segmentBytes);
+            sink.reset();
+            const Clock::time_point start = Clock::now();
+            SkinLayerData::encodeInChunks(segment, out, 1024);
+            const double t = seconds(start);
+            benchmark::DoNotOptimize(sink.size());
+            return t;
+        },
+        &f.binaryWrite);
+}
+
+void BM_AsciiChunkListFromHost(benchmark::State& state) {
+    Fixture& f = fixture();
+    run(
+        state,
+        [&]() {
+            unsigned index = 2;
+            const Clock::time_point start = Clock::now();
+            MStringArray chunks = f.asciiArgs.asStringArray(index);
+            const double t = seconds(start);
+            benchmark::DoNotOptimize(chunks.length());
+            return t;
+        },
+        &f.binaryRead);
+}
+
+void BM_AsciiDecodeChunks(benchmark::State& state) {
+    Fixture& f = fixture();
+    unsigned index = 2;
+    const MStringArray chunks = f.asciiArgs.asStringArray(index);
+    ReusedSink sink(f.binary.size());
+    std::ostream out(&sink);
+    run(
+        state,
+        [&]() {
+            sink.reset();
+            long total = 0;
+            const Clock::time_point start = Clock::now();
+            SkinLayerData::decodeChunks(chunks, out, total);
+            const double t = seconds(start);
+            benchmark::DoNotOptimize(total);
+            return t;
+        },
+        &f.binaryRead);
+}
+
 // In this order: the ASCII ratios need the binary figures.
 BENCHMARK(BM_PlainCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_WriteBinary)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_ReadBinary)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_WriteAscii)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadAscii)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AsciiEncodeChunks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AsciiChunkListFromHost)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AsciiDecodeChunks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
