@@ -125,9 +125,26 @@ struct LoadContext {
     SkinLayerManager& manager;
     BinaryStreamReader& reader;
     std::vector<SkinLayer*> created;
+    // The vertex count the data was saved for: that of the first stored map with columns or list.
+    unsigned storedVertexCount;
 
-    LoadContext(SkinLayerManager& manager, BinaryStreamReader& reader) : manager(manager), reader(reader) {}
+    LoadContext(SkinLayerManager& manager, BinaryStreamReader& reader)
+        : manager(manager), reader(reader), storedVertexCount(0) {}
 };
+
+// Layers arrive new, without mappings or lists: whatever they have came from the data.
+void noteStoredVertexCount(LoadContext& context, const SkinLayer& layer) {
+    if (context.storedVertexCount != 0) {
+        return;
+    }
+    if (!layer.influenceWeights.physicalToLogical.empty()) {
+        context.storedVertexCount = layer.influenceWeights.getNumVerts();
+    } else if (layer.maskWeights.isInitialized()) {
+        context.storedVertexCount = layer.maskWeights.getSize();
+    } else if (layer.dqWeights.isInitialized()) {
+        context.storedVertexCount = layer.dqWeights.getSize();
+    }
+}
 
 // The fields of a non-root layer record before its child count.
 bool loadLayerFields(LoadContext& context, SkinLayer& layer) {
@@ -203,6 +220,7 @@ bool loadChildren(LoadContext& context, SkinLayer& layer, unsigned depth) {
             child->setParent(NULL, SkinLayer::LAYER_POSITION_LAST);
             return false;
         }
+        noteStoredVertexCount(context, *child);
         if (!loadChildren(context, *child, depth + 1)) {
             return false;
         }
@@ -315,12 +333,7 @@ void SkinLayerData::loadManager(SkinLayerManager& manager, std::istream& in, uns
     if (manager.hasSkinCluster()) {
         // The mesh decides the row count: the data may be older than the mesh.
         const unsigned meshCount = manager.getMeshVertCount();
-        unsigned stored = 0;
-        for (size_t i = 0; i < context.created.size() && stored == 0; i++) {
-            if (context.created[i]->getParent() == manager.rootLayer) {
-                stored = detectVertCount(*context.created[i]);
-            }
-        }
+        const unsigned stored = context.storedVertexCount;
         fitToVertexCount(context.created, meshCount);
         if (stored != 0 && stored != meshCount) {
             MString message;

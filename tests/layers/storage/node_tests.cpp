@@ -334,8 +334,10 @@ TEST_F(DataNodeTest, AManagerBoundToAMeshKeepsTheMeshVertexCount) {
 
 // Data saved for fewer vertices than the mesh has: the layers are fitted to the mesh, with a warning.
 TEST_F(DataNodeTest, LayersSavedForAnotherVertexCountAreFittedToTheMesh) {
+    // Below a group, whose own (empty) map tells nothing about the count.
     Bytes segment;
-    segment.u32(1).layer(7, "old", true, 1.0, {0.5, 0.5, 0.5, 0.5, 0.5}, {}, 5, {{1, {1.0, 1.0, 1.0, 1.0, 1.0}}}).u32(0);
+    segment.u32(1).layer(7, "group", true, 1.0, {}, {}, 0, {}).u32(1);
+    segment.layer(7, "old", true, 1.0, {0.5, 0.5, 0.5, 0.5, 0.5}, {}, 5, {{1, {1.0, 1.0, 1.0, 1.0, 1.0}}}).u32(0);
     segment.settings(7, {}, 0, 0.0);
     const std::string text =
         base64_encode(reinterpret_cast<const unsigned char*>(segment.data.data()), segment.data.size());
@@ -347,7 +349,8 @@ TEST_F(DataNodeTest, LayersSavedForAnotherVertexCountAreFittedToTheMesh) {
     SkinLayerManager* m = manager();
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->rootLayer->children.size(), 1u);
-    const SkinLayer& old = *m->rootLayer->children[0];
+    ASSERT_EQ(m->rootLayer->children[0]->children.size(), 1u);
+    const SkinLayer& old = *m->rootLayer->children[0]->children[0];
     EXPECT_EQ(old.influenceWeights.getNumVerts(), 8u);
     EXPECT_EQ(*old.influenceWeights.getLogicalInfluence(1, 4), 1.0);
     for (unsigned v = 5; v < 8; v++) EXPECT_EQ(*old.influenceWeights.getLogicalInfluence(1, v), 0.0) << v;
