@@ -530,7 +530,7 @@ MStatus SkinLayerData::readASCII(const MArgList& args, unsigned int& index) {
     index++;
     int textLength = 0;
     const char* chars = text.asChar(textLength);
-    const std::string decoded = base64_decode(std::string(chars, static_cast<size_t>(textLength)));
+    const std::string decoded = base64_decode(chars, static_cast<size_t>(textLength));
     MemorySource source(decoded.data(), decoded.size());
     std::istream segment(&source);
     return readBinaryDataSegment(version, segment, static_cast<unsigned>(decoded.size()));
@@ -555,7 +555,7 @@ void SkinLayerData::decodeChunks(const MStringArray& chunks, std::ostream& out, 
     for (unsigned i = 0; i < chunks.length(); i++) {
         int length = 0;
         const char* text = chunks[i].asUTF8(length);
-        const std::string bytes = base64_decode(std::string(text, static_cast<size_t>(length)));
+        const std::string bytes = base64_decode(text, static_cast<size_t>(length));
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         total += static_cast<long>(bytes.size());
     }

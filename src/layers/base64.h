@@ -13,5 +13,7 @@ std::string base64_encode(const unsigned char* bytes, unsigned long length);
 // damaged text gives fewer bytes than were encoded (callers compare with the count they expect).
 // A final group of 2 or 3 characters gives 1 or 2 bytes; a single leftover character gives none.
 std::string base64_decode(const std::string& text);
+// The same over length characters at text, without copying them first.
+std::string base64_decode(const char* text, std::string::size_type length);
 
 #endif
