@@ -29,7 +29,9 @@ configure_and_build() {
 case "${1:-}" in
   demo)
     configure_and_build "$build_dir" -DQV_BUILD_BENCH=OFF
-    "$build_dir/standin" examples/demo.mel
+    root=$(pwd)
+    # Run from the build folder: the demo loads quillmarrow.so and writes its scene file there.
+    (cd "$build_dir" && ./standin "$root/examples/demo.mel")
     ;;
   test)
     configure_and_build "$build_dir"
