@@ -29,7 +29,6 @@ Engine& engine() {
     return *e;
 }
 
-std::string text(const MString& s) { return std::string(s.asChar(), s.length()); }
 
 MStatus checkNewName(const std::string& name) {
     if (name.empty()) return Access::status(MStatus::kFailure, "command name is empty");
@@ -309,10 +308,9 @@ void resultAppend(ScriptValue scalar) {
 }  // namespace standin
 
 using standin::detail::ScriptValue;
+using standin::detail::text;
 
 namespace {
-
-std::string text(const MString& s) { return std::string(s.asChar(), s.length()); }
 
 ScriptValue stringArrayValue(const MStringArray& a) {
     ScriptValue v;

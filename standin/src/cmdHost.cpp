@@ -14,7 +14,6 @@ namespace standin {
 namespace detail {
 namespace {
 
-std::string text(const MString& s) { return std::string(s.asChar(), s.length()); }
 
 MStatus invalid(const std::string& detail) { return Access::status(MStatus::kInvalidParameter, detail); }
 

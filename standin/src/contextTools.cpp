@@ -40,7 +40,6 @@ Tools& tools() {
     return *t;
 }
 
-std::string text(const MString& s) { return std::string(s.asChar(), s.length()); }
 
 MStatus failure(const std::string& message) {
     displayError(message);

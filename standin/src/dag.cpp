@@ -1,6 +1,7 @@
 // The DAG: parenting, paths, MDagPath, MFnDagNode, MFnTransform, and the transform and joint types.
 
 #include "detail/graph.h"
+#include "detail/object.h"
 #include "detail/hooks.h"
 
 #include <maya/MDagPath.h>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+using standin::detail::toM;
 
 namespace standin {
 namespace detail {
@@ -286,7 +289,6 @@ using standin::detail::setStatus;
 
 namespace {
 
-MString toM(const std::string& s) { return MString(s.c_str(), static_cast<int>(s.size())); }
 
 Node* pathNode(const MDagPath& p, MStatus* s) {
     MStatus st;

@@ -1,6 +1,7 @@
 // The file command: new, rename, save, open, import and the scene name.
 
 #include "detail/hooks.h"
+#include "detail/object.h"
 #include "detail/mesh.h"
 #include "detail/meshBuild.h"
 #include "detail/plugins.h"
@@ -36,7 +37,6 @@ struct RegisterReset {
     RegisterReset() { addResetHook(&resetName); }
 } registerReset;
 
-std::string text(const MString& s) { return std::string(s.asChar(), s.length()); }
 
 bool endsWith(const std::string& s, const char* suffix) {
     size_t n = std::strlen(suffix);

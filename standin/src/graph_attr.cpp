@@ -1,6 +1,7 @@
 // Attributes: objects, storage instances, adding them to types, and the attribute function sets.
 
 #include "detail/graph.h"
+#include "detail/object.h"
 #include "detail/hooks.h"
 
 #include <maya/MFnAttribute.h>
@@ -13,6 +14,8 @@
 #include <maya/MPxNode.h>
 
 #include <algorithm>
+
+using standin::detail::toM;
 
 namespace standin {
 namespace detail {
@@ -391,7 +394,6 @@ bool getFlag(const MFnBase& fn, bool Attribute::*flag, MStatus* status) {
     return a ? a->*flag : false;
 }
 
-MString toM(const std::string& s) { return MString(s.c_str(), static_cast<int>(s.size())); }
 std::string fromM(const MString& s) { return Access::text(s); }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the host entry points newScene/refresh.
 
 #include "detail/boundary.h"
+#include "detail/object.h"
 #include "detail/graph.h"
 #include "detail/hooks.h"
 #include "detail/plugins.h"
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <cstdint>
 
+using standin::detail::toM;
+
 using standin::detail::Access;
 using standin::detail::Attribute;
 using standin::detail::Node;
@@ -25,7 +28,6 @@ using standin::detail::NodeType;
 using standin::detail::setStatus;
 
 namespace {
-MString toM(const std::string& s) { return MString(s.c_str(), static_cast<int>(s.size())); }
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------

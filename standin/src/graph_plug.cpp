@@ -1,6 +1,7 @@
 // Plugs: addresses, storage lookup, connections, values, text forms, and the MPlug class.
 
 #include "detail/graph.h"
+#include "detail/object.h"
 #include "detail/hooks.h"
 
 #include <maya/MFnMatrixData.h>
@@ -12,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+using standin::detail::toM;
 
 namespace standin {
 namespace detail {
@@ -912,7 +915,6 @@ bool sceneCall(const char* fn, MStatus* status) {
     return true;
 }
 
-MString toM(const std::string& s) { return MString(s.c_str(), static_cast<int>(s.size())); }
 
 MStatus readNumber(const MPlug& p, double& out) {
     MStatus st;

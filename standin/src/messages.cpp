@@ -4,11 +4,14 @@
 #include <maya/MPxCommand.h>
 
 #include "detail/boundary.h"
+#include "detail/object.h"
 #include "detail/commands.h"
 #include "detail/hooks.h"
 
 #include <iostream>
 #include <mutex>
+
+using standin::detail::text;
 
 namespace standin {
 namespace detail {
@@ -87,7 +90,6 @@ void setEcho(bool echo) { detail::state().echo = echo; }
 }  // namespace standin
 
 namespace {
-std::string text(const MString& s) { return std::string(s.asChar(), s.length()); }
 }  // namespace
 
 MGlobal::MMayaState MGlobal::mayaState(MStatus* ReturnStatus) {

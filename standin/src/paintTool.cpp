@@ -29,7 +29,6 @@ namespace standin {
 namespace detail {
 namespace {
 
-std::string text(const MString& s) { return std::string(s.asChar(), s.length()); }
 
 MStatus failure(const std::string& message) {
     displayError(message);

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <map>
 
+using standin::detail::text;
+
 namespace standin {
 namespace detail {
 
@@ -80,7 +82,6 @@ PluginRecord* recordOf(const MObject& object) {
     return it == records.end() ? nullptr : it->second.get();
 }
 
-std::string text(const MString& s) { return std::string(s.asChar(), s.length()); }
 
 std::string hexId(unsigned id) {
     char buf[16];
@@ -316,7 +317,6 @@ MString field(const PluginRecord* r, const std::string PluginRecord::*member, MS
     return MString(v.c_str(), static_cast<int>(v.size()));
 }
 
-std::string text(const MString& s) { return std::string(s.asChar(), s.length()); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Selection lists of objects and components, their iterator, and name matching.
 
 #include "detail/graph.h"
+#include "detail/object.h"
 #include "detail/hooks.h"
 
 #include <maya/MDagPath.h>
@@ -128,7 +129,6 @@ MStatus addItem(std::vector<SelectionItem>& items, const MObject& node, const MO
 
 bool itemValid(const SelectionItem& i) { return nodeInScene(i.node) != nullptr; }
 
-MString toM(const std::string& s) { return MString(s.c_str(), static_cast<int>(s.size())); }
 
 void itemStrings(const SelectionItem& i, std::vector<std::string>& out) {
     Node* n = nodeInScene(i.node);

@@ -1,6 +1,7 @@
 // The skinning commands: skinCluster (bind), skinPercent -q -v, polyColorPerVertex -q -rgb.
 
 #include "detail/skin.h"
+#include "detail/object.h"
 
 #include "detail/commands.h"
 #include "detail/mesh.h"
@@ -26,7 +27,6 @@ namespace standin {
 namespace detail {
 namespace {
 
-std::string text(const MString& s) { return std::string(s.asChar(), s.length()); }
 
 // Shows the message as the host's own error and fails.
 MStatus refuse(const std::string& message) {

@@ -21,10 +21,6 @@ namespace detail {
 
 MStatus invalidArgument(const std::string& detail);
 
-// The text of an API string, and an API string of a text (any bytes).
-inline std::string text(const MString& s) { return Access::text(s); }
-inline MString toM(const std::string& s) { return MString(s.c_str(), static_cast<int>(s.size())); }
-
 // A command whose scene changes go through an edit list. doIt runs `run`; a failure reverts what
 // it did. Undo reverts the edits and puts back the selection as it was before; redo applies them
 // again and restores the selection as the command left it.

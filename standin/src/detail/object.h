@@ -66,6 +66,10 @@ struct Access {
     static const std::string* detail(const MStatus& s) { return s.fDetail.get(); }
 };
 
+// Text conversions between the API's strings and the host's own (any bytes, embedded NULs included).
+inline std::string text(const MString& s) { return Access::text(s); }
+inline MString toM(const std::string& s) { return MString(s.c_str(), static_cast<int>(s.size())); }
+
 // Writes the status into an optional ReturnStatus pointer and returns it.
 inline MStatus setStatus(MStatus* out, const MStatus& s) {
     if (out) *out = s;
