@@ -38,8 +38,9 @@ std::vector<std::string> messagesOf(standin::testing::MessageKind kind) {
 bool nodeTypeExists() { return run("createNode qvSkinLayerData -n \"probe\"; delete probe;"); }
 
 const Lines FULL_LOAD = {"MThreadPool::init", "registerData qvSkinLayerDataStorage 0x115a81 ok",
-                         "registerNode qvSkinLayerData 0x115a82 ok"};
-const Lines FULL_UNLOAD = {"deregisterNode 0x115a82 ok", "deregisterData 0x115a81 ok", "MThreadPool::release"};
+                         "registerNode qvSkinLayerDisplay 0x115a80 ok", "registerNode qvSkinLayerData 0x115a82 ok"};
+const Lines FULL_UNLOAD = {"deregisterNode 0x115a82 ok", "deregisterNode 0x115a80 ok", "deregisterData 0x115a81 ok",
+                           "MThreadPool::release"};
 
 Lines join(Lines a, const Lines& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -85,24 +86,34 @@ TEST_F(PluginTest, LoadsAndUnloadsInOrder) {
 TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
     struct Case {
         const char* fn;
+        unsigned nth;
         MStatus::MStatusCode code;
         Lines log;
     };
     const Case cases[] = {
-        {"MThreadPool::init", MStatus::kFailure, {"MThreadPool::init failed (injected)"}},
+        {"MThreadPool::init", 1, MStatus::kFailure, {"MThreadPool::init failed (injected)"}},
         {"MFnPlugin::registerData",
+         1,
          MStatus::kInvalidParameter,
          {"MThreadPool::init", "registerData qvSkinLayerDataStorage 0x115a81 failed (injected)"}},
         {"MFnPlugin::registerNode",
+         1,
          MStatus::kFailure,
          {"MThreadPool::init", "registerData qvSkinLayerDataStorage 0x115a81 ok",
-          "registerNode qvSkinLayerData 0x115a82 failed (injected)", "host-cleanup deregisterData qvSkinLayerDataStorage"}},
+          "registerNode qvSkinLayerDisplay 0x115a80 failed (injected)",
+          "host-cleanup deregisterData qvSkinLayerDataStorage"}},
+        {"MFnPlugin::registerNode",
+         2,
+         MStatus::kFailure,
+         {"MThreadPool::init", "registerData qvSkinLayerDataStorage 0x115a81 ok",
+          "registerNode qvSkinLayerDisplay 0x115a80 ok", "registerNode qvSkinLayerData 0x115a82 failed (injected)",
+          "host-cleanup deregisterNode qvSkinLayerDisplay", "host-cleanup deregisterData qvSkinLayerDataStorage"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fn);
+        SCOPED_TRACE(std::string(c.fn) + " #" + std::to_string(c.nth));
         standin::testing::clearRegistrationLog();
         standin::testing::clearMessages();
-        standin::testing::failCall(c.fn, 1, c.code);
+        standin::testing::failCall(c.fn, c.nth, c.code);
         EXPECT_FALSE(load());
         EXPECT_EQ(registrationLog(), c.log);
         const std::string codeText = c.code == MStatus::kFailure ? "Failure" : "Invalid parameter";
@@ -117,13 +128,25 @@ TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
 }
 
 // The data node's attribute set-up raises inside the host's registerNode; the host counts the escaped
-// error and refuses the node, and the load reports it.
+// error and refuses the node, and the load reports it. The display node's set-up prints the API error
+// report and returns the status instead. The display node adds 8 attributes before the data node's.
 TEST_F(PluginTest, ANodeWhoseAttributesCannotBeAddedIsRefused) {
     standin::testing::resetCounters();
-    standin::testing::failCall("MPxNode::addAttribute", 2);
+    standin::testing::failCall("MPxNode::addAttribute", 10);
     EXPECT_FALSE(load());
     EXPECT_EQ(standin::testing::counter("uncaughtException"), 1);
-    EXPECT_EQ(registrationLog().at(2), "registerNode qvSkinLayerData 0x115a82 failed");
+    EXPECT_EQ(registrationLog().at(3), "registerNode qvSkinLayerData 0x115a82 failed");
+
+    standin::testing::clearFailures();
+    standin::testing::clearRegistrationLog();
+    standin::testing::resetCounters();
+    standin::testing::failCall("MFnNumericAttribute::createColor", 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(load());
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(stderrText.find("API error detected in "), std::string::npos) << stderrText;
+    EXPECT_EQ(standin::testing::counter("uncaughtException"), 0);
+    EXPECT_EQ(registrationLog().at(2), "registerNode qvSkinLayerDisplay 0x115a80 failed");
 }
 
 // A refused deregistration stops the unload there: the element stays registered, the ones below it
@@ -136,7 +159,8 @@ TEST_F(PluginTest, ARefusedDeregistrationLeavesTheRestForTheNextUnload) {
     EXPECT_FALSE(unload());
     const std::string stderrText = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(stderrText.find("error deregistering command: Failure"), std::string::npos) << stderrText;
-    EXPECT_EQ(registrationLog(), (Lines{"deregisterNode 0x115a82 ok", "deregisterData 0x115a81 failed (injected)"}));
+    EXPECT_EQ(registrationLog(), (Lines{"deregisterNode 0x115a82 ok", "deregisterNode 0x115a80 ok",
+                                        "deregisterData 0x115a81 failed (injected)"}));
     EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences + 1);
 
     standin::testing::clearRegistrationLog();
@@ -161,7 +185,7 @@ TEST_F(PluginTest, AnUnloadAfterAPartialLoadDeregistersWhatWasPushed) {
     EXPECT_EQ(initialize(plugin), MStatus::kInvalidParameter);
     EXPECT_EQ(uninitialize(plugin), MStatus::kSuccess);
     EXPECT_EQ(registrationLog(), (Lines{"MThreadPool::init", "registerData qvSkinLayerDataStorage 0x115a81 ok",
-                                        "registerNode qvSkinLayerData 0x115a82 failed (injected)",
+                                        "registerNode qvSkinLayerDisplay 0x115a80 failed (injected)",
                                         "deregisterData 0x115a81 ok", "MThreadPool::release"}));
     EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences);
     dlclose(library);
