@@ -2,6 +2,7 @@
 
 #include "layers/SkinLayerManager.h"
 #include "layers/defs.h"
+#include "layers/errors.h"
 #include "layers/qvSkinLayerDataNode.h"
 #include "layers/typeIds.h"
 
@@ -256,9 +257,15 @@ qvLayerColorDisplayNode::qvLayerColorDisplayNode() : layerManager(NULL) {}
 
 qvLayerColorDisplayNode::~qvLayerColorDisplayNode() {}
 
-void* qvLayerColorDisplayNode::creator() { return new qvLayerColorDisplayNode(); }
+void* qvLayerColorDisplayNode::creator() {
+    void* node = NULL;
+    guardEntryPoint(NODENAME, [&]() { node = new qvLayerColorDisplayNode(); });
+    return node;
+}
 
-MStatus qvLayerColorDisplayNode::initialize() {
+MStatus qvLayerColorDisplayNode::initialize() { return guardEntryPoint(NODENAME, addAttributes); }
+
+MStatus qvLayerColorDisplayNode::addAttributes() {
     MStatus status;
     status = createMeshAttribute("inMesh", "im", attrInMesh);
     if (!status) {
@@ -320,10 +327,13 @@ MStatus qvLayerColorDisplayNode::initialize() {
 }
 
 MPlug qvLayerColorDisplayNode::passThroughToOne(const MPlug& plug) const {
-    if (plug.attribute() == attrInMesh) {
-        return MPlug(thisMObject(), attrOutMesh);
-    }
-    return MPlug();
+    MPlug through;
+    guardEntryPoint(NODENAME, [&]() {
+        if (plug.attribute() == attrInMesh) {
+            through = MPlug(thisMObject(), attrOutMesh);
+        }
+    });
+    return through;
 }
 
 void qvLayerColorDisplayNode::detectLayerManager() {
@@ -365,6 +375,10 @@ void qvLayerColorDisplayNode::detectLayerManager() {
 }
 
 MStatus qvLayerColorDisplayNode::compute(const MPlug& plug, MDataBlock& data) {
+    return guardEntryPoint(NODENAME, [&]() { return computeOutMesh(plug, data); });
+}
+
+MStatus qvLayerColorDisplayNode::computeOutMesh(const MPlug& plug, MDataBlock& data) {
     data.setClean(plug);
     if (plug.attribute() != attrOutMesh) {
         return MStatus::kSuccess;

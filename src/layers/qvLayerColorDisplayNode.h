@@ -70,6 +70,10 @@ public:
     SkinLayerManager* getLayerManager() const { return layerManager; }
 
 private:
+    static MStatus addAttributes();
+    // The body of compute: outMesh always gets inMesh, then the colours when a manager is found.
+    MStatus computeOutMesh(const MPlug& plug, MDataBlock& data);
+
     SkinLayerManager* layerManager;
     // The data node layerManager came from.
     MObjectHandle dataNode;

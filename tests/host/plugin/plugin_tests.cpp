@@ -89,28 +89,33 @@ TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
         const char* fn;
         unsigned nth;
         MStatus::MStatusCode code;
+        const char* message;
         Lines log;
     };
     const Case cases[] = {
-        {"MThreadPool::init", 1, MStatus::kFailure, {"MThreadPool::init failed (injected)"}},
+        {"MThreadPool::init", 1, MStatus::kFailure, "failed to init thread pool", {"MThreadPool::init failed (injected)"}},
         {"MFnPlugin::registerCommand",
          1,
          MStatus::kFailure,
+         "failed to register qvSkinLayer",
          {"MThreadPool::init", "registerCommand qvSkinLayer failed (injected)"}},
         {"MFnPlugin::registerData",
          1,
          MStatus::kInvalidParameter,
+         "failed to register skin layer data type",
          {"MThreadPool::init", "registerCommand qvSkinLayer ok",
           "registerData qvSkinLayerDataStorage 0x115a81 failed (injected)", "host-cleanup deregisterCommand qvSkinLayer"}},
         {"MFnPlugin::registerNode",
          1,
          MStatus::kFailure,
+         "failed to register colour display node",
          {"MThreadPool::init", "registerCommand qvSkinLayer ok", "registerData qvSkinLayerDataStorage 0x115a81 ok",
           "registerNode qvSkinLayerDisplay 0x115a80 failed (injected)", "host-cleanup deregisterData qvSkinLayerDataStorage",
           "host-cleanup deregisterCommand qvSkinLayer"}},
         {"MFnPlugin::registerNode",
          2,
          MStatus::kFailure,
+         "failed to register layer data node",
          {"MThreadPool::init", "registerCommand qvSkinLayer ok", "registerData qvSkinLayerDataStorage 0x115a81 ok",
           "registerNode qvSkinLayerDisplay 0x115a80 ok", "registerNode qvSkinLayerData 0x115a82 failed (injected)",
           "host-cleanup deregisterNode qvSkinLayerDisplay", "host-cleanup deregisterData qvSkinLayerDataStorage",
@@ -125,7 +130,8 @@ TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
         EXPECT_EQ(registrationLog(), c.log);
         const std::string codeText = c.code == MStatus::kFailure ? "Failure" : "Invalid parameter";
         EXPECT_EQ(messagesOf(standin::testing::MessageKind::error),
-                  Lines{"// Error: loadPlugin: initializePlugin failed for \"quillmarrow\": " + codeText + " //"});
+                  (Lines{"// Error: quillmarrow: " + std::string(c.message) + " //",
+                         "// Error: loadPlugin: initializePlugin failed for \"quillmarrow\": " + codeText + " //"}));
         EXPECT_FALSE(nodeTypeExists());
         standin::testing::clearFailures();
         // And it loads again.
@@ -134,19 +140,20 @@ TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
     }
 }
 
-// The data node's attribute set-up raises inside the host's registerNode; the host counts the escaped
-// error and refuses the node, and the load reports it. The display node's set-up prints the API error
-// report and returns the status instead. The display node adds 8 attributes before the data node's.
+// The data node's attribute set-up fails inside the host's registerNode: it returns the failure instead
+// of raising through the host, the host refuses the node, and the load reports it. The display node's
+// set-up prints the API error report and returns the status. The display node adds 8 attributes first.
 TEST_F(PluginTest, ANodeWhoseAttributesCannotBeAddedIsRefused) {
     standin::testing::resetCounters();
     standin::testing::failCall("MPxNode::addAttribute", 10);
     EXPECT_FALSE(load());
-    EXPECT_EQ(standin::testing::counter("uncaughtException"), 1);
+    EXPECT_EQ(standin::testing::counter("uncaughtException"), 0);
+    EXPECT_EQ(messagesOf(standin::testing::MessageKind::error).at(0),
+              "// Error: qvSkinLayerData: problem adding skin cluster attribute to node //");
     EXPECT_EQ(registrationLog().at(4), "registerNode qvSkinLayerData 0x115a82 failed");
 
     standin::testing::clearFailures();
     standin::testing::clearRegistrationLog();
-    standin::testing::resetCounters();
     standin::testing::failCall("MFnNumericAttribute::createColor", 1);
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(load());
