@@ -1,5 +1,5 @@
-#ifndef QV_TOOLS_GEOMETRYINFO_H
-#define QV_TOOLS_GEOMETRYINFO_H
+#ifndef TOOLS_GEOMETRYINFO_H
+#define TOOLS_GEOMETRYINFO_H
 // What a weight tool keeps for each skinned mesh of its run: the mesh bound to its skinCluster and,
 // when the mesh's layer manager has a current layer, to that layer (layer mode; otherwise skinCluster
 // mode, fixed at init). It reads the skinCluster's input geometry, owns the mesh's vertex records,

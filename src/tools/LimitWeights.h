@@ -1,5 +1,5 @@
-#ifndef QV_TOOLS_LIMITWEIGHTS_H
-#define QV_TOOLS_LIMITWEIGHTS_H
+#ifndef TOOLS_LIMITWEIGHTS_H
+#define TOOLS_LIMITWEIGHTS_H
 // Keeping the largest weights of a row: the row filter shared by the limit-influences tool and the relax
 // tool's optional per-step limit, and the limit-influences tool itself.
 

@@ -1,5 +1,5 @@
-#ifndef QV_TOOLS_RELAXENGINE_H
-#define QV_TOOLS_RELAXENGINE_H
+#ifndef TOOLS_RELAXENGINE_H
+#define TOOLS_RELAXENGINE_H
 // The relax tool: in numSteps steps it moves every editable vertex's weights a fraction (stepSize) of
 // the way towards the tension-weighted average of its neighbours' weights (edge neighbours, and with a
 // volume association radius the vertices of any of the tool's meshes within it). Locked influences keep

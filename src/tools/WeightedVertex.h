@@ -1,5 +1,5 @@
-#ifndef QV_TOOLS_WEIGHTEDVERTEX_H
-#define QV_TOOLS_WEIGHTEDVERTEX_H
+#ifndef TOOLS_WEIGHTEDVERTEX_H
+#define TOOLS_WEIGHTEDVERTEX_H
 // What a weight tool keeps for one vertex of one of its meshes: its neighbours (along edges and, with
 // association by volume, through the tool's point cloud), its weld to a coincident vertex, its
 // selection weight and its weight rows, indexed by the tool's global influence index.

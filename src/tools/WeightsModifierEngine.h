@@ -1,5 +1,5 @@
-#ifndef QV_TOOLS_WEIGHTSMODIFIERENGINE_H
-#define QV_TOOLS_WEIGHTSMODIFIERENGINE_H
+#ifndef TOOLS_WEIGHTSMODIFIERENGINE_H
+#define TOOLS_WEIGHTSMODIFIERENGINE_H
 // The framework the batch weight tools share. For one run of one tool it turns the objects (or the
 // host's soft selection) into mesh records and an ordered list of editable vertex records, numbers the
 // influences of all its meshes in one tool-wide index space (the global influence index), optionally
