@@ -351,34 +351,28 @@ bool inCompute() { return gComputeDepth > 0; }
 
 namespace {
 
+bool slotHolds(const Slot& s, const Attribute* a, const Object* data);
+
 bool holds(const Instance& inst, const Attribute* a, const Object* data) {
     if (a->children.empty())
         return a->kind == AttrKind::Typed && inst.value.kind() == Value::kData &&
                Access::object(inst.value.data()) == data;
     if (!inst.children) return false;
-    for (size_t k = 0; k < a->children.size(); ++k) {
-        const Slot& s = inst.children[k];
-        const Attribute* c = a->children[k];
-        if (c->array) {
-            for (const Element& e : s.elems)
-                if (holds(e.inst, c, data)) return true;
-        } else if (holds(s.one, c, data)) {
-            return true;
-        }
-    }
+    for (size_t k = 0; k < a->children.size(); ++k)
+        if (slotHolds(inst.children[k], a->children[k], data)) return true;
+    return false;
+}
+
+bool slotHolds(const Slot& s, const Attribute* a, const Object* data) {
+    if (!a->array) return holds(s.one, a, data);
+    for (const Element& e : s.elems)
+        if (holds(e.inst, a, data)) return true;
     return false;
 }
 
 bool nodeHolds(Node* node, const Object* data) {
-    for (const Attribute* root : node->type->topLevel) {
-        const Slot& s = node->topSlot(root);
-        if (root->array) {
-            for (const Element& e : s.elems)
-                if (holds(e.inst, root, data)) return true;
-        } else if (holds(s.one, root, data)) {
-            return true;
-        }
-    }
+    for (const Attribute* root : node->type->topLevel)
+        if (slotHolds(node->topSlot(root), root, data)) return true;
     return false;
 }
 

@@ -104,13 +104,21 @@ MFn::Type MFnMesh::type() const { return MFn::kMesh; }
 
 MStatus MFnMesh::setObject(MObject& object) { return setObject(static_cast<const MObject&>(object)); }
 
+namespace {
+
+// An injected failure of an attach leaves the set on nothing.
+bool attachRefused(MFnMesh& fn, standin::detail::MeshBinding& binding, MStatus& s) {
+    if (!STANDIN_INJECT("MFnMesh::setObject", &s)) return false;
+    binding = standin::detail::MeshBinding();
+    fn.MFnBase::setObject(MObject());
+    return true;
+}
+
+}  // namespace
+
 MStatus MFnMesh::setObject(const MObject& object) {
     MStatus s;
-    if (STANDIN_INJECT("MFnMesh::setObject", &s)) {
-        fImpl->binding = standin::detail::MeshBinding();
-        MFnBase::setObject(MObject());
-        return s;
-    }
+    if (attachRefused(*this, fImpl->binding, s)) return s;
     s = standin::detail::bindMesh(object, fImpl->binding);
     MFnBase::setObject(s ? object : MObject());
     return s;
@@ -118,11 +126,7 @@ MStatus MFnMesh::setObject(const MObject& object) {
 
 MStatus MFnMesh::setObject(const MDagPath& path) {
     MStatus s;
-    if (STANDIN_INJECT("MFnMesh::setObject", &s)) {
-        fImpl->binding = standin::detail::MeshBinding();
-        MFnBase::setObject(MObject());
-        return s;
-    }
+    if (attachRefused(*this, fImpl->binding, s)) return s;
     s = standin::detail::bindMesh(path, fImpl->binding);
     MFnBase::setObject(s ? fImpl->binding.node : MObject());
     return s;

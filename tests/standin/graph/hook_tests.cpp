@@ -20,20 +20,13 @@ using standin::testing::failCall;
 
 namespace {
 
-MObject node(const char* name) {
-    MSelectionList list;
-    MObject o;
-    if (list.add(name)) list.getDependNode(0, o);
-    return o;
-}
-
 class HookTest : public GraphTest {
 protected:
     void SetUp() override {
         GraphTest::SetUp();
         ASSERT_TRUE(standin::runScript("polyCube; joint -p 0 -1 0; joint -p 0 1 0; skinCluster -n skin1 joint1 pCube1;"));
-        skin = node("skin1");
-        cube = node("pCubeShape1");
+        skin = nodeNamed("skin1");
+        cube = nodeNamed("pCubeShape1");
     }
 
 public:

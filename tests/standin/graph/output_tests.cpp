@@ -56,13 +56,6 @@ MObject TestMeshFilter::inMesh, TestMeshFilter::outMesh, TestMeshFilter::gain;
 TestMeshFilter::Mode TestMeshFilter::mode = TestMeshFilter::kCopy;
 std::function<void(MDataBlock&)> TestMeshFilter::during;
 
-MObject node(const char* name) {
-    MSelectionList list;
-    MObject o;
-    if (list.add(name)) list.getDependNode(0, o);
-    return o;
-}
-
 class OutputTest : public GraphTest {
 protected:
     void SetUp() override {
@@ -87,7 +80,7 @@ protected:
     }
     // What MFnMesh on the sink shape sees.
     int sinkVertices(MStatus* s) {
-        MFnMesh fn(node("sinkShape"), s);
+        MFnMesh fn(nodeNamed("sinkShape"), s);
         return fn.numVertices();
     }
 };
@@ -100,14 +93,14 @@ TEST_F(OutputTest, AnOutputLeftAloneKeepsItsLastValue) {
         MStatus s;
         ASSERT_EQ(8, sinkVertices(&s));
         MPointArray before;
-        ASSERT_TRUE(MFnMesh(node("sinkShape")).getPoints(before));
+        ASSERT_TRUE(MFnMesh(nodeNamed("sinkShape")).getPoints(before));
 
         TestMeshFilter::mode = leave;
         ASSERT_TRUE(standin::runScript("setAttr filter1.gain 3;"));
         EXPECT_EQ(8, sinkVertices(&s));
         EXPECT_TRUE(s) << s.errorString().asChar();
         MPointArray after;
-        ASSERT_TRUE(MFnMesh(node("sinkShape")).getPoints(after));
+        ASSERT_TRUE(MFnMesh(nodeNamed("sinkShape")).getPoints(after));
         ASSERT_EQ(before.length(), after.length());
         for (unsigned i = 0; i < after.length(); ++i) EXPECT_EQ(before[i], after[i]) << i;
         // Read again: the same value, whether the compute cleaned the plug or not.
@@ -126,7 +119,7 @@ TEST_F(OutputTest, AnOutputNeverWrittenReadsAsAnEmptyMesh) {
         MStatus s;
         EXPECT_EQ(0, sinkVertices(&s));
         EXPECT_TRUE(s) << s.errorString().asChar();
-        MDataBlock block = MFnDependencyNode(node("filter1")).userNode()->forceCache();
+        MDataBlock block = MFnDependencyNode(nodeNamed("filter1")).userNode()->forceCache();
         EXPECT_FALSE(block.outputValue(TestMeshFilter::outMesh).asMesh().isNull());
         // The next real value replaces it.
         TestMeshFilter::mode = TestMeshFilter::kCopy;
@@ -151,7 +144,7 @@ MStatus paint(const MObject& data) {
 
 TEST_F(OutputTest, WritesDuringComputeCountWhenTheyReachTheScene) {
     ASSERT_TRUE(standin::runScript("joint -p 0 -1 0; joint -p 0 1 0; skinCluster -n skin1 joint1 pCube1;"));
-    MObject skin = node("skin1");
+    MObject skin = nodeNamed("skin1");
     MDagPath cube;
     {
         MSelectionList list;
@@ -203,9 +196,9 @@ TEST_F(OutputTest, WritesDuringComputeCountWhenTheyReachTheScene) {
         SCOPED_TRACE(c.what);
         MStatus wrote(MStatus::kNotFound);
         TestMeshFilter::during = [&](MDataBlock& b) { wrote = c.write(b); };
-        ASSERT_TRUE(MFnDependencyNode(node("filter1")).findPlug("gain").setDouble(++round));
+        ASSERT_TRUE(MFnDependencyNode(nodeNamed("filter1")).findPlug("gain").setDouble(++round));
         standin::testing::resetCounters();
-        (void)MFnDependencyNode(node("filter1")).findPlug("outMesh").asMObject();
+        (void)MFnDependencyNode(nodeNamed("filter1")).findPlug("outMesh").asMObject();
         EXPECT_TRUE(wrote) << wrote.errorString().asChar();
         EXPECT_EQ(c.counted, counter("writeDuringCompute"));
     }
