@@ -1,6 +1,7 @@
 // The plug-in's entry points: everything the host can create or call is registered here, in a fixed
 // order, and deregistered in the reverse order.
 #include "host/PluginApi.h"
+#include "host/qvSkinLayerCmd.h"
 #include "layers/SkinLayerData.h"
 #include "layers/errors.h"
 #include "layers/qvSkinLayerDataNode.h"
@@ -30,6 +31,7 @@ PLUGIN_EXPORT MStatus initializePlugin(MObject obj) {
         // qvSkinLayer, qvLayerPaintCtxSetValue, qvLayerPaintCtxGetValue, qvLayerPaintCtxInitialize,
         // qvLayerPaintCtxFinalize, QuillmarrowPaintToolCmd (each PluginApi::registerCommand<Class>), then
         // the paint context QuillmarrowPaintContext.
+        PluginApi::registerCommand<qvSkinLayerCmd>(plugin);
 
         CHECK_STATUS("failed to register skin layer data type",
                      plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator,

@@ -37,9 +37,10 @@ std::vector<std::string> messagesOf(standin::testing::MessageKind kind) {
 
 bool nodeTypeExists() { return run("createNode qvSkinLayerData -n \"probe\"; delete probe;"); }
 
-const Lines FULL_LOAD = {"MThreadPool::init", "registerData qvSkinLayerDataStorage 0x115a81 ok",
-                         "registerNode qvSkinLayerData 0x115a82 ok"};
-const Lines FULL_UNLOAD = {"deregisterNode 0x115a82 ok", "deregisterData 0x115a81 ok", "MThreadPool::release"};
+const Lines FULL_LOAD = {"MThreadPool::init", "registerCommand qvSkinLayer ok",
+                         "registerData qvSkinLayerDataStorage 0x115a81 ok", "registerNode qvSkinLayerData 0x115a82 ok"};
+const Lines FULL_UNLOAD = {"deregisterNode 0x115a82 ok", "deregisterData 0x115a81 ok", "deregisterCommand qvSkinLayer ok",
+                           "MThreadPool::release"};
 
 Lines join(Lines a, const Lines& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -90,13 +91,18 @@ TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
     };
     const Case cases[] = {
         {"MThreadPool::init", MStatus::kFailure, {"MThreadPool::init failed (injected)"}},
+        {"MFnPlugin::registerCommand",
+         MStatus::kFailure,
+         {"MThreadPool::init", "registerCommand qvSkinLayer failed (injected)"}},
         {"MFnPlugin::registerData",
          MStatus::kInvalidParameter,
-         {"MThreadPool::init", "registerData qvSkinLayerDataStorage 0x115a81 failed (injected)"}},
+         {"MThreadPool::init", "registerCommand qvSkinLayer ok",
+          "registerData qvSkinLayerDataStorage 0x115a81 failed (injected)", "host-cleanup deregisterCommand qvSkinLayer"}},
         {"MFnPlugin::registerNode",
          MStatus::kFailure,
-         {"MThreadPool::init", "registerData qvSkinLayerDataStorage 0x115a81 ok",
-          "registerNode qvSkinLayerData 0x115a82 failed (injected)", "host-cleanup deregisterData qvSkinLayerDataStorage"}},
+         {"MThreadPool::init", "registerCommand qvSkinLayer ok", "registerData qvSkinLayerDataStorage 0x115a81 ok",
+          "registerNode qvSkinLayerData 0x115a82 failed (injected)", "host-cleanup deregisterData qvSkinLayerDataStorage",
+          "host-cleanup deregisterCommand qvSkinLayer"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fn);
@@ -123,7 +129,7 @@ TEST_F(PluginTest, ANodeWhoseAttributesCannotBeAddedIsRefused) {
     standin::testing::failCall("MPxNode::addAttribute", 2);
     EXPECT_FALSE(load());
     EXPECT_EQ(standin::testing::counter("uncaughtException"), 1);
-    EXPECT_EQ(registrationLog().at(2), "registerNode qvSkinLayerData 0x115a82 failed");
+    EXPECT_EQ(registrationLog().at(3), "registerNode qvSkinLayerData 0x115a82 failed");
 }
 
 // A refused deregistration stops the unload there: the element stays registered, the ones below it
@@ -141,7 +147,8 @@ TEST_F(PluginTest, ARefusedDeregistrationLeavesTheRestForTheNextUnload) {
 
     standin::testing::clearRegistrationLog();
     ASSERT_TRUE(unload());
-    EXPECT_EQ(registrationLog(), (Lines{"deregisterData 0x115a81 ok", "MThreadPool::release"}));
+    EXPECT_EQ(registrationLog(),
+              (Lines{"deregisterData 0x115a81 ok", "deregisterCommand qvSkinLayer ok", "MThreadPool::release"}));
     EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences);
 }
 
@@ -160,9 +167,10 @@ TEST_F(PluginTest, AnUnloadAfterAPartialLoadDeregistersWhatWasPushed) {
     standin::testing::failCall("MFnPlugin::registerNode", 1, MStatus::kInvalidParameter);
     EXPECT_EQ(initialize(plugin), MStatus::kInvalidParameter);
     EXPECT_EQ(uninitialize(plugin), MStatus::kSuccess);
-    EXPECT_EQ(registrationLog(), (Lines{"MThreadPool::init", "registerData qvSkinLayerDataStorage 0x115a81 ok",
-                                        "registerNode qvSkinLayerData 0x115a82 failed (injected)",
-                                        "deregisterData 0x115a81 ok", "MThreadPool::release"}));
+    EXPECT_EQ(registrationLog(),
+              (Lines{"MThreadPool::init", "registerCommand qvSkinLayer ok", "registerData qvSkinLayerDataStorage 0x115a81 ok",
+                     "registerNode qvSkinLayerData 0x115a82 failed (injected)", "deregisterData 0x115a81 ok",
+                     "deregisterCommand qvSkinLayer ok", "MThreadPool::release"}));
     EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences);
     dlclose(library);
 }
