@@ -19,7 +19,6 @@
 #include <maya/MStringArray.h>
 
 #include <iostream>
-#include <new>
 
 namespace SkinLayerCmd {
 namespace FlagNames {
@@ -202,20 +201,6 @@ MString stringArgument(const MArgDatabase& args, const char* flag) {
     return value;
 }
 
-// The host never sees an exception: every error becomes the status doIt, undoIt or redoIt returns.
-template <class Body>
-MStatus guarded(Body body) {
-    try {
-        return body();
-    } catch (StatusException& e) {
-        return e.getStatus();
-    } catch (std::bad_alloc&) {
-        return MStatus(MStatus::kInsufficientMemory);
-    } catch (...) {
-        return MStatus(MStatus::kFailure);
-    }
-}
-
 // Whether the skinCluster's "matrix" array has an element under the logical index.
 bool hasMatrixElement(MObject& skinCluster, int logicalIndex) {
     MStatus status;
@@ -291,17 +276,17 @@ MSyntax qvSkinLayerCmd::syntaxCreator() {
 }
 
 MStatus qvSkinLayerCmd::doIt(const MArgList& argList) {
-    MStatus result = guarded([&]() { return runCommand(argList); });
+    MStatus result = guardEntryPoint(COMMAND_NAME, [&]() { return runCommand(argList); });
     args = NULL;
     return result;
 }
 
 MStatus qvSkinLayerCmd::undoIt() {
-    return guarded([&]() { return MStatus(MStatus::kSuccess); });
+    return guardEntryPoint(COMMAND_NAME, [&]() { return MStatus(MStatus::kSuccess); });
 }
 
 MStatus qvSkinLayerCmd::redoIt() {
-    return guarded([&]() { return MStatus(MStatus::kSuccess); });
+    return guardEntryPoint(COMMAND_NAME, [&]() { return MStatus(MStatus::kSuccess); });
 }
 
 bool qvSkinLayerCmd::isUndoable() const { return false; }

@@ -32,7 +32,7 @@ public:
     virtual void copyInternalData(MPxNode* source);
 
     static void* creator();
-    // Raises StatusException when an attribute cannot be added.
+    // Adds the attributes; a failure status when one cannot be added.
     static MStatus initialize();
 
     // Makes the value held in "layerData" share this node's manager (a new value when there is none).
@@ -44,6 +44,9 @@ public:
     SkinLayerManager* getManager();
 
 private:
+    // Raises StatusException when an attribute cannot be added.
+    static MStatus addAttributes();
+
     boost::shared_ptr<SkinLayerManager> manager;
 };
 

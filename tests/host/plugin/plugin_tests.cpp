@@ -87,19 +87,23 @@ TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
     struct Case {
         const char* fn;
         MStatus::MStatusCode code;
+        const char* message;
         Lines log;
     };
     const Case cases[] = {
-        {"MThreadPool::init", MStatus::kFailure, {"MThreadPool::init failed (injected)"}},
+        {"MThreadPool::init", MStatus::kFailure, "failed to init thread pool", {"MThreadPool::init failed (injected)"}},
         {"MFnPlugin::registerCommand",
          MStatus::kFailure,
+         "failed to register qvSkinLayer",
          {"MThreadPool::init", "registerCommand qvSkinLayer failed (injected)"}},
         {"MFnPlugin::registerData",
          MStatus::kInvalidParameter,
+         "failed to register skin layer data type",
          {"MThreadPool::init", "registerCommand qvSkinLayer ok",
           "registerData qvSkinLayerDataStorage 0x115a81 failed (injected)", "host-cleanup deregisterCommand qvSkinLayer"}},
         {"MFnPlugin::registerNode",
          MStatus::kFailure,
+         "failed to register layer data node",
          {"MThreadPool::init", "registerCommand qvSkinLayer ok", "registerData qvSkinLayerDataStorage 0x115a81 ok",
           "registerNode qvSkinLayerData 0x115a82 failed (injected)", "host-cleanup deregisterData qvSkinLayerDataStorage",
           "host-cleanup deregisterCommand qvSkinLayer"}},
@@ -113,7 +117,8 @@ TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
         EXPECT_EQ(registrationLog(), c.log);
         const std::string codeText = c.code == MStatus::kFailure ? "Failure" : "Invalid parameter";
         EXPECT_EQ(messagesOf(standin::testing::MessageKind::error),
-                  Lines{"// Error: loadPlugin: initializePlugin failed for \"quillmarrow\": " + codeText + " //"});
+                  (Lines{"// Error: quillmarrow: " + std::string(c.message) + " //",
+                         "// Error: loadPlugin: initializePlugin failed for \"quillmarrow\": " + codeText + " //"}));
         EXPECT_FALSE(nodeTypeExists());
         standin::testing::clearFailures();
         // And it loads again.
@@ -122,13 +127,15 @@ TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
     }
 }
 
-// The data node's attribute set-up raises inside the host's registerNode; the host counts the escaped
-// error and refuses the node, and the load reports it.
+// The data node's attribute set-up fails inside the host's registerNode: it returns the failure instead
+// of raising through the host, the host refuses the node, and the load reports it.
 TEST_F(PluginTest, ANodeWhoseAttributesCannotBeAddedIsRefused) {
     standin::testing::resetCounters();
     standin::testing::failCall("MPxNode::addAttribute", 2);
     EXPECT_FALSE(load());
-    EXPECT_EQ(standin::testing::counter("uncaughtException"), 1);
+    EXPECT_EQ(standin::testing::counter("uncaughtException"), 0);
+    EXPECT_EQ(messagesOf(standin::testing::MessageKind::error).at(0),
+              "// Error: qvSkinLayerData: problem adding skin cluster attribute to node //");
     EXPECT_EQ(registrationLog().at(3), "registerNode qvSkinLayerData 0x115a82 failed");
 }
 

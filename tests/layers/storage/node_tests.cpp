@@ -398,7 +398,10 @@ TEST_F(DataNodeTest, ASceneWithDamagedLayerDataDoesNotOpen) {
     EXPECT_FALSE(run("file -f -open \"" + damaged + "\";"));
     EXPECT_FALSE(testsupport::nodeNamed("keep").isNull()) << "the scene open before is kept";
     EXPECT_TRUE(testsupport::nodeNamed(dataName).isNull());
-    ASSERT_EQ(messagesOf(standin::testing::MessageKind::error).size(), 1u);
+    // The reader's own line, then the host's.
+    const std::vector<std::string> errors = messagesOf(standin::testing::MessageKind::error);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "// Error: qvSkinLayerDataStorage: Error decoding binary data //");
 }
 
 // A copy of a value with pending bytes of version 3 parses them as version 3 once it has a bound manager.
