@@ -28,6 +28,7 @@ private:
 void setSources(VertexTransferInfo& record, const MIntArray& vertices, const double (&weights)[3],
                 unsigned first) {
     record.sources.clear();
+    record.sources.reserve(3);
     for (unsigned k = 0; k < 3; k++) {
         record.sources.push_back(VertexWeight(static_cast<unsigned>(vertices[first + k]), weights[k]));
     }
@@ -465,8 +466,19 @@ void VertexTransferAssociations::initVertexTransferFrom(MObject& sourceMesh, MOb
     }
 
     if (mirror) {
+        // Counted first, so that every list is allocated once.
+        std::vector<unsigned> dependentCounts(count, 0);
+        for (unsigned d = 0; d < count; d++) {
+            const std::vector<VertexWeight>& sources = records[d].sources;
+            for (size_t k = 0; k < sources.size(); k++) {
+                if (sources[k].vertex < count) {
+                    dependentCounts[sources[k].vertex]++;
+                }
+            }
+        }
         for (unsigned d = 0; d < count; d++) {
             records[d].dependents.clear();
+            records[d].dependents.reserve(dependentCounts[d]);
         }
         for (unsigned d = 0; d < count; d++) {
             const std::vector<VertexWeight>& sources = records[d].sources;
