@@ -265,9 +265,14 @@ TEST_F(LayerCommandTest, WeightsBufferOnlyGrowsAndKeepsTheWeights) {
     }
     EXPECT_EQ(statusOf("qvSkinLayer -wbs 4"), 0);  // the current layer
     EXPECT_EQ(statusOf("qvSkinLayer -wbs 4 -id 99"), 3);
+}
 
-    // A buffer that cannot be allocated (10,201 rows of 2^31 - 1 columns: beyond any address space) fails
-    // with the memory status and leaves the layer as it was.
+// A buffer that cannot be allocated (10,201 rows of 2^31 - 1 columns: beyond any address space) fails with
+// the memory status and leaves the layer as it was.
+TEST_F(LayerCommandTest, AWeightsBufferThatCannotBeAllocatedChangesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address checker's allocator aborts instead of failing the allocation";
+#endif
     ASSERT_TRUE(run("polyPlane -w 1 -h 1 -sx 100 -sy 100 -n big; select -cl; joint -p 0 0 0 -n bigJoint;"
                     "select -cl; skinCluster -n bigSkin bigJoint big; select big;"));
     ASSERT_EQ(statusOf("qvSkinLayer -lda"), 0);
