@@ -14,6 +14,8 @@
 #include <maya/MPxCommand.h>
 #include <maya/MPxNode.h>
 
+#include <algorithm>
+
 namespace SkinLayerChanges {
 
 namespace {
@@ -248,6 +250,7 @@ void AttachData::redo() {
 
 void TransparencyToMask::execute() { redo(); }
 
+// The mask record first: a range record makes the layer report all of itself, which the mask needs.
 void TransparencyToMask::undo() { layer->restoreWeights(maskRecord, &weightsRecord); }
 
 void TransparencyToMask::redo() {
@@ -260,6 +263,8 @@ void TransparencyToMask::redo() {
         maskRecord.restore();
         throw;
     }
+    maskRecord.dropUnchangedRows();
+    weightsRecord.dropUnchangedRows();
     layer->wholeLayerChanged(1);
 }
 
@@ -269,6 +274,8 @@ void MaskToTransparency::undo() { layer->restoreWeights(maskRecord, &weightsReco
 
 void MaskToTransparency::redo() {
     layer->maskToTransparency(&weightsRecord, &maskRecord);
+    maskRecord.dropUnchangedRows();
+    weightsRecord.dropUnchangedRows();
     layer->wholeLayerChanged(1);
 }
 
@@ -295,6 +302,7 @@ void MergeLayerChange::undo() {
 void MergeLayerChange::redo() {
     Flattener::FlattenerSuspendScope suspend(layer->getManager().flattener);
     layer->mergeDown(belowRecord);
+    belowRecord.dropUnchangedRows();
     removal.execute();
 }
 
@@ -302,7 +310,8 @@ void MergeLayerChange::redo() {
 
 void PruneWeightsChange::execute() { redo(); }
 
-void PruneWeightsChange::undo() { layer->restoreWeights(weightsRecord, &maskRecord); }
+// The mask record first, so that the whole layer is reported (the mask may change where the weights do not).
+void PruneWeightsChange::undo() { layer->restoreWeights(maskRecord, &weightsRecord); }
 
 void PruneWeightsChange::redo() {
     layer->initializeWeightsChanges(&weightsRecord, &maskRecord);
@@ -312,6 +321,8 @@ void PruneWeightsChange::redo() {
     if (pruneMask && layer->maskWeights.isInitialized()) {
         layer->maskWeights.pruneWeights(threshold);
     }
+    weightsRecord.dropUnchangedRows();
+    maskRecord.dropUnchangedRows();
     layer->wholeLayerChanged(1);
 }
 
@@ -353,21 +364,55 @@ void SetLayerWeights::execute() {
         }
     }
 
-    if (undoEnabled && count > 0) {
-        if (paintTarget == SkinLayer::PAINT_TARGET_MASK) {
-            layer->initializeWeightsChanges(NULL, &weightsRecord);
-        } else if (paintTarget == SkinLayer::PAINT_TARGET_DQ) {
-            weightsRecord.initializeListRange(0, count - 1, layer->dqWeights);
-        } else if (paintTarget >= 0) {
+    SkinLayerWeightList* list = paintTarget == SkinLayer::PAINT_TARGET_MASK ? &layer->maskWeights
+                                : paintTarget == SkinLayer::PAINT_TARGET_DQ ? &layer->dqWeights
+                                                                            : NULL;
+    recorded = undoEnabled && count > 0 && (list != NULL || paintTarget >= 0);
+    if (recorded) {
+        if (list != NULL) {
+            weightsRecord.initializeListRange(0, count - 1, *list);
+        } else {
             layer->initializeWeightsChanges(&weightsRecord, NULL);
         }
     }
-    apply();
+    try {
+        apply();
+    } catch (...) {
+        // A column that could not be written (a layer of another row count) may leave earlier rows set.
+        if (recorded) {
+            weightsRecord.restore();
+        }
+        throw;
+    }
+    if (!recorded) {
+        return;
+    }
+    weightsRecord.dropUnchangedRows();
+    if (weightsRecord.isEmpty()) {
+        // Nothing changed: afterRecord stays empty too.
+    } else if (list != NULL) {
+        afterRecord.initializeListRange(weightsRecord.getFirstVert(), weightsRecord.getLastVert(), *list);
+    } else if (weightsRecord.getRandomAccess() != NULL) {
+        const unsigned length = weightsRecord.getRandomAccessLength();
+        unsigned* rows = new unsigned[length + 1];
+        std::copy(weightsRecord.getRandomAccess(), weightsRecord.getRandomAccess() + length, rows);
+        afterRecord.initializeMapRandomAccess(rows, length, layer->influenceWeights);
+    } else {
+        afterRecord.initializeMapRange(weightsRecord.getFirstVert(), weightsRecord.getLastVert(),
+                                       layer->influenceWeights);
+    }
+    weights.clear();
 }
 
 void SetLayerWeights::undo() { layer->restoreWeights(weightsRecord, NULL); }
 
-void SetLayerWeights::redo() { apply(); }
+void SetLayerWeights::redo() {
+    if (recorded) {
+        layer->restoreWeights(afterRecord, NULL);
+    } else {
+        apply();
+    }
+}
 
 void SetLayerWeights::apply() {
     if (paintTarget == SkinLayer::PAINT_TARGET_MASK) {
@@ -401,14 +446,28 @@ void LayerWeightsSnapshot::restore(SkinLayer& layer) const {
         return;
     }
     Flattener::FlattenerSuspendScope suspend(layer.getManager().flattener);
-    layer.restoreWeights(weightsRecord, &maskRecord);
+    // The mask record first: a range record makes the layer report all of itself.
+    layer.restoreWeights(maskRecord, &weightsRecord);
     layer.restoreWeights(dqRecord, NULL);
+}
+
+void LayerWeightsSnapshot::dropUnchanged() {
+    weightsRecord.dropUnchangedRows();
+    maskRecord.dropUnchangedRows();
+    dqRecord.dropUnchangedRows();
 }
 
 void CreateLayerWeightsSnapshot::execute() { redo(); }
 
 void CreateLayerWeightsSnapshot::undo() {
-    after.populateFrom(*layer);
+    if (!after.populated) {
+        // The first undo: each record keeps only what differs from the other state.
+        after.populateFrom(*layer);
+        before.dropUnchanged();
+        before.restore(*layer);
+        after.dropUnchanged();
+        return;
+    }
     before.restore(*layer);
 }
 

@@ -288,10 +288,13 @@ public:
 // room), for the mask (-2; an empty array removes it) or for the blend weights (-3). Values of 1 and more
 // are stored as 1. Refused with status 3 before anything changes: an empty array for an influence, a
 // length other than the vertex count, an influence the skinCluster does not have.
+//
+// With undo, execute keeps records of the rows the edit changed, before and after, and lets go of the
+// array: redo puts the second record back, which is what applying the array again would give.
 class SetLayerWeights : public SkinLayerChange {
 public:
     SetLayerWeights(SkinLayer& layer, const MDoubleArray& weights, int paintTarget)
-        : layer(&layer), weights(weights), paintTarget(paintTarget) {}
+        : layer(&layer), weights(weights), paintTarget(paintTarget), recorded(false) {}
     void execute() override;
     void undo() override;
     void redo() override;
@@ -300,9 +303,11 @@ public:
     SkinLayer* layer;
     MDoubleArray weights;
     int paintTarget;
+    WeightsChange afterRecord;
 
 private:
     void apply();
+    bool recorded;
 };
 
 // The whole weight state of one layer: weights, mask and blend weights.
@@ -313,6 +318,8 @@ public:
     void populateFrom(SkinLayer& layer);
     // Puts the recorded state back (nothing before populateFrom).
     void restore(SkinLayer& layer) const;
+    // Keeps of each record only what differs from the layer's present state.
+    void dropUnchanged();
 
     WeightsChange weightsRecord;
     WeightsChange maskRecord;
