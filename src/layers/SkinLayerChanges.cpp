@@ -15,6 +15,7 @@
 #include <maya/MPxNode.h>
 
 #include <algorithm>
+#include <new>
 
 namespace SkinLayerChanges {
 
@@ -401,7 +402,9 @@ void SetLayerWeights::execute() {
         afterRecord.initializeMapRange(weightsRecord.getFirstVert(), weightsRecord.getLastVert(),
                                        layer->influenceWeights);
     }
-    weights.clear();
+    // Rebuilt rather than cleared: clear() may keep the array's memory, a vertex count of doubles.
+    weights.~MDoubleArray();
+    new (&weights) MDoubleArray();
 }
 
 void SetLayerWeights::undo() { layer->restoreWeights(weightsRecord, NULL); }

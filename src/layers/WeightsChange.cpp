@@ -93,12 +93,29 @@ void WeightsChange::recordRows(const InfluenceWeightsMap& map, AbstractVertIndex
             }
         }
     }
-    if (!denseRows) {
-        rowStarts.push_back(cellValues.size());
-    }
     recordedLogicals = logicals;
     recordedRowCount = count;
     mapRecorded = true;
+    if (!denseRows) {
+        rowStarts.push_back(cellValues.size());
+        dropUnusedColumns();
+    }
+}
+
+void WeightsChange::dropUnusedColumns() {
+    // Only the columns that recorded cells use: a few rows of a wide map need not carry its mapping.
+    const unsigned unused = static_cast<unsigned>(-1);
+    std::vector<unsigned> newIndex(recordedLogicals.size(), unused);
+    std::vector<unsigned> usedLogicals;
+    for (size_t j = 0; j < cellColumns.size(); j++) {
+        unsigned& index = newIndex[cellColumns[j]];
+        if (index == unused) {
+            index = static_cast<unsigned>(usedLogicals.size());
+            usedLogicals.push_back(recordedLogicals[cellColumns[j]]);
+        }
+        cellColumns[j] = index;
+    }
+    recordedLogicals.swap(usedLogicals);
 }
 
 void WeightsChange::initializeMapRange(unsigned first, unsigned last, InfluenceWeightsMap& map) {
@@ -282,6 +299,9 @@ void WeightsChange::dropUnchangedRows() {
         rowStarts.swap(starts);
         cellColumns.swap(cellsColumns);
         cellValues.swap(values);
+        if (!denseRows) {
+            dropUnusedColumns();
+        }
         recordedRowCount = static_cast<unsigned>(keptRows.size());
 
         // A list (possibly of no vertex), so that the layer reports only the rows that come back.

@@ -93,6 +93,7 @@ public:
 private:
     void recordRows(const InfluenceWeightsMap& map, AbstractVertIndexIterator<unsigned>& vertices, unsigned count);
     void clearRows();
+    void dropUnusedColumns();
     bool rowUnchanged(unsigned k, unsigned vertex, const std::vector<const double*>& columns) const;
     // The target's vertex-0 cell of each recorded column (NULL where the target lacks the influence).
     void targetColumns(std::vector<const double*>& columns) const;
