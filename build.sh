@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(build-essential cmake libboost-dev googletest libgtest-dev libbenchmark-dev)
+packages=(build-essential cmake libboost-dev googletest libgtest-dev libbenchmark-dev libpng-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -4,6 +4,7 @@
 #include "host/qvSkinLayerCmd.h"
 #include "layers/SkinLayerData.h"
 #include "layers/errors.h"
+#include "layers/qvLayerColorDisplayNode.h"
 #include "layers/qvSkinLayerDataNode.h"
 
 #include <maya/MFnPlugin.h>
@@ -41,7 +42,11 @@ MStatus registerAll(MObject& obj) {
                                      MPxData::kData));
     PluginApi::add(ApiElement(SkinLayerData::typeName, SkinLayerData::id, PluginApi::API_DATA));
 
-    // The colour display node qvSkinLayerDisplay goes here.
+    CHECK_STATUS("failed to register colour display node",
+                 plugin.registerNode(qvLayerColorDisplayNode::NODENAME, qvLayerColorDisplayNode::NODEID,
+                                     qvLayerColorDisplayNode::creator, qvLayerColorDisplayNode::initialize,
+                                     MPxNode::kDependNode));
+    PluginApi::add(ApiElement(qvLayerColorDisplayNode::NODENAME, qvLayerColorDisplayNode::NODEID, PluginApi::API_NODE));
 
     CHECK_STATUS("failed to register layer data node",
                  plugin.registerNode(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID,

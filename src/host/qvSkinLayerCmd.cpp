@@ -1,6 +1,7 @@
 #include "host/qvSkinLayerCmd.h"
 
 #include "layers/SkinLayer.h"
+#include "layers/SkinLayerChanges.h"
 #include "layers/SkinLayerManager.h"
 #include "layers/SkinLayerPaintGlobals.h"
 #include "layers/defs.h"
@@ -201,23 +202,6 @@ MString stringArgument(const MArgDatabase& args, const char* flag) {
     return value;
 }
 
-// Whether the skinCluster's "matrix" array has an element under the logical index.
-bool hasMatrixElement(MObject& skinCluster, int logicalIndex) {
-    MStatus status;
-    MFnDependencyNode node(skinCluster, &status);
-    CHECK_STATUS("Failed to initialize skincluster data while checking logical influence index", status);
-    MPlug matrix = node.findPlug("matrix", &status);
-    CHECK_STATUS("Failed to initialize skincluster data while checking logical influence index", status);
-    MIntArray indices;
-    matrix.getExistingArrayAttributeIndices(indices);
-    for (unsigned i = 0; i < indices.length(); i++) {
-        if (indices[i] == logicalIndex) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 int getPaintTarget(const MArgDatabase& args, const char* flag) {
@@ -282,14 +266,22 @@ MStatus qvSkinLayerCmd::doIt(const MArgList& argList) {
 }
 
 MStatus qvSkinLayerCmd::undoIt() {
-    return guardEntryPoint(COMMAND_NAME, [&]() { return MStatus(MStatus::kSuccess); });
+    return guardEntryPoint(COMMAND_NAME, [&]() {
+        if (isUndoable()) {
+            change->undo();
+        }
+    });
 }
 
 MStatus qvSkinLayerCmd::redoIt() {
-    return guardEntryPoint(COMMAND_NAME, [&]() { return MStatus(MStatus::kSuccess); });
+    return guardEntryPoint(COMMAND_NAME, [&]() {
+        if (isUndoable()) {
+            change->redo();
+        }
+    });
 }
 
-bool qvSkinLayerCmd::isUndoable() const { return false; }
+bool qvSkinLayerCmd::isUndoable() const { return change && change->undoEnabled; }
 
 MStatus qvSkinLayerCmd::runCommand(const MArgList& argList) {
     MStatus status;
@@ -314,7 +306,13 @@ MStatus qvSkinLayerCmd::runCommand(const MArgList& argList) {
         applyIndexedColor();
         return MStatus::kSuccess;
     }
-    createUndoableBit();
+    change = createUndoableBit();
+    if (change) {
+        change->manager = manager;
+        change->command = this;
+        change->undoEnabled = isCommandUndoable(database);
+        change->execute();
+    }
     return MStatus::kSuccess;
 }
 
@@ -478,7 +476,8 @@ void qvSkinLayerCmd::applyIndexedColor() {
         MColor(static_cast<float>(values[0]), static_cast<float>(values[1]), static_cast<float>(values[2]), 1.0f);
 }
 
-void qvSkinLayerCmd::createUndoableBit() {
+boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoableBit() {
+    typedef boost::shared_ptr<SkinLayerChanges::SkinLayerChange> Change;
     const MArgDatabase& a = *args;
     const bool edit = a.isEdit();
 
@@ -488,59 +487,62 @@ void qvSkinLayerCmd::createUndoableBit() {
         SkinLayer* parent = a.isFlagSet(LAYERPARENT) ? getLayerFromArgId(LAYERPARENT, "no parent under given ID")
                                                       : layers->getLayerByID(0);
         const bool forceEmpty = a.isFlagSet(FORCEEMPTY) && boolArgument(a, FORCEEMPTY);
-        const MString name = stringArgument(a, LAYERNAME);
-        (void)parent;
-        (void)forceEmpty;
-        (void)name;
-        notAvailable(ADDLAYER);
+        return Change(SkinLayerChanges::addLayer(stringArgument(a, LAYERNAME), parent, forceEmpty));
     }
     if (a.isFlagSet(LAYERPARENT)) {
         requireManager();
-        requireLayer();
-        getLayerFromArgId(LAYERPARENT, "no parent under given ID");
-        notAvailable(LAYERPARENT);
+        SkinLayer* layer = requireLayer();
+        SkinLayer* newParent = getLayerFromArgId(LAYERPARENT, "no parent under given ID");
+        return Change(SkinLayerChanges::changeLayerParent(*layer, *newParent));
     }
     if (a.isFlagSet(REMOVELAYER)) {
         requireManager();
-        requireLayer();
-        notAvailable(REMOVELAYER);
+        SkinLayerChanges::RemoveLayer* removal = new SkinLayerChanges::RemoveLayer();
+        Change built(removal);
+        removal->layer = requireLayer();
+        return built;
     }
     if (edit && manager != NULL && a.isFlagSet(LAYERNAME)) {
-        stringArgument(a, LAYERNAME);
-        requireLayer();
-        notAvailable(LAYERNAME);
+        SkinLayerChanges::ChangeLayerName* rename = new SkinLayerChanges::ChangeLayerName();
+        Change built(rename);
+        rename->newName = stringArgument(a, LAYERNAME);
+        rename->layer = requireLayer();
+        return built;
     }
     if (edit && manager != NULL && a.isFlagSet(LAYEROPACITY)) {
-        doubleArgument(a, LAYEROPACITY);
-        requireLayer();
-        notAvailable(LAYEROPACITY);
+        SkinLayerChanges::ChangeOpacity* opacity = new SkinLayerChanges::ChangeOpacity();
+        Change built(opacity);
+        // Stored as given; mixing clamps each vertex's opacity into 0..1.
+        opacity->newOpacity = doubleArgument(a, LAYEROPACITY);
+        opacity->layer = requireLayer();
+        return built;
     }
     if (edit && manager != NULL && a.isFlagSet(LAYERENABLED)) {
-        boolArgument(a, LAYERENABLED);
-        requireLayer();
-        notAvailable(LAYERENABLED);
+        SkinLayerChanges::ChangeEnabled* enabled = new SkinLayerChanges::ChangeEnabled();
+        Change built(enabled);
+        enabled->newEnabled = boolArgument(a, LAYERENABLED);
+        enabled->layer = requireLayer();
+        return built;
     }
     if (a.isFlagSet(CURRLAYER)) {
-        requireManager();
-        getLayerFromArgId(CURRLAYER, "no layer under given ID");
-        notAvailable(CURRLAYER);
+        SkinLayerManager* layers = requireManager();
+        SkinLayer* layer = getLayerFromArgId(CURRLAYER, "no layer under given ID");
+        return Change(SkinLayerChanges::changeCurrentLayer(layer == layers->rootLayer ? NULL : layer));
     }
     if (a.isFlagSet(VERTEXWEIGHTS) && a.isFlagSet(PAINTTARGET)) {
         requireManager();
-        requireLayer();
+        SkinLayer* layer = requireLayer();
         MDoubleArray weights;
         mStringToDoubleArray(stringArgument(a, VERTEXWEIGHTS), weights);
-        getPaintTarget(a, PAINTTARGET);
-        notAvailable(VERTEXWEIGHTS);
+        return Change(SkinLayerChanges::setLayerWeights(*layer, weights, getPaintTarget(a, PAINTTARGET)));
     }
     if (a.isFlagSet(CREATE_WEIGHTS_SNAPSHOT)) {
         requireManager();
-        requireLayer();
-        notAvailable(CREATE_WEIGHTS_SNAPSHOT);
+        return Change(SkinLayerChanges::createLayerWeightsSnapshot(*requireLayer()));
     }
     if (a.isFlagSet(PAINTTARGET)) {
         SkinLayerManager* layers = requireManager();
-        requireLayer();
+        SkinLayer* layer = requireLayer();
         const int target = getPaintTarget(a, PAINTTARGET);
         // A target that is neither a word nor an influence of the skinCluster would paint into a column
         // that deforms nothing.
@@ -548,10 +550,11 @@ void qvSkinLayerCmd::createUndoableBit() {
             target != SkinLayer::PAINT_TARGET_DQ) {
             throwStatusException("invalid paint target", INVALID_PARAMETER);
         }
-        if (target >= 0 && layers->hasSkinCluster() && !hasMatrixElement(layers->skinCluster, target)) {
+        if (target >= 0 && layers->hasSkinCluster() &&
+            !SkinLayerChanges::skinClusterHasLogicalInfluence(layers->skinCluster, target)) {
             throwStatusException("Skin cluster does not have provided logical influence", INVALID_PARAMETER);
         }
-        notAvailable(PAINTTARGET);
+        return Change(new SkinLayerChanges::ChangeCurrentInfluence(*layer, target));
     }
     if (a.isFlagSet(COLORDISPLAYNODE)) {
         const bool add = boolArgument(a, COLORDISPLAYNODE);
@@ -562,12 +565,12 @@ void qvSkinLayerCmd::createUndoableBit() {
     if (a.isFlagSet(LAYERDATAATTACH)) {
         if (isVirtualTarget()) {
             MGlobal::displayInfo("no need to init layers for reference mesh");
-            return;
+            return Change();
         }
         if (!objectPath.isValid()) {
             throwStatusException("no valid shape selected", INVALID_PARAMETER);
         }
-        notAvailable(LAYERDATAATTACH);
+        return Change(new SkinLayerChanges::AttachData(objectPath));
     }
     if (a.isFlagSet(MIRRORLAYERWEIGHTS) || a.isFlagSet(MIRRORLAYERMASK) || a.isFlagSet(MIRRORLAYER_DQ)) {
         requireManager();
@@ -580,32 +583,29 @@ void qvSkinLayerCmd::createUndoableBit() {
     }
     if (a.isFlagSet(TRANSPARENCYTOMASK)) {
         requireManager();
-        requireLayer();
-        notAvailable(TRANSPARENCYTOMASK);
+        return Change(new SkinLayerChanges::TransparencyToMask(*requireLayer()));
     }
     if (a.isFlagSet(MASKTOTRANSPARENCY)) {
         requireManager();
-        requireLayer();
-        notAvailable(MASKTOTRANSPARENCY);
+        return Change(new SkinLayerChanges::MaskToTransparency(*requireLayer()));
     }
     if (a.isFlagSet(LAYERINDEX)) {
         requireManager();
-        if (getOptionalLayer() == NULL) {
+        SkinLayer* layer = getOptionalLayer();
+        if (layer == NULL) {
             throwStatusException("no layer specified", INVALID_PARAMETER);
         }
-        intArgument(a, LAYERINDEX);
-        notAvailable(LAYERINDEX);
+        return Change(SkinLayerChanges::changeLayerIndex(*layer, intArgument(a, LAYERINDEX)));
     }
     if (a.isFlagSet(INFLUENCE_LIMIT_PER_VERTEX)) {
         requireManager();
-        intArgument(a, INFLUENCE_LIMIT_PER_VERTEX);
-        notAvailable(INFLUENCE_LIMIT_PER_VERTEX);
+        const unsigned limit = static_cast<unsigned>(intArgument(a, INFLUENCE_LIMIT_PER_VERTEX));
+        return Change(new SkinLayerChanges::SetMaxInfluencesPerVert(limit));
     }
     if (a.isFlagSet(PRUNE_WEIGHTS_FILTER_THRESHOLD)) {
         std::cout << "Setting prune weights filter threshold" << std::endl;
         requireManager();
-        doubleArgument(a, PRUNE_WEIGHTS_FILTER_THRESHOLD);
-        notAvailable(PRUNE_WEIGHTS_FILTER_THRESHOLD);
+        return Change(new SkinLayerChanges::SetPruneFilterValue(doubleArgument(a, PRUNE_WEIGHTS_FILTER_THRESHOLD)));
     }
     if (a.isFlagSet(TRANSFER_SKIN_DATA)) {
         requireManager();
@@ -617,15 +617,19 @@ void qvSkinLayerCmd::createUndoableBit() {
     }
     if (edit && a.isFlagSet(MERGE_DOWN)) {
         requireManager();
-        requireLayer();
-        notAvailable(MERGE_DOWN);
+        return Change(new SkinLayerChanges::MergeLayerChange(*requireLayer()));
     }
     if (edit && (a.isFlagSet(PRUNE_WEIGHTS) || a.isFlagSet(PRUNE_MASK))) {
         requireManager();
         requireFlag(PRUNE_WEIGHTS_THRESHOLD, "prune threshold is required");
-        requireLayer();
-        notAvailable(PRUNE_WEIGHTS);
+        SkinLayerChanges::PruneWeightsChange* prune = new SkinLayerChanges::PruneWeightsChange(*requireLayer());
+        Change built(prune);
+        prune->pruneWeights = a.isFlagSet(PRUNE_WEIGHTS);
+        prune->pruneMask = a.isFlagSet(PRUNE_MASK);
+        prune->threshold = doubleArgument(a, PRUNE_WEIGHTS_THRESHOLD);
+        return built;
     }
+    return Change();
 }
 
 MStatus qvSkinLayerCmd::handleQuery() {

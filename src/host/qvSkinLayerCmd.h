@@ -14,11 +14,17 @@
 #include <maya/MStatus.h>
 #include <maya/MSyntax.h>
 
+#include <boost/shared_ptr.hpp>
+
 #include <map>
 
 class MArgList;
 class SkinLayer;
 class SkinLayerManager;
+
+namespace SkinLayerChanges {
+class SkinLayerChange;
+}
 
 namespace SkinLayerCmd {
 
@@ -132,8 +138,8 @@ private:
     bool applyExclusiveSetting();
     void setUpReferenceMesh();
     void applyIndexedColor();
-    // Builds the change of the first change flag present (the change stays empty when none applies).
-    void createUndoableBit();
+    // The change of the first change flag present; empty when none applies.
+    boost::shared_ptr<SkinLayerChanges::SkinLayerChange> createUndoableBit();
 
     // The checks of the dispatch and the queries; each raises StatusException with its status and message.
     SkinLayerManager* requireManager() const;
@@ -145,6 +151,8 @@ private:
     SkinLayer* getLayerFromArgId(const char* flag, const char* message);
     bool isVirtualTarget() const;
 
+    // Kept for as long as the host keeps the command for undo.
+    boost::shared_ptr<SkinLayerChanges::SkinLayerChange> change;
     // The first and second layer manager of this invocation; not owned.
     SkinLayerManager* manager;
     SkinLayerManager* secondManager;

@@ -28,6 +28,7 @@ SkinLayerManager::SkinLayerManager()
       rootLayer(NULL),
       flattener(*this),
       displayUpdater(*this),
+      selectionWeight(*this),
       currentLayer(NULL) {
     rootLayer = new SkinLayer(0, *this);
     rootLayer->setName("<root layer>");
@@ -168,3 +169,10 @@ bool SkinLayerManager::isDqBlendMode() const {
     }
     return MFnDependencyNode(skinCluster).findPlug("skinningMethod").asInt() == 2;
 }
+
+void SkinLayerManager::startPaintStroke() {
+    paintStroke.setSize(meshVertCount);
+    paintStroke.startStroke();
+}
+
+void SkinLayerManager::endPaintStroke() { paintStroke.stopStroke(); }

@@ -8,6 +8,8 @@
 
 #include "layers/DisplayUpdater.h"
 #include "layers/NeighbourAssociationInfo.h"
+#include "layers/PaintStrokeInfo.h"
+#include "layers/SelectionWeight.h"
 #include "layers/flattener.h"
 
 #include <maya/MObject.h>
@@ -16,6 +18,7 @@
 #include <map>
 #include <vector>
 
+class MDGModifier;
 class MDagPath;
 class MMatrix;
 class MString;
@@ -90,6 +93,24 @@ public:
     // True when the bound skinCluster uses the weight-blended skinning method (2).
     bool isDqBlendMode() const;
 
+    // Paint strokes: the stroke record sized to the mesh and cleared; at the end the redistribution
+    // warning once when a sample could not give its removed weight away.
+    void startPaintStroke();
+    void endPaintStroke();
+
+    // Colour display (defined with the display updater) ---------------------------------------------------
+
+    // The display node feeding the target mesh, inserted between the mesh and its source when there is
+    // none; the null object when the mesh has no skinCluster or no source. The modifier keeps the edits
+    // for undo. Raises StatusException after reconnecting the mesh when the node cannot be hooked up.
+    MObject insertDisplayNode(MDGModifier& modifier);
+    // True, with node set, when a display node upstream of the target mesh feeds this very mesh.
+    bool detectDisplayNode(MObject& node);
+    // Deletes every display node the plug-in inserted (of every manager) and empties autoDisplayNodes.
+    static void deleteDisplayNodes(MDGModifier& modifier);
+    // Vertex-colour display on or off for the selected meshes.
+    static void displayColorOnSelection(bool enable);
+
 private:
     int lastLayerId;
     std::map<unsigned, SkinLayer*> layers;
@@ -104,6 +125,9 @@ public:
     // Manual influence mirror pairs, logical source to logical destination.
     std::map<unsigned, unsigned> influenceMirrorMap;
     NeighbourAssociationInfo neighbourInfo;
+    PaintStrokeInfo paintStroke;
+    // Read from the host's soft selection by init() before a stroke, flood or mirror.
+    SelectionWeight selectionWeight;
     // NULL or a layer other than the root.
     SkinLayer* currentLayer;
     // The deformed mesh shape the user sees and paints.

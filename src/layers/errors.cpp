@@ -17,11 +17,36 @@ namespace EntryGuard {
 
 namespace {
 
-void showError(const char* where, const MString& what) {
-    MString line(where);
+// The status and the text of the exception being handled.
+MStatus describeCurrentException(MString& text) {
+    try {
+        throw;
+    } catch (const StatusException& e) {
+        MStatus status = e.getStatus();
+        if (status) {
+            // A raised error is a failure even when it carries a success status.
+            status = MStatus(MStatus::kFailure);
+        }
+        text = e.message.length() != 0 ? e.message : status.errorString();
+        return status;
+    } catch (const std::bad_alloc&) {
+        text = "not enough memory";
+        return MStatus(MStatus::kInsufficientMemory);
+    } catch (const SkinLayerException& e) {
+        text = e.message.c_str();
+    } catch (const std::exception& e) {
+        text = e.what();
+    } catch (...) {
+        text = "unexpected error";
+    }
+    return MStatus(MStatus::kFailure);
+}
+
+MString joined(const char* first, const MString& second) {
+    MString line(first);
     line += ": ";
-    line += what;
-    MGlobal::displayError(line);
+    line += second;
+    return line;
 }
 
 }  // namespace
@@ -29,29 +54,22 @@ void showError(const char* where, const MString& what) {
 MStatus failureOfCurrentException(const char* where) {
     MStatus result(MStatus::kFailure);
     try {
-        try {
-            throw;
-        } catch (const StatusException& e) {
-            result = e.getStatus();
-            if (result) {
-                // A raised error is a failure even when it carries a success status.
-                result = MStatus(MStatus::kFailure);
-            }
-            showError(where, e.message.length() != 0 ? e.message : result.errorString());
-        } catch (const std::bad_alloc&) {
-            result = MStatus(MStatus::kInsufficientMemory);
-            showError(where, "not enough memory");
-        } catch (const SkinLayerException& e) {
-            showError(where, e.message.c_str());
-        } catch (const std::exception& e) {
-            showError(where, e.what());
-        } catch (...) {
-            showError(where, "unexpected error");
-        }
+        MString text;
+        result = describeCurrentException(text);
+        MGlobal::displayError(joined(where, text));
     } catch (...) {
         // Showing the line failed too (no memory left for the text): the status still goes back.
     }
     return result;
+}
+
+void warnOfCurrentException(const char* what) {
+    try {
+        MString text;
+        describeCurrentException(text);
+        MGlobal::displayWarning(joined(what, text));
+    } catch (...) {
+    }
 }
 
 }  // namespace EntryGuard

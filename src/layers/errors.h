@@ -64,6 +64,9 @@ namespace EntryGuard {
 
 // The failure of the exception being handled; only called inside a catch block. Shows the error line.
 MStatus failureOfCurrentException(const char* where);
+// Shows the warning "<what>: <what failed>" for the exception being handled, where an error cannot be
+// handed on (a destructor); only called inside a catch block. Raises nothing.
+void warnOfCurrentException(const char* what);
 
 template <class Body>
 typename std::enable_if<std::is_void<typename std::result_of<Body()>::type>::value, MStatus>::type call(Body& body) {

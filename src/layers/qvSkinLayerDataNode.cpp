@@ -160,6 +160,10 @@ SkinLayerManager* qvSkinLayerDataNode::getManager() {
     return manager.get();
 }
 
+SkinLayerManager* qvSkinLayerDataNode::getBoundManager() {
+    return manager->hasSkinCluster() ? manager.get() : NULL;
+}
+
 // Finding the manager of a mesh ----------------------------------------------------------------------------
 
 MObject SkinLayerManager::findManagerAttachPoint(MDagPath& path) {

@@ -42,6 +42,8 @@ public:
     // Binding is all or nothing: when it fails the manager stays unbound and the error (a
     // StatusException) leaves; the next request tries again.
     SkinLayerManager* getManager();
+    // The manager when it is bound, else NULL; never binds.
+    SkinLayerManager* getBoundManager();
 
 private:
     // Raises StatusException when an attribute cannot be added.

@@ -104,14 +104,30 @@ MFn::Type MFnMesh::type() const { return MFn::kMesh; }
 
 MStatus MFnMesh::setObject(MObject& object) { return setObject(static_cast<const MObject&>(object)); }
 
+namespace {
+
+// An injected failure of an attach leaves the set on nothing.
+bool attachRefused(MFnMesh& fn, standin::detail::MeshBinding& binding, MStatus& s) {
+    if (!STANDIN_INJECT("MFnMesh::setObject", &s)) return false;
+    binding = standin::detail::MeshBinding();
+    fn.MFnBase::setObject(MObject());
+    return true;
+}
+
+}  // namespace
+
 MStatus MFnMesh::setObject(const MObject& object) {
-    MStatus s = standin::detail::bindMesh(object, fImpl->binding);
+    MStatus s;
+    if (attachRefused(*this, fImpl->binding, s)) return s;
+    s = standin::detail::bindMesh(object, fImpl->binding);
     MFnBase::setObject(s ? object : MObject());
     return s;
 }
 
 MStatus MFnMesh::setObject(const MDagPath& path) {
-    MStatus s = standin::detail::bindMesh(path, fImpl->binding);
+    MStatus s;
+    if (attachRefused(*this, fImpl->binding, s)) return s;
+    s = standin::detail::bindMesh(path, fImpl->binding);
     MFnBase::setObject(s ? fImpl->binding.node : MObject());
     return s;
 }
@@ -122,7 +138,7 @@ MObject MFnMesh::create(int numVertices, int numPolygons, const MPointArray& ver
                         const MIntArray& polygonCounts, const MIntArray& polygonConnects, MObject parentOrOwner,
                         MStatus* ReturnStatus) {
     MStatus injected;
-    if (standin::detail::injectFailure("MFnMesh::create", &injected)) {
+    if (STANDIN_INJECT("MFnMesh::create", &injected)) {
         setStatus(ReturnStatus, injected);
         return MObject();
     }
@@ -160,7 +176,9 @@ MObject MFnMesh::create(int numVertices, int numPolygons, const MPointArray& ver
         points[i] = Vec3{p.x, p.y, p.z};
     }
     data->setGeometry(std::move(topology), std::move(points));
+    standin::detail::noteDataWrite(data);
     MObject geometry = standin::detail::makeMeshGeom(parentOrOwner);
+    standin::detail::HostCallScope attach;  // part of create, not an attach of the caller's
     setStatus(ReturnStatus, setObject(geometry));
     return geometry;
 }
@@ -207,7 +225,7 @@ MStatus MFnMesh::getPolygonVertices(int polygonId, MIntArray& vertexList) const 
 
 MStatus MFnMesh::getPoints(MPointArray& vertexArray, MSpace::Space space) const {
     MStatus s;
-    if (standin::detail::injectFailure("MFnMesh::getPoints", &s)) return s;
+    if (STANDIN_INJECT("MFnMesh::getPoints", &s)) return s;
     const MeshData* m = standin::detail::meshOf(fImpl, &s);
     if (!m) return s;
     const std::vector<Vec3>& pts = m->points();
@@ -285,7 +303,7 @@ MStatus MFnMesh::getVertexColors(MColorArray& colors, const MString* colorSet, c
 
 MStatus MFnMesh::setVertexColors(const MColorArray& colors, const MIntArray& vertexList, MDGModifier* modifier) {
     MStatus s;
-    if (standin::detail::injectFailure("MFnMesh::setVertexColors", &s)) return s;
+    if (STANDIN_INJECT("MFnMesh::setVertexColors", &s)) return s;
     MeshData* m = fImpl->binding.mesh;
     if (!m) return standin::detail::notAttached();
     if (fImpl->binding.onNode) return Access::status(MStatus::kNotImplemented, "vertex colours are set on mesh data only");
@@ -300,6 +318,7 @@ MStatus MFnMesh::setVertexColors(const MColorArray& colors, const MIntArray& ver
         const MColor& c = colors[i];
         m->setColour(vertexList[i], standin::detail::VertexColour{c.r, c.g, c.b, c.a});
     }
+    if (vertexList.length() > 0) standin::detail::noteDataWrite(m);
     return s;
 }
 
@@ -535,7 +554,7 @@ MStatus MFnMeshData::setObject(const MObject& object) {
 
 MObject MFnMeshData::create(MStatus* ReturnStatus) {
     MStatus injected;
-    if (standin::detail::injectFailure("MFnMeshData::create", &injected)) {
+    if (STANDIN_INJECT("MFnMeshData::create", &injected)) {
         setStatus(ReturnStatus, injected);
         return MObject();
     }

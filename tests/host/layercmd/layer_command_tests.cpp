@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -35,9 +36,8 @@ Strings result(const std::string& command, MStatus* status = nullptr) {
     return strings;
 }
 
-int statusOf(const std::string& command) {
-    return static_cast<int>(MGlobal::executeCommand(command.c_str()).statusCode());
-}
+// Runs the command as a script statement, so that the host queues it for undo as it would a user's.
+int statusOf(const std::string& command) { return static_cast<int>(run(command + ";").statusCode()); }
 
 // A 1 x 1 plane (4 vertices) bound to the joints root and tip, with stored layers: "base" (id 1) and the
 // group "group" (id 2, disabled, opacity 0.5, with a mask) under the root, "child" (id 3, with blend
@@ -75,9 +75,10 @@ protected:
     }
 
     Strings weights() { return result("skinPercent -q -v skinCluster1 plane.vtx[0:3]"); }
-    Strings layerState() {
+    Strings layerState(bool withCurrentLayer = true) {
         Strings state = result("qvSkinLayer -q -ll");
         for (const char* query : {"-cl", "-il", "-pft", "-mim"}) {
+            if (!withCurrentLayer && std::string(query) == "-cl") continue;
             Strings more = result(std::string("qvSkinLayer -q ") + query);
             state.insert(state.end(), more.begin(), more.end());
         }
@@ -89,6 +90,9 @@ protected:
             for (const char* target : {"0", "1", "mask", "dq"}) {
                 Strings more =
                     result("qvSkinLayer -q -w -pt " + std::string(target) + " -id " + std::to_string(id));
+                // A layer without a column of an influence holds 0 for it; absent masks and blend weights
+                // differ from zeros and stay empty.
+                if (more.empty() && std::isdigit(target[0])) more.assign(4, "0");
                 state.insert(state.end(), more.begin(), more.end());
             }
         }
@@ -218,6 +222,11 @@ TEST_F(LayerCommandTest, UnusableArgumentsFailAndChangeNothing) {
         {"qvSkinLayer -ici 2 -icv \"1,0.5\"", 3},
         {"qvSkinLayer -ici 2", 3},
         {"qvSkinLayer -edu", 3},  // not suspended
+        {"qvSkinLayer -p 3 -id 2", 3},  // under its own child
+        {"qvSkinLayer -p 2 -id 2", 3},
+        {"qvSkinLayer -w \"0.5,0.5\" -pt 0 -id 1", 3},  // not one value per vertex
+        {"qvSkinLayer -w \"0.5,0.5,0.5,0.5\" -pt 9 -id 1", 3},  // no such influence
+        {"qvSkinLayer -w \"\" -pt 0 -id 1", 3},  // an influence cannot be unset
         {"qvSkinLayer -wbs 2147483647 -id 1", 2},  // cannot be allocated
     };
     for (const Case& c : cases) {
@@ -276,6 +285,123 @@ TEST_F(LayerCommandTest, FailuresOfTheHostReachTheCaller) {
     standin::testing::failCall("MArgDatabase::MArgDatabase", 1, MStatus::kUnknownParameter);
     EXPECT_EQ(statusOf("qvSkinLayer -q -ll"), static_cast<int>(MStatus::kUnknownParameter));
     EXPECT_EQ(result("qvSkinLayer -q -ll"), LAYERS);
+}
+
+TEST_F(LayerCommandTest, EveryEditIsUndoneAndRedoneThroughTheHost) {
+    // Removing the current layer (also by merging it) lets the manager pick a default current layer, and
+    // undo keeps that choice.
+    struct Edit {
+        const char* command;
+        bool currentRestored;
+    };
+    const Edit edits[] = {
+        {"qvSkinLayer -add -n \"new\"", true},
+        {"qvSkinLayer -add -n \"inner\" -p 1", true},
+        {"qvSkinLayer -add -n \"empty\" -fe true -p 3", true},
+        {"qvSkinLayer -rm -id 2", true},
+        {"qvSkinLayer -rm", false},  // the current layer
+        {"qvSkinLayer -p 0 -id 3", true},
+        {"qvSkinLayer -p 1 -id 3", true},
+        {"qvSkinLayer -li 1 -id 1", true},
+        {"qvSkinLayer -li -1 -id 1", true},
+        {"qvSkinLayer -edit -n \"renamed\" -id 3", true},
+        {"qvSkinLayer -edit -o 0.3 -id 1", true},
+        {"qvSkinLayer -edit -o 1.5 -id 2", true},
+        {"qvSkinLayer -edit -e true -id 2", true},
+        {"qvSkinLayer -edit -e false -id 1", true},
+        {"qvSkinLayer -cl 3", true},
+        {"qvSkinLayer -cl 0", true},
+        {"qvSkinLayer -pt 1 -id 1", true},
+        {"qvSkinLayer -pt mask -id 3", true},
+        {"qvSkinLayer -pt -3", true},
+        {"qvSkinLayer -w \"0.1,0.2,0.3,1.5\" -pt 1 -id 1", true},
+        {"qvSkinLayer -w \"0.5,0.5,0,1\" -pt mask -id 1", true},
+        {"qvSkinLayer -w \"\" -pt mask -id 2", true},
+        {"qvSkinLayer -w \"1,1,0,0\" -pt dq -id 1", true},
+        {"qvSkinLayer -mtt -id 2", true},
+        {"qvSkinLayer -ttm -id 1", true},
+        {"qvSkinLayer -il 1", true},
+        {"qvSkinLayer -pft 0.3", true},
+        {"qvSkinLayer -edit -lmd -id 2", false},
+        {"qvSkinLayer -edit -pw -pwt 0.6 -id 1", true},
+        {"qvSkinLayer -edit -plm -pwt 0.5 -id 2", true},
+    };
+    for (const Edit& e : edits) {
+        const char* edit = e.command;
+        SCOPED_TRACE(edit);
+        if (!e.currentRestored) ASSERT_EQ(statusOf("qvSkinLayer -cl 2"), 0);
+        const Strings before = layerState(e.currentRestored);
+        const Strings skinBefore = weights();
+        const unsigned queued = standin::testing::undoQueueLength();
+        ASSERT_EQ(statusOf(edit), 0);
+        EXPECT_EQ(standin::testing::undoQueueLength(), queued + 1);
+        const Strings after = layerState(e.currentRestored);
+        const Strings skinAfter = weights();
+        ASSERT_TRUE(run("undo;"));
+        EXPECT_EQ(layerState(e.currentRestored), before);
+        EXPECT_EQ(weights(), skinBefore);
+        ASSERT_TRUE(run("redo;"));
+        EXPECT_EQ(layerState(e.currentRestored), after);
+        EXPECT_EQ(weights(), skinAfter);
+        ASSERT_TRUE(run("undo;"));
+        EXPECT_EQ(layerState(e.currentRestored), before);
+    }
+}
+
+TEST_F(LayerCommandTest, ChangesBuiltFromTheirFlags) {
+    // "-add" wins over "-rm" and gives the new layer's id; ids below 1 and no "-p" put it under the root.
+    EXPECT_EQ(result("qvSkinLayer -add -rm -n \"a\""), Strings({"4"}));
+    EXPECT_EQ(result("qvSkinLayer -add -n \"b\" -p -5"), Strings({"5"}));
+    EXPECT_EQ(result("qvSkinLayer -add -n \"c\" -fe false -p 0"), Strings({"6"}));
+    EXPECT_EQ(result("qvSkinLayer -q -ll"),
+              Strings({"6", "c", "0", "5", "b", "0", "4", "a", "0", "2", "group", "0", "3", "child", "2", "1", "base", "0"}));
+    // Opacity is stored as given; the written weights stay within 0..1 and rows sum to at most 1.
+    ASSERT_EQ(statusOf("qvSkinLayer -w \"1,1,1,1\" -pt 1 -id 6"), 0);
+    ASSERT_EQ(statusOf("qvSkinLayer -edit -o 1.5 -id 6"), 0);
+    EXPECT_EQ(result("qvSkinLayer -q -o -id 6"), Strings({"1.5"}));
+    const Strings skin = weights();
+    for (size_t v = 0; v + 1 < skin.size(); v += 2) {
+        const double a = std::stod(skin[v]), b = std::stod(skin[v + 1]);
+        EXPECT_TRUE(a >= 0 && a <= 1 && b >= 0 && b <= 1 && a + b <= 1 + 1e-9) << a << " " << b;
+    }
+    // An edit with undo switched off is done and not queued.
+    const unsigned queued = standin::testing::undoQueueLength();
+    ASSERT_EQ(statusOf("qvSkinLayer -ue false -edit -n \"quiet\" -id 6"), 0);
+    EXPECT_EQ(result("qvSkinLayer -q -n -id 6"), Strings({"quiet"}));
+    EXPECT_EQ(standin::testing::undoQueueLength(), queued);
+    // A snapshot makes such an edit undoable.
+    const Strings before = result("qvSkinLayer -q -w -pt 0 -id 1");
+    ASSERT_EQ(statusOf("qvSkinLayer -ws -id 1"), 0);
+    ASSERT_EQ(statusOf("qvSkinLayer -ue false -w \"0,0,0,0\" -pt 0 -id 1"), 0);
+    EXPECT_EQ(result("qvSkinLayer -q -w -pt 0 -id 1"), Strings({"0", "0", "0", "0"}));
+    ASSERT_TRUE(run("undo;"));
+    EXPECT_EQ(result("qvSkinLayer -q -w -pt 0 -id 1"), before);
+    ASSERT_TRUE(run("redo;"));
+    EXPECT_EQ(result("qvSkinLayer -q -w -pt 0 -id 1"), Strings({"0", "0", "0", "0"}));
+    // Merging onto a group is refused and changes nothing.
+    const Strings state = layerState();
+    ASSERT_EQ(statusOf("qvSkinLayer -li 2 -id 4"), 0);
+    ASSERT_EQ(statusOf("qvSkinLayer -edit -lmd -id 4"), 3);
+    ASSERT_TRUE(run("undo;"));
+    EXPECT_EQ(layerState(), state);
+}
+
+TEST_F(LayerCommandTest, DataNodeAttachedToASkinnedMesh) {
+    ASSERT_TRUE(run("polyPlane -w 1 -h 1 -sx 1 -sy 1 -n \"second\"; select -cl; joint -p 0 0 0 -n \"j\";"
+                    "select -cl; skinCluster -n \"skin2\" j second; select second;"));
+    EXPECT_EQ(result("qvSkinLayer -q -lda"), Strings({"0"}));
+    EXPECT_EQ(result("qvSkinLayer -q -ldt"), Strings({"secondShape", "skin2"}));
+    ASSERT_EQ(statusOf("qvSkinLayer -lda"), 0);
+    EXPECT_EQ(result("qvSkinLayer -q -lda"), Strings({"1"}));
+    EXPECT_EQ(result("listConnections -d 1 skin2.message"), Strings({"QuillmarrowData_skin2"}));
+    ASSERT_TRUE(run("undo;"));
+    EXPECT_EQ(result("qvSkinLayer -q -lda"), Strings({"0"}));
+    ASSERT_TRUE(run("redo;"));
+    EXPECT_EQ(result("listConnections -d 1 skin2.message"), Strings({"QuillmarrowData_skin2"}));
+    // Two managers: transfer needs a second mesh with layer data; a mesh without any builds nothing.
+    ASSERT_TRUE(run("select -cl; joint -p 0 0 0 -n \"k\"; select -cl;"));
+    EXPECT_EQ(statusOf("qvSkinLayer -lda k"), 0);  // no skinCluster: nothing to attach to
+    EXPECT_EQ(result("ls -type qvSkinLayerData"), Strings({"QuillmarrowData_skinCluster1", "QuillmarrowData_skin2"}));
 }
 
 }  // namespace
