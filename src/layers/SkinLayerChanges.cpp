@@ -5,7 +5,9 @@
 #include "layers/defs.h"
 #include "layers/errors.h"
 #include "layers/flattener.h"
+#include "layers/qvLayerColorDisplayNode.h"
 #include "layers/qvSkinLayerDataNode.h"
+#include "layers/utils.h"
 
 #include <maya/MFnDependencyNode.h>
 #include <maya/MFnSkinCluster.h>
@@ -245,6 +247,127 @@ void AttachData::redo() {
     CHECK_STATUS("", modifier.connect(skinCluster, MPxNode::message, dataNode, qvSkinLayerDataNode::attrSkinCluster));
     queued = true;
     CHECK_STATUS("", modifier.doIt());
+}
+
+// AddDisplay, RemoveDisplay ----------------------------------------------------------------------------
+
+void AddDisplay::execute() { redo(); }
+
+void AddDisplay::undo() {
+    CHECK_STATUS("", modifier.undoIt());
+    // An undone node is no display node of the scene: a later removal must not try to delete it.
+    if (listed) {
+        std::vector<MObjectHandle>& nodes = SkinLayerManager::autoDisplayNodes;
+        nodes.erase(std::remove(nodes.begin(), nodes.end(), MObjectHandle(node)), nodes.end());
+    }
+}
+
+void AddDisplay::redo() {
+    std::vector<MObjectHandle>& nodes = SkinLayerManager::autoDisplayNodes;
+    if (inserted) {
+        // The modifier redoes its own edits on the same node; inserting again would make a second one.
+        CHECK_STATUS("", modifier.doIt());
+        if (listed) {
+            nodes.push_back(MObjectHandle(node));
+        }
+    } else {
+        const size_t before = nodes.size();
+        node = manager->insertDisplayNode(modifier);
+        inserted = true;
+        listed = nodes.size() > before;
+    }
+    if (!node.isNull()) {
+        MPxCommand::setResult(MFnDependencyNode(node).name());
+    }
+}
+
+void RemoveDisplay::execute() { redo(); }
+
+void RemoveDisplay::undo() {
+    CHECK_STATUS("", modifier.undoIt());
+    for (size_t i = 0; i < removed.size(); i++) {
+        SkinLayerManager::autoDisplayNodes.push_back(removed[i].node);
+        if (!removed[i].mesh.isNull()) {
+            MFnDependencyNode mesh(removed[i].mesh);
+            mesh.findPlug("displayColors").setValue(removed[i].displayColors);
+            mesh.findPlug("displayColorChannel").setValue(removed[i].displayColorChannel);
+        }
+    }
+}
+
+void RemoveDisplay::redo() {
+    if (deleted) {
+        for (size_t i = 0; i < removed.size(); i++) {
+            if (!removed[i].mesh.isNull()) {
+                Utils::enableDisplayColors(removed[i].mesh, false);
+            }
+        }
+        CHECK_STATUS("", modifier.doIt());
+        std::vector<MObjectHandle>& listed = SkinLayerManager::autoDisplayNodes;
+        for (size_t i = 0; i < removed.size(); i++) {
+            listed.erase(std::remove(listed.begin(), listed.end(), removed[i].node), listed.end());
+        }
+        return;
+    }
+    const std::vector<MObjectHandle>& listed = SkinLayerManager::autoDisplayNodes;
+    for (size_t i = 0; i < listed.size(); i++) {
+        if (!listed[i].isAlive()) {
+            continue;
+        }
+        Removed entry;
+        entry.node = listed[i];
+        MPlug outMesh(listed[i].object(), qvLayerColorDisplayNode::attrOutMesh);
+        if (Utils::findOutputMesh(outMesh, entry.mesh)) {
+            MFnDependencyNode mesh(entry.mesh);
+            entry.displayColors = mesh.findPlug("displayColors").asBool();
+            entry.displayColorChannel = mesh.findPlug("displayColorChannel").asString();
+        } else {
+            entry.mesh = MObject::kNullObj;
+            entry.displayColors = false;
+        }
+        removed.push_back(entry);
+    }
+    deleted = true;
+    SkinLayerManager::deleteDisplayNodes(modifier);
+}
+
+// FloodWeights -----------------------------------------------------------------------------------------
+
+void FloodWeights::execute() {
+    intensity = SkinLayerPaintGlobals::brushIntensity;
+    paintMode = SkinLayerPaintGlobals::currentPaintMode;
+    redo();
+}
+
+void FloodWeights::undo() {
+    strokeRecord.undo(*layer);
+    // Redo floods again rather than replaying the record: the state after the flood need not be kept.
+    strokeRecord.influenceRecord.redoRecords.clear();
+    strokeRecord.maskRecord.redoRecords.clear();
+    strokeRecord.dqRecord.redoRecords.clear();
+}
+
+void FloodWeights::redo() {
+    SkinLayerManager& owner = layer->getManager();
+    owner.selectionWeight.init();
+    owner.startPaintStroke();
+    try {
+        Flattener::FlattenerSuspendScope suspend(owner.flattener);
+        const unsigned count = owner.getMeshVertCount();
+        for (unsigned v = 0; v < count; v++) {
+            layer->setPaintValue(paintMode, false, intensity, 1.0, v, strokeRecord);
+        }
+    } catch (...) {
+        // Back to where this flood started; the records of earlier floods stay as they were.
+        owner.endPaintStroke();
+        strokeRecord.undo(*layer);
+        throw;
+    }
+    owner.endPaintStroke();
+    // Every vertex was recorded as it was visited; the record keeps those the flood changed.
+    strokeRecord.influenceRecord.dropUnchanged(layer->influenceWeights);
+    strokeRecord.maskRecord.dropUnchanged(layer->maskWeights);
+    strokeRecord.dqRecord.dropUnchanged(layer->dqWeights);
 }
 
 // TransparencyToMask, MaskToTransparency ---------------------------------------------------------------
