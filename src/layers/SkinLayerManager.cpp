@@ -123,6 +123,7 @@ void SkinLayerManager::setInputMesh(MObject& mesh) {
     meshVertCount = static_cast<unsigned>(meshFn.numVertices());
     CHECK_STATUS("could not read mesh for SkinLayerManager::setInputMesh", status);
     neighbourInfo.initialize(mesh);
+    configureVertexMirror(MarrowkitGlobal::AXIS_X, VERTEX_TRANSFER_CLOSEST_POINT);
 }
 
 void SkinLayerManager::getOutputMeshPath(MDagPath& path) const {

@@ -402,6 +402,55 @@ MStatus MFnMesh::getUVAtPoint(MPoint& pt, float2& uvPoint, MSpace::Space space, 
     return s;
 }
 
+// The named set, or the current one for null; a missing named set is a bad parameter, a mesh
+// without a current set a failure.
+namespace {
+const standin::detail::MeshUVSet* uvSetOf(const MeshTopology& t, const MString* uvSet, MStatus& s) {
+    std::string name = uvSet ? std::string(uvSet->asChar()) : std::string();
+    const standin::detail::MeshUVSet* set = t.uvSet(uvSet ? &name : nullptr);
+    if (!set)
+        s = uvSet ? Access::status(MStatus::kInvalidParameter, "no UV set named \"" + name + "\"")
+                  : Access::status(MStatus::kFailure, "the mesh has no UV set");
+    return set;
+}
+}  // namespace
+
+MStatus MFnMesh::getUVs(MFloatArray& uArray, MFloatArray& vArray, const MString* uvSet) const {
+    MStatus s;
+    const MeshData* m = standin::detail::meshOf(fImpl, &s);
+    if (!m) return s;
+    const standin::detail::MeshUVSet* set = uvSetOf(m->topology(), uvSet, s);
+    if (!set) return s;
+    uArray.setLength(static_cast<unsigned>(set->u.size()));
+    vArray.setLength(static_cast<unsigned>(set->v.size()));
+    for (size_t i = 0; i < set->u.size(); ++i) {
+        uArray[static_cast<unsigned>(i)] = set->u[i];
+        vArray[static_cast<unsigned>(i)] = set->v[i];
+    }
+    return s;
+}
+
+MStatus MFnMesh::getAssignedUVs(MIntArray& uvCounts, MIntArray& uvIds, const MString* uvSet) const {
+    MStatus s;
+    const MeshData* m = standin::detail::meshOf(fImpl, &s);
+    if (!m) return s;
+    const MeshTopology& t = m->topology();
+    const standin::detail::MeshUVSet* set = uvSetOf(t, uvSet, s);
+    if (!set) return s;
+    uvCounts.setLength(static_cast<unsigned>(t.numFaces()));
+    uvIds.clear();
+    for (int f = 0; f < t.numFaces(); ++f) {
+        const int start = t.faceStart(f), n = t.faceCount(f);
+        // A polygon counts as mapped only when every one of its corners has a UV.
+        bool mapped = true;
+        for (int k = 0; k < n; ++k) mapped = mapped && set->faceVertexIds[start + k] >= 0;
+        uvCounts[static_cast<unsigned>(f)] = mapped ? n : 0;
+        if (mapped)
+            for (int k = 0; k < n; ++k) uvIds.append(set->faceVertexIds[start + k]);
+    }
+    return s;
+}
+
 // ---- MFnMesh: ray intersection ----
 
 bool MFnMesh::allIntersections(const MFloatPoint& raySource, const MFloatVector& rayDirection, const MIntArray* faceIds,

@@ -120,6 +120,15 @@ TEST_F(HookTest, HostWorkLeavesTheFailureToThePlugin) {
     EXPECT_TRUE(MFnDependencyNode(skin).findPlug("matrix").elementByLogicalIndex(0, &s).isNull());
     EXPECT_EQ(MStatus::kFailure, s.statusCode());
 
+    // A create attaches its set as part of the call, not as an attach of the caller's.
+    failCall("MFnMatrixData::setObject", 1);
+    MFnMatrixData matrixFn;
+    MObject matrix = matrixFn.create(MMatrix::identity, &s);
+    EXPECT_TRUE(s);
+    EXPECT_TRUE(matrixFn.set(MMatrix::identity));
+    MFnMatrixData(matrix, &s);
+    EXPECT_EQ(MStatus::kFailure, s.statusCode());
+
 }
 
 TEST_F(HookTest, QueriesFromManyThreadsAreCountedAndFailed) {
