@@ -173,7 +173,23 @@ void GeometryInfo::calcUsedInfluences(MDoubleArray& weights, unsigned int influe
         return;
     }
 
-    const unsigned vertexCount = influenceCount == 0 ? 0 : weights.length() / influenceCount;
+    // Which influences carry weight, in one pass along the rows (a column walk would stride through
+    // the whole array once per influence).
+    std::vector<bool> weighted(influenceCount, false);
+    if (!isLayerMode()) {
+        const unsigned vertexCount = influenceCount == 0 ? 0 : weights.length() / influenceCount;
+        unsigned missing = influenceCount;
+        for (unsigned k = 0; k < vertexCount && missing > 0; k++) {
+            const unsigned base = k * influenceCount;
+            for (unsigned i = 0; i < influenceCount; i++) {
+                // A NaN counts as weight.
+                if (!weighted[i] && !(weights[base + i] == 0.0)) {
+                    weighted[i] = true;
+                    missing--;
+                }
+            }
+        }
+    }
     for (unsigned i = 0; i < influenceCount && i < influences.paths.length(); i++) {
         const unsigned logical = influences.localToLogical[i];
         const MDagPath& path = influences.paths[i];
@@ -181,15 +197,8 @@ void GeometryInfo::calcUsedInfluences(MDoubleArray& weights, unsigned int influe
         if (known != engine->influenceGlobalIndices.end()) {
             addLogicalToGlobalMapping(logical, known->second);
         }
-        if (isLayerMode()) {
-            continue;
-        }
-        for (unsigned k = 0; k < vertexCount; k++) {
-            // A NaN counts as weight.
-            if (!(weights[k * influenceCount + i] == 0.0)) {
-                addLogicalToGlobalMapping(logical, engine->getInfluenceGlobalIndex(path));
-                break;
-            }
+        if (weighted[i]) {
+            addLogicalToGlobalMapping(logical, engine->getInfluenceGlobalIndex(path));
         }
     }
 
@@ -216,12 +225,15 @@ void GeometryInfo::neededVerts(std::vector<WeightedVertex*>& records) const {
 void GeometryInfo::initSkinWeights() {
     std::vector<WeightedVertex*> records;
     neededVerts(records);
-    MObject component = vertexComponent(records);
 
+    // An empty component would read the whole mesh: without vertices to read, no weight is read and
+    // no influence is claimed for weight.
     MDoubleArray weights;
-    unsigned influenceCount = 0;
-    MStatus status = skinClusterFn->getWeights(meshPath, component, weights, influenceCount);
-    CHECK_STATUS("skin fn get weights in initSkinWeights()", status);
+    unsigned influenceCount = influences.paths.length();
+    if (!records.empty()) {
+        MStatus status = skinClusterFn->getWeights(meshPath, vertexComponent(records), weights, influenceCount);
+        CHECK_STATUS("skin fn get weights in initSkinWeights()", status);
+    }
     calcUsedInfluences(weights, influenceCount);
 
     const size_t n = numVertWeights();

@@ -10,6 +10,7 @@
 #include <maya/MFnSkinCluster.h>
 #include <maya/MMatrix.h>
 #include <maya/MMeshIntersector.h>
+#include <maya/MPxGeometryFilter.h>
 #include <maya/MSelectionList.h>
 
 #include <atomic>
@@ -53,6 +54,11 @@ TEST_F(HookTest, EachCallFailsAtTheNthUseWithTheGivenStatus) {
          }},
         {"MFnDependencyNode::findPlug",
          [](HookTest& t, MStatus& s) { return !MFnDependencyNode(t.skin).findPlug("weightList", true, &s).isNull(); }},
+        {"MPlug::child",
+         [](HookTest& t, MStatus& s) {
+             MPlug input = MFnDependencyNode(t.skin).findPlug(MPxGeometryFilter::input).elementByPhysicalIndex(0);
+             return !input.child(MPxGeometryFilter::inputGeom, &s).isNull();
+         }},
         {"MFnMesh::setObject",
          [](HookTest& t, MStatus& s) {
              MFnMesh fn(t.cube, &s);
