@@ -12,6 +12,8 @@
 //   x_plain           run_cpu / plain_cpu
 //   step_cpu          (run_cpu of ten steps - run_cpu of one step) / 9, on the ten-step cases
 //   x_plain_step      step_cpu / plain_cpu
+//   limit_cpu         limiting every vertex (the tool's own work, its weights already read)
+//   x_plain_limit     limit_cpu / plain_cpu
 // The reference for scale: about 760 ms for one smoothing pass of a 50k mesh (6.9 s for ten) in a
 // widely used open-source suite on this kind of machine.
 
@@ -302,8 +304,25 @@ void BM_LimitInfluences(benchmark::State& state) {
     Timing plain = best([&]() { return s->weightsPlain(); });
     Timing run, write;
     runEngine<LimitWeights>(state, *s, [](LimitWeights& e) { e.limit = 4; }, run, write);
+
+    // The tool's own work alone: the limit of every vertex, after the framework has read the weights.
+    Timing pass;
+    pass.wall = pass.cpu = 1e30;
+    for (int i = 0; i < 3; i++) {
+        LimitWeights engine;
+        engine.objects.add(s->skinned.shapePath);
+        engine.initVertList();
+        engine.initVertSoftSelection();
+        engine.initSkinWeights();
+        const std::vector<WeightedVertex*>& list = engine.getVertList();
+        pass = fastest(pass, timed([&]() {
+            for (WeightedVertex* v : list) static_cast<LimitWeightsVertex*>(v)->applyWeightLimit(4);
+        }));
+    }
     plain = fastest(plain, best([&]() { return s->weightsPlain(); }));
     report(state, run, write, plain);
+    state.counters["limit_cpu"] = pass.cpu;
+    state.counters["x_plain_limit"] = pass.cpu / plain.cpu;
 }
 
 BENCHMARK(BM_RelaxSkinCluster)->ArgName("steps")->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond);
