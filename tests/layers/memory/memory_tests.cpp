@@ -14,6 +14,8 @@
 #include "../storage/storageSupport.h"
 #include "skinnedMesh.h"
 
+#include <maya/MDataBlock.h>
+#include <maya/MDataHandle.h>
 #include <maya/MFnDependencyNode.h>
 #include <maya/MFnPlugin.h>
 #include <maya/MFnPluginData.h>
@@ -147,10 +149,14 @@ protected:
         MFnDependencyNode fn(testsupport::nodeNamed(nodeName));
         return static_cast<qvSkinLayerDataNode*>(fn.userNode());
     }
+    // The value stored in the node (a plug getter would give a copy).
     SkinLayerData* value() {
-        MFnDependencyNode fn(testsupport::nodeNamed(nodeName));
-        MObject data = fn.findPlug("layerData").asMObject();
-        MFnPluginData pluginData(data);
+        qvSkinLayerDataNode* n = node();
+        if (n == nullptr) return nullptr;
+        MDataBlock block = n->forceCache();
+        MDataHandle handle = block.inputValue(qvSkinLayerDataNode::attrData);
+        held = handle.data();
+        MFnPluginData pluginData(held);
         return static_cast<SkinLayerData*>(pluginData.data());
     }
     std::string saved() {
@@ -166,6 +172,7 @@ protected:
     }
 
     SkinnedMesh mesh;
+    MObject held;
     std::string nodeName;
     int nodes = 0;
 };
