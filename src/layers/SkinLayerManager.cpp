@@ -174,7 +174,7 @@ bool SkinLayerManager::isDqBlendMode() const {
 
 void SkinLayerManager::startPaintStroke() {
     paintStroke.setSize(meshVertCount);
-    paintStroke.startStroke();
+    paintStroke.startStroke(mirrorAssociation);
 }
 
 void SkinLayerManager::endPaintStroke() { paintStroke.stopStroke(); }

@@ -200,9 +200,12 @@ TEST_F(SparseFlattening, ManyScatteredReportsAreMixedInOrder) {
     EXPECT_EQ(300u, changed);
 }
 
-// Flattening more than one vertex needs the host pool: without it the flattening fails, which stands
-// in for any error inside it.
-class FailingFlattening : public UnboundManagerTest {};
+// Flattening more than a few vertices (more than one brush sample changes) needs the host pool: without
+// it the flattening fails, which stands in for any error inside it.
+class FailingFlattening : public UnboundManagerTest {
+protected:
+    FailingFlattening() : UnboundManagerTest(64) {}
+};
 
 TEST_F(FailingFlattening, ScopesSwallowTheErrorAndKeepTheChangesForTheNextReport) {
     SkinLayer* layer = addLayer("layer");
@@ -213,6 +216,7 @@ TEST_F(FailingFlattening, ScopesSwallowTheErrorAndKeepTheChangesForTheNextReport
         Flattener::FlattenerSuspendScope scope(manager->flattener);
         setRow(*layer, 0, {{B, 1.0}});
         setRow(*layer, 2, {{B, 1.0}});
+        for (unsigned v = 3; v < 40; v++) setRow(*layer, v, {{A, 1.0}});
     }
     // A stale skinCluster is never silent: one warning names what failed.
     std::vector<std::string> warnings;
