@@ -255,7 +255,12 @@ TEST_F(LayerCommandTest, CallsThatBuildNothingSucceedAndAreNotQueued) {
     EXPECT_EQ(standin::testing::undoQueueLength(), queued);
     ASSERT_TRUE(run("select -cl;"));
     EXPECT_EQ(statusOf("qvSkinLayer -du"), 0);
+    EXPECT_EQ(statusOf("qvSkinLayer -edit -e true"), 0);
+    EXPECT_EQ(statusOf("qvSkinLayer -cdn true"), 0);
     EXPECT_EQ(statusOf("qvSkinLayer -lda"), 3);  // nothing selected to attach to
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(statusOf("qvSkinLayer -pft 0.5"), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Setting prune weights filter threshold\n");
     ASSERT_TRUE(run("select plane;"));
     EXPECT_EQ(layerState(), state);
 }
