@@ -296,7 +296,11 @@ qvSkinLayerCmd::qvSkinLayerCmd() : manager(NULL), secondManager(NULL), args(NULL
 
 qvSkinLayerCmd::~qvSkinLayerCmd() {}
 
-void* qvSkinLayerCmd::creator() { return new qvSkinLayerCmd(); }
+void* qvSkinLayerCmd::creator() {
+    void* command = NULL;
+    guardEntryPoint(COMMAND_NAME, [&]() { command = new qvSkinLayerCmd(); });
+    return command;
+}
 
 MSyntax qvSkinLayerCmd::syntaxCreator() {
     MSyntax syntax;
