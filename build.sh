@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds, and runs the demo or the tests.
-#   ./build.sh demo   build and run examples/demo.mel through the stand-in host
-#   ./build.sh test   build and run the test suite
+#   ./build.sh demo          build and run examples/demo.mel through the stand-in host
+#   ./build.sh test          build and run the test suite
+#   ./build.sh asan          the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   ./build.sh tsan          the suites labelled "parallel" built with ThreadSanitizer
+#   ./build.sh fuzz [secs]   build the fuzz targets (clang) and run each for secs seconds (default 60)
+# Any sanitizer report or fuzzer finding fails the command.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake libboost-dev googletest libgtest-dev libbenchmark-dev)
+# libFuzzer comes with clang's runtime libraries.
+[ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -20,10 +26,14 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 build_dir=${BUILD_DIR:-build}
 
-configure_and_build() {
+configure() {
   local dir=$1; shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+}
+
+configure_and_build() {
+  configure "$@"
+  cmake --build "$1" -j "$jobs"
 }
 
 case "${1:-}" in
@@ -37,8 +47,23 @@ case "${1:-}" in
     configure_and_build "$build_dir"
     ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
     ;;
+  asan)
+    configure build-asan -DQV_BUILD_BENCH=OFF -DQV_SANITIZE=address,undefined
+    cmake --build build-asan -j "$jobs" --target all_tests
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    ;;
+  tsan)
+    configure build-tsan -DQV_BUILD_BENCH=OFF -DQV_SANITIZE=thread
+    cmake --build build-tsan -j "$jobs" --target parallel_tests
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L parallel
+    ;;
+  fuzz)
+    configure build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DQV_BUILD_BENCH=OFF -DQV_BUILD_FUZZ=ON
+    cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+    fuzz/run "${2:-60}" build-fuzz
+    ;;
   *)
-    echo "usage: $0 demo|test" >&2
+    echo "usage: $0 demo|test|asan|tsan|fuzz [seconds]" >&2
     exit 2
     ;;
 esac
