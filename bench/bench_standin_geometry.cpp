@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "../standin/src/detail/meshBvh.h"
+#include "../standin/src/mesh/bvh.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "layers/SkinLayerManager.h"
 #include "weightsGenerator.h"
 
-#include "../standin/src/detail/commands.h"
+#include "../standin/src/commands/commands.h"
 
 #include <maya/MArgList.h>
 #include <maya/MStringArray.h>

@@ -8,7 +8,7 @@
 //   cmake --build build-fuzz --target fuzz_scene_reader
 //   build-fuzz/fuzz_scene_reader -max_total_time=60 -rss_limit_mb=1024 -malloc_limit_mb=256 corpus/
 
-#include "../standin/src/detail/sceneFile.h"
+#include "../standin/src/scene/files.h"
 
 #include <maya/MArgList.h>
 #include <maya/MFnNumericAttribute.h>

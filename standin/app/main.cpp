@@ -2,7 +2,7 @@
 #include <standin/host.h>
 #include <standin/testing.h>
 
-#include "../src/detail/commands.h"
+#include "../src/commands/commands.h"
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@
 
 #include "storageSupport.h"
 
-#include "detail/commands.h"
+#include "commands/commands.h"
 
 #include <maya/MArgList.h>
 #include <maya/MStatus.h>

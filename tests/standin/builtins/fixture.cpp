@@ -1,6 +1,6 @@
 #include "fixture.h"
 
-#include "detail/plugins.h"
+#include "plugins/loader.h"
 #include "../shared/passThroughNode.h"
 
 #include <maya/MArgList.h>

@@ -3,8 +3,8 @@
 // The host's graph and DAG commands driven through scripts and MGlobal::executeCommand, over a few
 // node types of the tests' own.
 
-#include "detail/commands.h"
-#include "detail/graph.h"
+#include "commands/commands.h"
+#include "graph/graph.h"
 
 #include <gtest/gtest.h>
 #include <maya/MMatrix.h>

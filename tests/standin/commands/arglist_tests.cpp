@@ -5,7 +5,7 @@
 #include <maya/MIntArray.h>
 #include <maya/MStringArray.h>
 
-#include "detail/commands.h"
+#include "commands/commands.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <random>
 #include <thread>
 
-#include "../../../standin/src/detail/meshBuild.h"
+#include "../../../standin/src/mesh/build.h"
 
 using geometry_tests::gridArrays;
 using geometry_tests::makeMesh;

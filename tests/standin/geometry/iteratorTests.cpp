@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../../../standin/src/detail/meshBuild.h"
-#include "../../../standin/src/detail/meshComponent.h"
+#include "../../../standin/src/mesh/build.h"
+#include "../../../standin/src/mesh/components.h"
 
 using geometry_tests::MeshArrays;
 using geometry_tests::gridArrays;

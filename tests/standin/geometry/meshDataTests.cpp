@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../../standin/src/detail/mesh.h"
+#include "../../../standin/src/mesh/data.h"
 
 using geometry_tests::MeshArrays;
 using geometry_tests::makeMesh;

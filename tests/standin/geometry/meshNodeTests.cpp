@@ -22,8 +22,8 @@
 
 #include <atomic>
 
-#include "../../../standin/src/detail/mesh.h"
-#include "../../../standin/src/detail/meshBuild.h"
+#include "../../../standin/src/mesh/data.h"
+#include "../../../standin/src/mesh/build.h"
 
 using geometry_tests::gridArrays;
 using geometry_tests::makeMesh;

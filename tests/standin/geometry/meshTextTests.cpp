@@ -8,8 +8,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "../../../standin/src/detail/meshBuild.h"
-#include "../../../standin/src/detail/meshText.h"
+#include "../../../standin/src/mesh/build.h"
+#include "../../../standin/src/mesh/text.h"
 
 namespace {
 

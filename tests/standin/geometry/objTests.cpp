@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "../../../standin/src/detail/mesh.h"
-#include "../../../standin/src/detail/meshBuild.h"
+#include "../../../standin/src/mesh/data.h"
+#include "../../../standin/src/mesh/build.h"
 
 namespace {
 

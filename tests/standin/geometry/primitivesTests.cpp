@@ -9,8 +9,8 @@
 #include <cmath>
 #include <functional>
 
-#include "../../../standin/src/detail/mesh.h"
-#include "../../../standin/src/detail/meshBuild.h"
+#include "../../../standin/src/mesh/data.h"
+#include "../../../standin/src/mesh/build.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // Shared by the graph tests: a clean host per test and small plug-in node types registered through
 // the host's registry ("testPassThrough" is PassThroughNode).
 
-#include "../../../standin/src/detail/graph.h"
-#include "../../../standin/src/detail/plugins.h"
+#include "../../../standin/src/graph/graph.h"
+#include "../../../standin/src/plugins/loader.h"
 #include "../shared/passThroughNode.h"
 
 #include <maya/MDataBlock.h>

@@ -3,7 +3,7 @@
 
 #include "fixture.h"
 
-#include "../../../standin/src/detail/hooks.h"
+#include "../../../standin/src/support/testHooks.h"
 
 #include <maya/MFnMatrixData.h>
 #include <maya/MFnNumericData.h>

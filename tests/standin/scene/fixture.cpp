@@ -1,7 +1,7 @@
 #include "fixture.h"
 
-#include "../../../standin/src/detail/mesh.h"
-#include "../../../standin/src/detail/meshText.h"
+#include "../../../standin/src/mesh/data.h"
+#include "../../../standin/src/mesh/text.h"
 
 #include <maya/MArgList.h>
 #include <maya/MDataBlock.h>

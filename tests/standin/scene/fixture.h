@@ -4,8 +4,8 @@
 // a data type with ASCII and binary readers and writers, a temporary folder per test, and a text
 // dump of the scene that shows every stored value bit for bit.
 
-#include "../../../standin/src/detail/graph.h"
-#include "../../../standin/src/detail/sceneFile.h"
+#include "../../../standin/src/graph/graph.h"
+#include "../../../standin/src/scene/files.h"
 
 #include <maya/MObject.h>
 #include <maya/MPlug.h>

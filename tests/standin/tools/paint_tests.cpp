@@ -2,7 +2,7 @@
 // modes, failures, and one undo entry per stroke.
 #include "fixture.h"
 
-#include "../../../standin/src/detail/graph.h"
+#include "../../../standin/src/graph/graph.h"
 
 #include <maya/MArgList.h>
 #include <maya/MFnPlugin.h>
