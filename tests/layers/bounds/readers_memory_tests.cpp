@@ -11,7 +11,7 @@
 
 #include "../storage/storageSupport.h"
 
-#include "detail/commands.h"
+#include "commands/commands.h"
 
 #include <maya/MArgList.h>
 #include <maya/MThreadPool.h>
