@@ -2,16 +2,18 @@
 # Sets up a fresh machine, builds, and runs the demo or the tests.
 #   ./build.sh demo          build and run examples/demo.mel through the stand-in host
 #   ./build.sh test          build and run the test suite
-#   ./build.sh asan          the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer
-#   ./build.sh tsan          the suites labelled "parallel" built with ThreadSanitizer
-#   ./build.sh fuzz [secs]   build the fuzz targets (clang) and run each for secs seconds (default 60)
+#   ./build.sh asan [secs]   one clang build with AddressSanitizer and UndefinedBehaviorSanitizer (and
+#                            fuzzing coverage) of the whole suite and the fuzz targets: runs the suite,
+#                            then each fuzz target for secs seconds (default 0: none)
+#   ./build.sh tsan          the suites labelled "parallel" built with ThreadSanitizer, and run
+#   ./build.sh fuzz [secs]   the fuzz targets of that clang build only, each run for secs (default 60)
 # Any sanitizer report or fuzzer finding fails the command.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake libboost-dev googletest libgtest-dev libbenchmark-dev)
 # libFuzzer comes with clang's runtime libraries.
-[ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-dev)
+case "${1:-}" in asan|fuzz) packages+=(clang libclang-rt-dev) ;; esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -48,9 +50,10 @@ case "${1:-}" in
     ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
     ;;
   asan)
-    configure build-asan -DQV_BUILD_BENCH=OFF -DQV_SANITIZE=address,undefined
-    cmake --build build-asan -j "$jobs" --target all_tests
+    configure build-asan -DCMAKE_CXX_COMPILER=clang++ -DQV_BUILD_BENCH=OFF -DQV_BUILD_FUZZ=ON
+    cmake --build build-asan -j "$jobs" --target all_tests fuzz_targets
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    if [ "${2:-0}" != 0 ]; then fuzz/run "$2" build-asan; fi
     ;;
   tsan)
     configure build-tsan -DQV_BUILD_BENCH=OFF -DQV_SANITIZE=thread
@@ -58,9 +61,9 @@ case "${1:-}" in
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L parallel
     ;;
   fuzz)
-    configure build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DQV_BUILD_BENCH=OFF -DQV_BUILD_FUZZ=ON
-    cmake --build build-fuzz -j "$jobs" --target fuzz_targets
-    fuzz/run "${2:-60}" build-fuzz
+    configure build-asan -DCMAKE_CXX_COMPILER=clang++ -DQV_BUILD_BENCH=OFF -DQV_BUILD_FUZZ=ON
+    cmake --build build-asan -j "$jobs" --target fuzz_targets
+    fuzz/run "${2:-60}" build-asan
     ;;
   *)
     echo "usage: $0 demo|test|asan|tsan|fuzz [seconds]" >&2

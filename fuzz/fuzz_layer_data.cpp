@@ -9,7 +9,7 @@
 #include "layers/SkinLayerData.h"
 #include "layers/SkinLayerManager.h"
 
-#include "../standin/src/commands/commands.h"
+#include "commands/commands.h"
 
 #include <maya/MArgList.h>
 #include <maya/MThreadPool.h>
