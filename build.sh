@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(build-essential cmake libboost-dev googletest libgtest-dev libbenchmark-dev)
+packages=(build-essential cmake libboost-dev googletest libgtest-dev libbenchmark-dev libpng-dev)
 # libFuzzer comes with clang's runtime libraries.
 case "${1:-}" in asan|fuzz) packages+=(clang libclang-rt-dev) ;; esac
 missing=()

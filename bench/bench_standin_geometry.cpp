@@ -87,6 +87,16 @@ void BM_ClosestPoint(benchmark::State& state) {
 }
 BENCHMARK(BM_ClosestPoint)->Args({125, 100})->Args({500, 400})->Unit(benchmark::kMillisecond);
 
+// The same 200k queries on the 200k-face grid shared by 8 threads, as the plug-in's pool regions
+// query one intersector: what the host adds per query (its test hooks) must not serialise them.
+// Wall-clock time; compare with BM_ClosestPoint/500/400 of the same run.
+void BM_ClosestPointThreads(benchmark::State& state) {
+    static Grid* g = &grid(500, 400);
+    const int share = kQueries / state.threads();
+    runQueries(state, *g, static_cast<int>(state.thread_index()) * share, share);
+}
+BENCHMARK(BM_ClosestPointThreads)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The reference: every triangle of a 20 x 20 grid per query, scaled to 200k faces.
 void BM_BruteForceScaled(benchmark::State& state) {
     Grid& g = grid(20, 20);

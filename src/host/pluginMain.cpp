@@ -1,8 +1,10 @@
 // The plug-in's entry points: everything the host can create or call is registered here, in a fixed
 // order, and deregistered in the reverse order.
 #include "host/PluginApi.h"
+#include "host/qvSkinLayerCmd.h"
 #include "layers/SkinLayerData.h"
 #include "layers/errors.h"
+#include "layers/qvLayerColorDisplayNode.h"
 #include "layers/qvSkinLayerDataNode.h"
 
 #include <maya/MFnPlugin.h>
@@ -20,47 +22,62 @@ using PluginApi::ApiElement;
 #pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
 #endif
 
-PLUGIN_EXPORT MStatus initializePlugin(MObject obj) {
-    try {
-        MFnPlugin plugin(obj, PluginVersion::PLUGIN_VENDOR, PluginVersion::PLUGIN_VERSION, "Any");
+namespace {
 
-        CHECK_STATUS("failed to init thread pool", MThreadPool::init());
+const char* const PLUGIN_NAME = "quillmarrow";
 
-        // The commands go here, in this order, as they are written: qvSkinRelax, qvAssignWeights,
-        // qvSkinLayer, qvLayerPaintCtxSetValue, qvLayerPaintCtxGetValue, qvLayerPaintCtxInitialize,
-        // qvLayerPaintCtxFinalize, QuillmarrowPaintToolCmd (each PluginApi::registerCommand<Class>), then
-        // the paint context QuillmarrowPaintContext.
+MStatus registerAll(MObject& obj) {
+    MFnPlugin plugin(obj, PluginVersion::PLUGIN_VENDOR, PluginVersion::PLUGIN_VERSION, "Any");
 
-        CHECK_STATUS("failed to register skin layer data type",
-                     plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator,
-                                         MPxData::kData));
-        PluginApi::add(ApiElement(SkinLayerData::typeName, SkinLayerData::id, PluginApi::API_DATA));
+    CHECK_STATUS("failed to init thread pool", MThreadPool::init());
 
-        // The colour display node qvSkinLayerDisplay goes here.
+    // The commands go here, in this order, as they are written: qvSkinRelax, qvAssignWeights,
+    // qvSkinLayer, qvLayerPaintCtxSetValue, qvLayerPaintCtxGetValue, qvLayerPaintCtxInitialize,
+    // qvLayerPaintCtxFinalize, QuillmarrowPaintToolCmd (each PluginApi::registerCommand<Class>), then
+    // the paint context QuillmarrowPaintContext.
+    PluginApi::registerCommand<qvSkinLayerCmd>(plugin);
 
-        CHECK_STATUS("failed to register layer data node",
-                     plugin.registerNode(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID,
-                                         qvSkinLayerDataNode::creator, qvSkinLayerDataNode::initialize,
-                                         MPxNode::kDependNode));
-        PluginApi::add(ApiElement(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID, PluginApi::API_NODE));
-    } catch (StatusException& e) {
-        return e.getStatus();
-    }
+    CHECK_STATUS("failed to register skin layer data type",
+                 plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator,
+                                     MPxData::kData));
+    PluginApi::add(ApiElement(SkinLayerData::typeName, SkinLayerData::id, PluginApi::API_DATA));
+
+    CHECK_STATUS("failed to register colour display node",
+                 plugin.registerNode(qvLayerColorDisplayNode::NODENAME, qvLayerColorDisplayNode::NODEID,
+                                     qvLayerColorDisplayNode::creator, qvLayerColorDisplayNode::initialize,
+                                     MPxNode::kDependNode));
+    PluginApi::add(ApiElement(qvLayerColorDisplayNode::NODENAME, qvLayerColorDisplayNode::NODEID, PluginApi::API_NODE));
+
+    CHECK_STATUS("failed to register layer data node",
+                 plugin.registerNode(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID,
+                                     qvSkinLayerDataNode::creator, qvSkinLayerDataNode::initialize,
+                                     MPxNode::kDependNode));
+    PluginApi::add(ApiElement(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID, PluginApi::API_NODE));
     return MStatus::kSuccess;
 }
 
-PLUGIN_EXPORT MStatus uninitializePlugin(MObject obj) {
+MStatus deregisterAll(MObject& obj) {
     MFnPlugin plugin(obj, "Unknown", "Unknown", "Any");
-    try {
-        while (!PluginApi::registeredElements.empty()) {
-            // Popped only once deregistered: a refusal leaves it on top for another unload.
+    while (!PluginApi::registeredElements.empty()) {
+        try {
             PluginApi::registeredElements.top().unregister(plugin);
-            PluginApi::registeredElements.pop();
+        } catch (const StatusException& e) {
+            e.getStatus().perror("error deregistering command");
+            throw;
         }
-        MThreadPool::release();
-    } catch (StatusException& e) {
-        e.getStatus().perror("error deregistering command");
-        return e.getStatus();
+        // Popped only once deregistered: a refusal leaves it on top for another unload.
+        PluginApi::registeredElements.pop();
     }
+    MThreadPool::release();
     return MStatus::kSuccess;
+}
+
+}  // namespace
+
+PLUGIN_EXPORT MStatus initializePlugin(MObject obj) {
+    return guardEntryPoint(PLUGIN_NAME, [&]() { return registerAll(obj); });
+}
+
+PLUGIN_EXPORT MStatus uninitializePlugin(MObject obj) {
+    return guardEntryPoint(PLUGIN_NAME, [&]() { return deregisterAll(obj); });
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 class NeighbourAssociationInfo;
+class WeightTransferAssociation;
 
 // Orders physical columns of one row by descending weight.
 class CompareByWeightValue {
@@ -136,6 +137,19 @@ public:
     void setInfluenceWeights(unsigned c, const MDoubleArray& values);
     // Maps the logical influence if needed, then as setInfluenceWeights on its column.
     void setLogicalInfluenceWeights(unsigned logical, const MDoubleArray& values);
+
+    // Transfer through an association -----------------------------------------------------------------
+
+    // Rewrites row v (below the association's vertex count; std::out_of_range otherwise) from the
+    // source: each destination influence record gets the sum, over v's source vertices, of their weight
+    // times the source's cells of the record's source influences. A record whose sum is zero adds no
+    // column; otherwise the cell becomes the sum (amount 1) or (1 - amount) x cell + amount x sum. The
+    // row is then capped to a sum of 1. Every sum is taken from the cells as they were before the call,
+    // also when the source is this map.
+    void transferWeights(const InfluenceWeightsMap& source, unsigned v, const WeightTransferAssociation& association,
+                         double amount);
+    // Every row in ascending order with amount 1; the new columns are added in one widening.
+    void transferWeights(const InfluenceWeightsMap& source, const WeightTransferAssociation& association);
 
     // Parent column table ------------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 // to the manager's flattener, which blends the affected vertices into the skinCluster.
 
 #include "layers/InfluenceWeightsMap.h"
+#include "layers/SkinLayerPaintGlobals.h"
 #include "layers/SkinLayerWeightList.h"
 
 #include <maya/MString.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 class MDagPathArray;
+class LayerWeightsChange;
 class MIntArray;
 class SkinLayerManager;
 class WeightsChange;
@@ -100,6 +102,15 @@ public:
     // Replays one or two records and reports what changed: the listed vertices of a list record, else
     // (or when the mask appeared or vanished) the whole layer.
     void restoreWeights(const WeightsChange& change, const WeightsChange* second);
+
+    // Painting ------------------------------------------------------------------------------------------
+
+    // One brush sample at the vertex into the current paint target (an influence, the mask or the blend
+    // weights) under the paint mode, recorded in change first; with mirror (influence targets only) the
+    // vertex's mirror dependents are rewritten too. Smooth and sharpen also act without a target, on all
+    // columns. Raises StatusException ("vertex index out of range") for a vertex the mesh does not have.
+    void setPaintValue(SkinLayerPaintGlobals::PaintMode mode, bool mirror, double intensity, double brushValue,
+                       unsigned vertex, LayerWeightsChange& change);
 
     // Fields in the order the other parts of the model rely on ----------------------------------------
 

@@ -380,7 +380,11 @@ SkinLayerData::SkinLayerData() : pendingSize(0), pendingVersion(0), pending(fals
 
 SkinLayerData::~SkinLayerData() {}
 
-void* SkinLayerData::creator() { return new SkinLayerData(); }
+void* SkinLayerData::creator() {
+    void* value = NULL;
+    guardEntryPoint(typeName, [&]() { value = new SkinLayerData(); });
+    return value;
+}
 
 MTypeId SkinLayerData::typeId() const { return id; }
 
@@ -402,6 +406,10 @@ void SkinLayerData::setValue(const boost::shared_ptr<SkinLayerManager>& value) {
 }
 
 void SkinLayerData::copy(const MPxData& other) {
+    guardEntryPoint(typeName, [&]() { copyFrom(other); });
+}
+
+void SkinLayerData::copyFrom(const MPxData& other) {
     if (other.typeId() != id) {
         return;
     }
@@ -420,8 +428,10 @@ void SkinLayerData::copy(const MPxData& other) {
 }
 
 MStatus SkinLayerData::writeBinary(std::ostream& out) {
-    writeValue<unsigned int>(out, LAYER_DATA_VERSION);
-    return writeBinaryDataSegment(out);
+    return guardEntryPoint(typeName, [&]() {
+        writeValue<unsigned int>(out, LAYER_DATA_VERSION);
+        return writeBinaryDataSegment(out);
+    });
 }
 
 MStatus SkinLayerData::writeBinaryDataSegment(std::ostream& out) {
@@ -436,6 +446,10 @@ MStatus SkinLayerData::writeBinaryDataSegment(std::ostream& out) {
 }
 
 MStatus SkinLayerData::writeASCII(std::ostream& out) {
+    return guardEntryPoint(typeName, [&]() { return writeASCIIForm(out); });
+}
+
+MStatus SkinLayerData::writeASCIIForm(std::ostream& out) {
     out << LAYER_DATA_VERSION << " ";
     std::string bytes;
     StringSink sink(bytes);
@@ -472,6 +486,10 @@ void SkinLayerData::encodeInChunks(std::istream& in, std::ostream& out, long chu
 }
 
 MStatus SkinLayerData::readBinary(std::istream& in, unsigned int length) {
+    return guardEntryPoint(typeName, [&]() { return readBinaryForm(in, length); });
+}
+
+MStatus SkinLayerData::readBinaryForm(std::istream& in, unsigned int length) {
     if (length == 0) {
         return MStatus::kSuccess;
     }
@@ -502,6 +520,10 @@ MStatus SkinLayerData::readBinaryDataSegment(unsigned int version, std::istream&
 }
 
 MStatus SkinLayerData::readASCII(const MArgList& args, unsigned int& index) {
+    return guardEntryPoint(typeName, [&]() { return readASCIIForm(args, index); });
+}
+
+MStatus SkinLayerData::readASCIIForm(const MArgList& args, unsigned int& index) {
     MStatus status;
     const unsigned version = static_cast<unsigned>(args.asInt(index, &status));
     if (!status) {
@@ -510,17 +532,13 @@ MStatus SkinLayerData::readASCII(const MArgList& args, unsigned int& index) {
     index++;
 
     if (version > LAST_SINGLE_STRING_VERSION) {
-        try {
-            std::string bytes;
-            StringSink sink(bytes);
-            std::ostream decoded(&sink);
-            decodeChunks(args, index, decoded);
-            MemorySource source(bytes.data(), bytes.size());
-            std::istream segment(&source);
-            return readBinaryDataSegment(version, segment, static_cast<unsigned>(bytes.size()));
-        } catch (StatusException& e) {
-            return e.getStatus();
-        }
+        std::string bytes;
+        StringSink sink(bytes);
+        std::ostream decoded(&sink);
+        decodeChunks(args, index, decoded);
+        MemorySource source(bytes.data(), bytes.size());
+        std::istream segment(&source);
+        return readBinaryDataSegment(version, segment, static_cast<unsigned>(bytes.size()));
     }
 
     const MString text = args.asString(index, &status);

@@ -76,6 +76,12 @@ private:
     SkinLayerData(const SkinLayerData&);
     SkinLayerData& operator=(const SkinLayerData&);
 
+    // The bodies of the host's calls, which run them through the entry guard.
+    MStatus readASCIIForm(const MArgList& args, unsigned int& index);
+    MStatus readBinaryForm(std::istream& in, unsigned int length);
+    MStatus writeASCIIForm(std::ostream& out);
+    void copyFrom(const MPxData& other);
+
     void parsePending(SkinLayerManager& target);
 
     boost::shared_ptr<SkinLayerManager> manager;

@@ -28,6 +28,7 @@ SkinLayerManager::SkinLayerManager()
       rootLayer(NULL),
       flattener(*this),
       displayUpdater(*this),
+      selectionWeight(*this),
       currentLayer(NULL) {
     rootLayer = new SkinLayer(0, *this);
     rootLayer->setName("<root layer>");
@@ -122,6 +123,7 @@ void SkinLayerManager::setInputMesh(MObject& mesh) {
     meshVertCount = static_cast<unsigned>(meshFn.numVertices());
     CHECK_STATUS("could not read mesh for SkinLayerManager::setInputMesh", status);
     neighbourInfo.initialize(mesh);
+    configureVertexMirror(MarrowkitGlobal::AXIS_X, VERTEX_TRANSFER_CLOSEST_POINT);
 }
 
 void SkinLayerManager::getOutputMeshPath(MDagPath& path) const {
@@ -168,3 +170,10 @@ bool SkinLayerManager::isDqBlendMode() const {
     }
     return MFnDependencyNode(skinCluster).findPlug("skinningMethod").asInt() == 2;
 }
+
+void SkinLayerManager::startPaintStroke() {
+    paintStroke.setSize(meshVertCount);
+    paintStroke.startStroke();
+}
+
+void SkinLayerManager::endPaintStroke() { paintStroke.stopStroke(); }

@@ -8,6 +8,9 @@
 
 #include "layers/DisplayUpdater.h"
 #include "layers/NeighbourAssociationInfo.h"
+#include "layers/PaintStrokeInfo.h"
+#include "layers/SelectionWeight.h"
+#include "layers/WeightTransferAssociation.h"
 #include "layers/flattener.h"
 
 #include <maya/MObject.h>
@@ -16,7 +19,9 @@
 #include <map>
 #include <vector>
 
+class MDGModifier;
 class MDagPath;
+class MIntArray;
 class MMatrix;
 class MString;
 class MStringArray;
@@ -69,9 +74,9 @@ public:
     // ("skinCluster has no input geometry", or the input mesh's error) and leaves the manager as it was
     // when the input cannot be bound.
     void setSkinCluster(MObject& skinCluster);
-    // Takes the mesh's vertex count and drops the neighbour cache. Raises StatusException ("could not
-    // read mesh for SkinLayerManager::setInputMesh") when it is not a readable mesh; the mesh and count
-    // are then already stored.
+    // Takes the mesh's vertex count, drops the neighbour cache and rebuilds the mirror association (x,
+    // closest point). Raises StatusException ("could not read mesh for SkinLayerManager::setInputMesh")
+    // when it is not a readable mesh; the mesh and count are then already stored.
     void setInputMesh(MObject& mesh);
     bool hasSkinCluster() const { return !skinCluster.isNull(); }
     unsigned getMeshVertCount() const { return meshVertCount; }
@@ -90,6 +95,47 @@ public:
     // True when the bound skinCluster uses the weight-blended skinning method (2).
     bool isDqBlendMode() const;
 
+    // Mirror and transfer set-up -------------------------------------------------------------------------
+
+    // Rebuilds the vertex part of the mirror association: the input mesh against itself in its object
+    // space, mirrored across the axis. Every binding of an input mesh runs it with (x, closest point).
+    void configureVertexMirror(MarrowkitGlobal::Axis axis, VertexTransferAssociationType mode);
+    // The mirror association's influence records become the skinCluster's influences, each fed by the
+    // influences the mapping pairs with it (for a mirror: the one on the other side).
+    void configureInfluenceMirror(std::map<unsigned, unsigned>& mapping);
+    // Replaces the association's influence records by the skinCluster's influences, in its order, with
+    // logical index, bind-pose pivot and full path. Without a skinCluster the records stay as they are.
+    // Raises StatusException ("input mesh handle was not available") without an input mesh.
+    void populateWTA(WeightTransferAssociation& association);
+    // True while the mirror's influence records list exactly the skinCluster's influences, in order.
+    bool isInfluenceMirrorMapValid();
+    // The manual influence mirror map becomes the pairs (source, destination, ...); a trailing odd
+    // number is ignored, a repeated source keeps its last destination.
+    void setMirrorInfluenceAssociations(const MIntArray& pairs);
+    // Copies the whole layer tree of the source above this manager's layers, matching the meshes where
+    // their output shapes stand in the world and the influences by the mapping (source logical index to
+    // destination logical index). createdLayers receives the new layers, each parent before its children.
+    void transferWeights(SkinLayerManager& source, std::map<unsigned, unsigned>& mapping,
+                         std::vector<SkinLayer*>& createdLayers, VertexTransferAssociationType mode);
+
+    // Paint strokes: the stroke record sized to the mesh and cleared; at the end the redistribution
+    // warning once when a sample could not give its removed weight away.
+    void startPaintStroke();
+    void endPaintStroke();
+
+    // Colour display (defined with the display updater) ---------------------------------------------------
+
+    // The display node feeding the target mesh, inserted between the mesh and its source when there is
+    // none; the null object when the mesh has no skinCluster or no source. The modifier keeps the edits
+    // for undo. Raises StatusException after reconnecting the mesh when the node cannot be hooked up.
+    MObject insertDisplayNode(MDGModifier& modifier);
+    // True, with node set, when a display node upstream of the target mesh feeds this very mesh.
+    bool detectDisplayNode(MObject& node);
+    // Deletes every display node the plug-in inserted (of every manager) and empties autoDisplayNodes.
+    static void deleteDisplayNodes(MDGModifier& modifier);
+    // Vertex-colour display on or off for the selected meshes.
+    static void displayColorOnSelection(bool enable);
+
 private:
     int lastLayerId;
     std::map<unsigned, SkinLayer*> layers;
@@ -101,9 +147,15 @@ public:
     SkinLayer* rootLayer;
     Flattener::Flattener flattener;
     DisplayUpdater displayUpdater;
+    // The input mesh associated with itself across the mirror axis; its vertex part is built at binding,
+    // its influence part by configureInfluenceMirror.
+    WeightTransferAssociation mirrorAssociation;
     // Manual influence mirror pairs, logical source to logical destination.
     std::map<unsigned, unsigned> influenceMirrorMap;
     NeighbourAssociationInfo neighbourInfo;
+    PaintStrokeInfo paintStroke;
+    // Read from the host's soft selection by init() before a stroke, flood or mirror.
+    SelectionWeight selectionWeight;
     // NULL or a layer other than the root.
     SkinLayer* currentLayer;
     // The deformed mesh shape the user sees and paints.
@@ -113,5 +165,11 @@ public:
     // The null object while unbound.
     MObject skinCluster;
 };
+
+// Copies every child of source (bottom first, with its subtree) on top of destinationParent's children:
+// name, opacity, enabled flag, weights, mask and blend weights through the association. The new layers
+// are appended to createdLayers, each parent before its children.
+void recursiveTransfer(const SkinLayer& source, SkinLayer& destinationParent, std::vector<SkinLayer*>& createdLayers,
+                       WeightTransferAssociation& association);
 
 #endif

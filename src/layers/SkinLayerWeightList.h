@@ -11,6 +11,8 @@
 #include <cstddef>
 
 class NeighbourAssociationInfo;
+class WeightTransferAssociation;
+struct VertexTransferInfo;
 
 class SkinLayerWeightList {
 public:
@@ -52,6 +54,13 @@ public:
     // Neighbour average for smoothing: the sum over v's neighbours n of the neighbour weight times value
     // n. 0 without neighbours; neighbours outside the list (all of them while it is absent) add nothing.
     double neighbourSum(unsigned v, NeighbourAssociationInfo& neighbours) const;
+
+    // Value v becomes (1 - amount) x value + amount x the sum, over the record's source vertices, of
+    // their weight times the source's value. Source vertices outside the source add nothing.
+    void transferWeights(const SkinLayerWeightList& source, unsigned v, const VertexTransferInfo& info, double amount);
+    // Every value in ascending order with amount 1 and the association's record of its vertex
+    // (std::out_of_range past the association's vertex count). An absent list stays absent.
+    void transferWeights(const SkinLayerWeightList& source, const WeightTransferAssociation& association);
 
     SkinLayerWeightList(const SkinLayerWeightList&) = delete;
     SkinLayerWeightList& operator=(const SkinLayerWeightList&) = delete;

@@ -1,5 +1,5 @@
-#ifndef QV_LAYERS_BASE64_H
-#define QV_LAYERS_BASE64_H
+#ifndef LAYERS_BASE64_H
+#define LAYERS_BASE64_H
 
 #include <string>
 

@@ -1,7 +1,8 @@
 #ifndef LAYERS_ERRORS_H
 #define LAYERS_ERRORS_H
 // The error raised by plug-in code when a host call fails or an argument is unusable, the two ways of
-// raising it, and the message-only error of the influence weights map.
+// raising it, the message-only error of the influence weights map, and the one guard that every entry
+// point the host calls runs its body through.
 
 #include <maya/MStatus.h>
 #include <maya/MString.h>
@@ -9,6 +10,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 // Carries the host status back to the command, node or data boundary that catches it.
 class StatusException : public std::runtime_error {
@@ -38,6 +40,53 @@ public:
 inline void CHECK_STATUS(const char* message, const MStatus& status) {
     if (!status) {
         throwStatusException(message, status);
+    }
+}
+
+// Entry points ---------------------------------------------------------------------------------------------
+//
+// The host must never see an exception: commands' doIt, undoIt and redoIt, context and tool callbacks,
+// message callbacks, the data type's readers, writers and copy, node methods, and the plug-in's load and
+// unload each run their body through guardEntryPoint:
+//
+//     MStatus MyCommand::doIt(const MArgList& args) {
+//         return guardEntryPoint(COMMAND_NAME, [&]() { return run(args); });
+//     }
+//     void MyNode::postConstructor() {
+//         guardEntryPoint(NODENAME, [&]() { setUp(); });
+//     }
+//
+// The body returns MStatus (handed back as it is) or nothing (success). An error leaving it is turned into
+// one error line, "<where>: <what failed>", and a failure status: a StatusException gives its own status,
+// std::bad_alloc kInsufficientMemory, anything else kFailure.
+
+namespace EntryGuard {
+
+// The failure of the exception being handled; only called inside a catch block. Shows the error line.
+MStatus failureOfCurrentException(const char* where);
+// Shows the warning "<what>: <what failed>" for the exception being handled, where an error cannot be
+// handed on (a destructor); only called inside a catch block. Raises nothing.
+void warnOfCurrentException(const char* what);
+
+template <class Body>
+typename std::enable_if<std::is_void<typename std::result_of<Body()>::type>::value, MStatus>::type call(Body& body) {
+    body();
+    return MStatus(MStatus::kSuccess);
+}
+
+template <class Body>
+typename std::enable_if<!std::is_void<typename std::result_of<Body()>::type>::value, MStatus>::type call(Body& body) {
+    return body();
+}
+
+}  // namespace EntryGuard
+
+template <class Body>
+MStatus guardEntryPoint(const char* where, Body body) {
+    try {
+        return EntryGuard::call(body);
+    } catch (...) {
+        return EntryGuard::failureOfCurrentException(where);
     }
 }
 

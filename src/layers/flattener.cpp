@@ -6,6 +6,7 @@
 #include "layers/SkinLayerManager.h"
 #include "layers/SkinLayerWeightList.h"
 #include "layers/defs.h"
+#include "layers/errors.h"
 #include "layers/normalization.h"
 #include "layers/utils.h"
 
@@ -342,9 +343,15 @@ void filterBlock(SkinLayerManager& manager, InfluenceWeightsMap& weights, const 
     const double threshold = manager.getPruneWeightsFilterThreshold();
     const unsigned rows = weights.getNumVerts();
     if (limit != 0) {
-        for (unsigned i = 0; i < block.count; i++) {
+        // Every mixed row is limited and normalised, also while the root has fewer columns than the
+        // limit (all kept, normalised): a vertex's weights must not depend on which influences the root
+        // happened to collect, or an incremental flattening and a reopened scene would differ from a
+        // full one. Only mapped columns hold weight, so limiting to their count keeps every weight.
+        const unsigned mapped = static_cast<unsigned>(weights.physicalToLogical.size());
+        const unsigned effective = std::min(limit, mapped);
+        for (unsigned i = 0; i < block.count && effective != 0; i++) {
             if (block.ids[i] < rows) {
-                weights.limitNumberOfInfluences(static_cast<int>(block.ids[i]), limit);
+                weights.limitNumberOfInfluences(static_cast<int>(block.ids[i]), effective);
             }
         }
     }
@@ -454,6 +461,28 @@ void discoverSkinClusterAttributes(MObject& skinCluster) {
     MFnDependencyNode node(skinCluster);
     attrWeightList = node.findPlug("weightList").attribute();
     Utils::findChildAttr(attrWeightList, "weights", attrWeights);
+}
+
+// The logical indices of the skinCluster's influences, in their local order (position k is local index
+// k). An influence without a logical index gets NO_INFLUENCE. Nothing of the skinCluster is created.
+const unsigned NO_INFLUENCE = 0xFFFFFFFFu;
+
+bool influenceLogicalIndices(MFnSkinCluster& skinFn, std::vector<unsigned>& logicals) {
+    MStatus status;
+    MDagPathArray influences;
+    const unsigned count = skinFn.influenceObjects(influences, &status);
+    if (!status) {
+        return false;
+    }
+    logicals.assign(count, NO_INFLUENCE);
+    for (unsigned k = 0; k < count; k++) {
+        MStatus found;
+        const unsigned logical = skinFn.indexForInfluenceObject(influences[k], &found);
+        if (found) {
+            logicals[k] = logical;
+        }
+    }
+    return true;
 }
 
 // The vertices a write covers, ascending.
@@ -650,10 +679,11 @@ FlattenerSuspendScope::FlattenerSuspendScope(Flattener& flattener) : flattener(f
 
 FlattenerSuspendScope::~FlattenerSuspendScope() {
     // An error here would end the process (destructors must not throw); the pending changes stay and
-    // the next report flattens them.
+    // the next report flattens them. The skinCluster is stale until then, which the user is told.
     try {
         flattener.resume();
     } catch (...) {
+        EntryGuard::warnOfCurrentException("Quillmarrow: the skinCluster was not updated");
     }
 }
 
@@ -830,14 +860,19 @@ bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeigh
     for (unsigned i = 0; i < existing; i++) {
         written = vertexWeights.elementByPhysicalIndex(i).setValue(0.0) && written;
     }
-    // Only influences of the skinCluster (connected "matrix" elements), as the range path writes them: a
-    // weight stored under a free index would act again once a new influence takes that index.
-    MPlug matrix = MFnDependencyNode(skinCluster).findPlug("matrix");
+    // Only the skinCluster's influences, found as the range path finds them: a weight stored under a
+    // free index would act again once a new influence takes that index.
+    MFnSkinCluster skinFn(skinCluster, &status);
+    std::vector<unsigned> influences;
+    if (!status || !influenceLogicalIndices(skinFn, influences)) {
+        return false;
+    }
+    std::sort(influences.begin(), influences.end());
     const double* row = weights.getVertWeights(static_cast<unsigned>(vertex));
     for (size_t c = 0; c < weights.physicalToLogical.size(); c++) {
         if (row[c] > 0.0) {
             const unsigned logical = weights.physicalToLogical[c];
-            if (!matrix.elementByLogicalIndex(logical).isDestination()) {
+            if (!std::binary_search(influences.begin(), influences.end(), logical)) {
                 continue;
             }
             written = vertexWeights.elementByLogicalIndex(logical).setValue(row[c]) && written;
@@ -861,18 +896,16 @@ bool writeWeightsViaSkinFn(SkinLayerManager& manager, const VertexRange& range, 
     if (!status) {
         return false;
     }
-    MDagPathArray influences;
-    const unsigned count = skinFn.influenceObjects(influences, &status);
-    if (!status) {
+    std::vector<unsigned> logicals;
+    if (!influenceLogicalIndices(skinFn, logicals)) {
         return false;
     }
+    const unsigned count = static_cast<unsigned>(logicals.size());
     MIntArray influenceIndices(count);
     std::vector<const double*> columns(count);
     for (unsigned k = 0; k < count; k++) {
         influenceIndices[k] = static_cast<int>(k);
-        MStatus found;
-        const unsigned logical = skinFn.indexForInfluenceObject(influences[k], &found);
-        columns[k] = found ? weights.getLogicalInfluence(logical) : NULL;
+        columns[k] = logicals[k] != NO_INFLUENCE ? weights.getLogicalInfluence(logicals[k]) : NULL;
     }
 
     const unsigned stride = weights.getNumInfluences();

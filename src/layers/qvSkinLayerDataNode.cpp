@@ -63,9 +63,15 @@ qvSkinLayerDataNode::qvSkinLayerDataNode() : manager(new SkinLayerManager()) {}
 
 qvSkinLayerDataNode::~qvSkinLayerDataNode() {}
 
-void* qvSkinLayerDataNode::creator() { return new qvSkinLayerDataNode(); }
+void* qvSkinLayerDataNode::creator() {
+    void* node = NULL;
+    guardEntryPoint(NODENAME, [&]() { node = new qvSkinLayerDataNode(); });
+    return node;
+}
 
-MStatus qvSkinLayerDataNode::initialize() {
+MStatus qvSkinLayerDataNode::initialize() { return guardEntryPoint(NODENAME, addAttributes); }
+
+MStatus qvSkinLayerDataNode::addAttributes() {
     MStatus status;
     MFnTypedAttribute typedAttribute;
     attrData = typedAttribute.create("layerData", "ld", SkinLayerData::id, MObject::kNullObj, &status);
@@ -81,18 +87,21 @@ MStatus qvSkinLayerDataNode::initialize() {
 }
 
 void qvSkinLayerDataNode::postConstructor() {
-    storeNewValue(*this, manager);
-    // Kept by the host with nothing connected: the layers live here even before the link is made.
-    setExistWithoutInConnections(true);
-    setExistWithoutOutConnections(true);
+    guardEntryPoint(NODENAME, [&]() {
+        storeNewValue(*this, manager);
+        // Kept by the host with nothing connected: the layers live here even before the link is made.
+        setExistWithoutInConnections(true);
+        setExistWithoutOutConnections(true);
+    });
 }
 
 MStatus qvSkinLayerDataNode::compute(const MPlug& plug, MDataBlock& block) {
-    block.setClean(plug);
-    return MStatus::kSuccess;
+    return guardEntryPoint(NODENAME, [&]() { block.setClean(plug); });
 }
 
-void qvSkinLayerDataNode::copyInternalData(MPxNode*) { updateLayerData(); }
+void qvSkinLayerDataNode::copyInternalData(MPxNode*) {
+    guardEntryPoint(NODENAME, [&]() { updateLayerData(); });
+}
 
 void qvSkinLayerDataNode::updateLayerData() {
     MStatus status;
@@ -149,6 +158,10 @@ SkinLayerManager* qvSkinLayerDataNode::getManager() {
     }
     updateLayerData();
     return manager.get();
+}
+
+SkinLayerManager* qvSkinLayerDataNode::getBoundManager() {
+    return manager->hasSkinCluster() ? manager.get() : NULL;
 }
 
 // Finding the manager of a mesh ----------------------------------------------------------------------------

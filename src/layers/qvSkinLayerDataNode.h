@@ -32,7 +32,7 @@ public:
     virtual void copyInternalData(MPxNode* source);
 
     static void* creator();
-    // Raises StatusException when an attribute cannot be added.
+    // Adds the attributes; a failure status when one cannot be added.
     static MStatus initialize();
 
     // Makes the value held in "layerData" share this node's manager (a new value when there is none).
@@ -42,8 +42,13 @@ public:
     // Binding is all or nothing: when it fails the manager stays unbound and the error (a
     // StatusException) leaves; the next request tries again.
     SkinLayerManager* getManager();
+    // The manager when it is bound, else NULL; never binds.
+    SkinLayerManager* getBoundManager();
 
 private:
+    // Raises StatusException when an attribute cannot be added.
+    static MStatus addAttributes();
+
     boost::shared_ptr<SkinLayerManager> manager;
 };
 

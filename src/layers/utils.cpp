@@ -11,6 +11,7 @@
 #include <maya/MStringArray.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace Utils {
 
@@ -122,32 +123,89 @@ void enableDisplayColors(MObject& mesh, bool enable) {
 
 }  // namespace Utils
 
+namespace {
+
+// Upper bound of the number of comma-separated pieces of text.
+unsigned pieceBound(const char* text, size_t length) {
+    unsigned commas = 0;
+    for (size_t i = 0; i < length; i++) {
+        commas += text[i] == ',';
+    }
+    return commas + 1;
+}
+
+}  // namespace
+
+// Both readers walk the text once in place: a piece is what lies between commas, empty pieces are
+// skipped, and a double piece converts as its leading number (text without one reads as 0). Lists of a
+// whole layer run to tens of megabytes, so no piece is copied out.
 void mStringToDoubleArray(const MString& text, MDoubleArray& values) {
-    MStringArray pieces;
-    CHECK_STATUS("split number list", text.split(',', pieces));
-    const unsigned count = pieces.length();
-    MDoubleArray parsed(count, 0.0);
-    for (unsigned i = 0; i < count; i++) {
-        const double value = pieces[i].asDouble();
+    const char* p = text.asChar();
+    const size_t length = static_cast<size_t>(text.length());
+    const char* const end = p + length;
+    MDoubleArray parsed;
+    parsed.setLength(length == 0 ? 0 : pieceBound(p, length));
+    unsigned count = 0;
+    while (p < end) {
+        if (*p == ',') {
+            p++;
+            continue;
+        }
+        char* stop = NULL;
+        const double value = std::strtod(p, &stop);
         // Non-finite values would spread into weights and positions and survive every clamp.
         if (!std::isfinite(value)) {
             throwStatusException("invalid number list", MStatus(MStatus::kInvalidParameter));
         }
-        parsed[i] = value;
+        parsed[count++] = value;
+        p = stop > p ? stop : p;
+        while (p < end && *p != ',') {
+            p++;
+        }
     }
+    parsed.setLength(count);
     values = parsed;
 }
 
 void mStringToIntArray(const MString& text, MIntArray& values) {
-    MStringArray pieces;
-    CHECK_STATUS("split integer list", text.split(',', pieces));
-    const unsigned count = pieces.length();
-    MIntArray parsed(count, 0);
-    for (unsigned i = 0; i < count; i++) {
-        if (!pieces[i].isInt()) {
+    const char* p = text.asChar();
+    const size_t length = static_cast<size_t>(text.length());
+    const char* const end = p + length;
+    MIntArray parsed;
+    parsed.setLength(length == 0 ? 0 : pieceBound(p, length));
+    unsigned count = 0;
+    while (p < end) {
+        if (*p == ',') {
+            p++;
+            continue;
+        }
+        // A whole piece of an optional sign and decimal digits that fits an int.
+        bool negative = false;
+        if (*p == '+' || *p == '-') {
+            negative = *p == '-';
+            p++;
+        }
+        long long magnitude = 0;
+        bool digits = false;
+        bool valid = true;
+        for (; p < end && *p != ','; p++) {
+            if (*p < '0' || *p > '9') {
+                valid = false;
+                break;
+            }
+            digits = true;
+            magnitude = magnitude * 10 + (*p - '0');
+            if (magnitude > 2147483648LL) {
+                valid = false;
+                break;
+            }
+        }
+        const long long value = negative ? -magnitude : magnitude;
+        if (!valid || !digits || value > 2147483647LL) {
             throwStatusException("invalid integer list", MStatus(MStatus::kInvalidParameter));
         }
-        parsed[i] = pieces[i].asInt();
+        parsed[count++] = static_cast<int>(value);
     }
+    parsed.setLength(count);
     values = parsed;
 }

@@ -1,5 +1,5 @@
-#ifndef QV_TOOLS_IPOINTCLOUD_H
-#define QV_TOOLS_IPOINTCLOUD_H
+#ifndef TOOLS_IPOINTCLOUD_H
+#define TOOLS_IPOINTCLOUD_H
 
 #include <maya/MPoint.h>
 

@@ -57,10 +57,11 @@ MDagPath pathNamed(const std::string& name) {
 
 bool buildSkinnedMesh(const SkinSpec& spec, SkinnedMesh& mesh) {
     std::ostringstream script;
-    script << "polyPlane -w " << spec.width << " -h " << spec.height << " -sx " << spec.width << " -sy " << spec.height
+    const double depth = spec.depth > 0.0 ? spec.depth : spec.height;
+    script << "polyPlane -w " << spec.width << " -h " << depth << " -sx " << spec.width << " -sy " << spec.height
            << " -n " << spec.name << ";\n";
     // The plane is centred; this moves its first vertex to the origin.
-    script << "move " << spec.width / 2.0 << " 0 " << spec.height / 2.0 << " " << spec.name << ";\n";
+    script << "move " << spec.width / 2.0 << " 0 " << depth / 2.0 << " " << spec.name << ";\n";
     script << "select -cl;\n";
     std::ostringstream jointNames;
     for (int k = 0; k < spec.joints; k++) {

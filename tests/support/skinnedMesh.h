@@ -20,10 +20,12 @@ namespace testsupport {
 typedef std::vector<std::vector<double> > WeightRows;
 
 struct SkinSpec {
-    SkinSpec() : width(3), height(1), joints(3), name("skinnedPlane") {}
+    SkinSpec() : width(3), height(1), depth(0.0), joints(3), name("skinnedPlane") {}
 
     int width;
     int height;
+    // The plane's size along z when above 0 (rows then lie depth / height apart); else height.
+    double depth;
     int joints;
     // The transform's name; the shape is name + "Shape", the joints name + "_joint" + k.
     std::string name;

@@ -81,6 +81,11 @@ public:
     int numUVs(const MString& uvSet, MStatus* ReturnStatus = NULL) const;
     MStatus getUVAtPoint(MPoint& pt, float2& uvPoint, MSpace::Space space = MSpace::kObject,
                          const MString* uvSet = NULL, int* closestPolygon = NULL);
+    // Every UV of the set (the current one for NULL).
+    MStatus getUVs(MFloatArray& uArray, MFloatArray& vArray, const MString* uvSet = NULL) const;
+    // Per polygon the number of UVs it maps (its vertex count, or 0 when it has none), and the UV id of
+    // each face vertex of the mapped polygons in face order.
+    MStatus getAssignedUVs(MIntArray& uvCounts, MIntArray& uvIds, const MString* uvSet = NULL) const;
 
     bool allIntersections(const MFloatPoint& raySource, const MFloatVector& rayDirection, const MIntArray* faceIds,
                           const MIntArray* triIds, bool idsSorted, MSpace::Space space, float maxParam,

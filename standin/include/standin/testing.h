@@ -44,6 +44,8 @@ unsigned redoQueueLength();
 void setProcessorClockOffset(long ticks);
 void advanceProcessorClock(double seconds);
 void freezeProcessorClock(long ticks);
+// While frozen, every read of the clock moves it on by this much (0 after freezeProcessorClock).
+void stepProcessorClock(double secondsPerRead);
 void realProcessorClock();
 
 void cancelProgressAfter(unsigned n);

@@ -248,7 +248,7 @@ ResultFrame* resultTarget() {
     if (refuseFromPool("MPxCommand::setResult", nullptr)) return nullptr;
     auto& frames = engine().frames;
     if (frames.empty()) {
-        count("resultOutsideCommand");
+        STANDIN_COUNT("resultOutsideCommand");
         return nullptr;
     }
     ResultFrame* f = frames.back();

@@ -64,7 +64,7 @@ void reportUncaughtException(const std::string& what) {
         std::lock_guard<std::mutex> lock(state().mutex);
         ++state().uncaught;
     }
-    count("uncaughtException");
+    STANDIN_COUNT("uncaughtException");
     displayError("uncaught exception in plug-in: " + what);
 }
 

@@ -43,7 +43,7 @@ unsigned activeSelectionLength() { return 0; }
 
 MStatus MArgDatabase::getObjects(MSelectionList& result) const {
     MStatus s;
-    if (standin::detail::injectFailure("MArgDatabase::getObjects", &s)) return s;
+    if (STANDIN_INJECT("MArgDatabase::getObjects", &s)) return s;
     if (fImpl->objectsFromSelection) return MGlobal::getActiveSelectionList(result);
     result.clear();
     for (const std::string& o : fImpl->objects) {

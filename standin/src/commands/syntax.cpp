@@ -209,7 +209,7 @@ MStatus noArgument(const char* flag, unsigned index) {
 template <class T, class Convert>
 MStatus flagArgument(const ParserImpl* p, const char* flag, unsigned index, T& result, Convert convert) {
     MStatus s;
-    if (injectFailure("MArgParser::getFlagArgument", &s)) return s;
+    if (STANDIN_INJECT("MArgParser::getFlagArgument", &s)) return s;
     const std::vector<Arg>* use = firstUse(p, flag);
     if (!use || index >= use->size()) return noArgument(flag, index);
     T v;
@@ -222,7 +222,7 @@ MStatus flagArgument(const ParserImpl* p, const char* flag, unsigned index, T& r
 template <class T, class Convert>
 MStatus commandArgument(const ParserImpl* p, unsigned index, T& result, Convert convert) {
     MStatus s;
-    if (injectFailure("MArgParser::getCommandArgument", &s)) return s;
+    if (STANDIN_INJECT("MArgParser::getCommandArgument", &s)) return s;
     if (!p || index >= p->commandArgs.size())
         return Access::status(MStatus::kFailure, "no command argument " + std::to_string(index));
     T v;
@@ -405,7 +405,7 @@ MStatus MArgParser::getFlagArgument(const char* flag, unsigned int index, MStrin
 
 MStatus MArgParser::getFlagArgumentList(const char* flag, unsigned int i, MArgList& args) const {
     MStatus s;
-    if (standin::detail::injectFailure("MArgParser::getFlagArgumentList", &s)) return s;
+    if (STANDIN_INJECT("MArgParser::getFlagArgumentList", &s)) return s;
     int f = fImpl->syntax && flag ? fImpl->syntax->find(flag) : -1;
     if (f < 0 || i >= fImpl->uses[f].size())
         return Access::status(MStatus::kFailure, std::string("flag ") + (flag ? flag : "(null)") +
@@ -441,7 +441,7 @@ MArgDatabase::MArgDatabase() {}
 
 MArgDatabase::MArgDatabase(const MSyntax& syntax, const MArgList& argList, MStatus* ReturnStatus) {
     MStatus s;
-    if (standin::detail::injectFailure("MArgDatabase::MArgDatabase", &s)) {
+    if (STANDIN_INJECT("MArgDatabase::MArgDatabase", &s)) {
         standin::detail::setStatus(ReturnStatus, s);
         return;
     }

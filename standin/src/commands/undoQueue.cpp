@@ -77,6 +77,14 @@ MStatus runGuarded(MPxCommand* c, bool undo) {
     return s;
 }
 
+// Puts command j of an entry back after a failed undo (undo false: redoIt) or redo (undoIt).
+void restore(Entry& e, size_t j, bool undo) {
+    MStatus s = runGuarded(e.commands[j], undo);
+    if (!s)
+        displayError(std::string(undo ? "redo: undoIt" : "undo: redoIt") + " of \"" + e.texts[j] +
+                     "\" failed while putting it back: " + std::string(s.errorString().asChar()));
+}
+
 }  // namespace
 
 void queueCommand(MPxCommand* command, std::string text) {
@@ -126,6 +134,9 @@ MStatus undoStep() {
         if (!s) {
             displayError("undo: undoIt of \"" + e.texts[i] + "\" failed: " +
                          std::string(s.errorString().asChar()));
+            // All or nothing: the newer commands this undo reverted are done again, so that the
+            // entry stays whole where the queue position stays.
+            for (size_t j = i + 1; j < e.commands.size(); ++j) restore(e, j, false);
             return s;
         }
     }
@@ -148,6 +159,7 @@ MStatus redoStep() {
         if (!s) {
             displayError("redo: redoIt of \"" + e.texts[i] + "\" failed: " +
                          std::string(s.errorString().asChar()));
+            for (size_t j = i; j-- > 0;) restore(e, j, true);
             return s;
         }
     }

@@ -107,7 +107,11 @@ public:
             MStatus st;
             if (!worldMatrixOf(n->parent, parentWorld, &st)) return st;
         }
-        MPlug element = plug.isArray() ? plug.elementByLogicalIndex(0) : plug;
+        MPlug element;
+        {
+            standin::detail::HostCallScope hostCall;
+            element = plug.isArray() ? plug.elementByLogicalIndex(0) : plug;
+        }
         block.outputValue(element).set(local * parentWorld);
         block.setClean(element);
         return MStatus();

@@ -279,7 +279,7 @@ MObject makeMessageAttribute() {
 
 MStatus addAttributeDuringInit(const MObject& attr) {
     MStatus st;
-    if (injectFailure("MPxNode::addAttribute", &st)) return st;
+    if (STANDIN_INJECT("MPxNode::addAttribute", &st)) return st;
     NodeType* t = reg().initializing;
     if (!t) return Access::status(MStatus::kFailure, "addAttribute outside a node type's initialize");
     Attribute* a = attributeOf(attr);
@@ -313,7 +313,7 @@ MStatus addAttributeDuringInit(const MObject& attr) {
 
 MStatus affectsDuringInit(const MObject& whenChanges, const MObject& isAffected) {
     MStatus st;
-    if (injectFailure("MPxNode::attributeAffects", &st)) return st;
+    if (STANDIN_INJECT("MPxNode::attributeAffects", &st)) return st;
     NodeType* t = reg().initializing;
     if (!t) return Access::status(MStatus::kFailure, "attributeAffects outside a node type's initialize");
     Attribute* a = attributeOf(whenChanges);
@@ -358,6 +358,18 @@ MStatus MFnBase::setObject(MObject& object) { return setObject(static_cast<const
 
 MStatus MFnBase::setObject(const MObject& object) {
     fImpl->ext.reset();
+    // Attaching the sets whose failures the weight tools handle can be failed by a test.
+    MStatus injected;
+    bool refuse = false;
+    switch (type()) {
+        case MFn::kSkinClusterFilter: refuse = STANDIN_INJECT("MFnSkinCluster::setObject", &injected); break;
+        case MFn::kMatrixData: refuse = STANDIN_INJECT("MFnMatrixData::setObject", &injected); break;
+        default: break;
+    }
+    if (refuse) {
+        fImpl->object = MObject();
+        return injected;
+    }
     if (!object.isNull() && object.hasFn(type())) {
         fImpl->object = object;
         return MStatus();
@@ -494,7 +506,7 @@ MFn::Type MFnNumericAttribute::type() const { return MFn::kNumericAttribute; }
 MObject MFnNumericAttribute::create(const MString& fullName, const MString& briefName,
                                     MFnNumericData::Type unitType, double defaultValue, MStatus* ReturnStatus) {
     MStatus st;
-    if (injectFailure("MFnNumericAttribute::create", &st)) return refused(*this, st, ReturnStatus);
+    if (STANDIN_INJECT("MFnNumericAttribute::create", &st)) return refused(*this, st, ReturnStatus);
     st = standin::detail::checkNames(fromM(fullName), fromM(briefName));
     if (!st) return refused(*this, st, ReturnStatus);
     if (unitType <= MFnNumericData::kInvalid || unitType >= MFnNumericData::kLast)
@@ -508,7 +520,7 @@ MObject MFnNumericAttribute::create(const MString& fullName, const MString& brie
 MObject MFnNumericAttribute::create(const MString& fullName, const MString& briefName, const MObject& child1,
                                     const MObject& child2, const MObject& child3, MStatus* ReturnStatus) {
     MStatus st;
-    if (injectFailure("MFnNumericAttribute::create", &st)) return refused(*this, st, ReturnStatus);
+    if (STANDIN_INJECT("MFnNumericAttribute::create", &st)) return refused(*this, st, ReturnStatus);
     st = standin::detail::checkNames(fromM(fullName), fromM(briefName));
     if (!st) return refused(*this, st, ReturnStatus);
     std::vector<Attribute*> kids;
@@ -541,7 +553,7 @@ MObject MFnNumericAttribute::create(const MString& fullName, const MString& brie
 
 MObject MFnNumericAttribute::createColor(const MString& fullName, const MString& briefName, MStatus* ReturnStatus) {
     MStatus st;
-    if (injectFailure("MFnNumericAttribute::createColor", &st)) return refused(*this, st, ReturnStatus);
+    if (STANDIN_INJECT("MFnNumericAttribute::createColor", &st)) return refused(*this, st, ReturnStatus);
     st = standin::detail::checkNames(fromM(fullName), fromM(briefName));
     if (!st) return refused(*this, st, ReturnStatus);
     Attribute* a = standin::detail::makeNumericAttribute(fromM(fullName), fromM(briefName),
@@ -551,7 +563,7 @@ MObject MFnNumericAttribute::createColor(const MString& fullName, const MString&
 
 MObject MFnNumericAttribute::createPoint(const MString& fullName, const MString& briefName, MStatus* ReturnStatus) {
     MStatus st;
-    if (injectFailure("MFnNumericAttribute::createPoint", &st)) return refused(*this, st, ReturnStatus);
+    if (STANDIN_INJECT("MFnNumericAttribute::createPoint", &st)) return refused(*this, st, ReturnStatus);
     st = standin::detail::checkNames(fromM(fullName), fromM(briefName));
     if (!st) return refused(*this, st, ReturnStatus);
     Attribute* a = standin::detail::makeNumericAttribute(fromM(fullName), fromM(briefName),
@@ -682,7 +694,7 @@ bool setTypedDefault(Attribute* a, const MObject& data) {
 MObject MFnTypedAttribute::create(const MString& fullName, const MString& briefName, MFnData::Type dataType,
                                   const MObject& defaultData, MStatus* ReturnStatus) {
     MStatus st;
-    if (injectFailure("MFnTypedAttribute::create", &st)) return refused(*this, st, ReturnStatus);
+    if (STANDIN_INJECT("MFnTypedAttribute::create", &st)) return refused(*this, st, ReturnStatus);
     st = standin::detail::checkNames(fromM(fullName), fromM(briefName));
     if (!st) return refused(*this, st, ReturnStatus);
     if (dataType != MFnData::kMesh && dataType != MFnData::kString && dataType != MFnData::kMatrix)
@@ -699,7 +711,7 @@ MObject MFnTypedAttribute::create(const MString& fullName, const MString& briefN
 MObject MFnTypedAttribute::create(const MString& fullName, const MString& briefName, const MTypeId& id,
                                   const MObject& defaultData, MStatus* ReturnStatus) {
     MStatus st;
-    if (injectFailure("MFnTypedAttribute::create", &st)) return refused(*this, st, ReturnStatus);
+    if (STANDIN_INJECT("MFnTypedAttribute::create", &st)) return refused(*this, st, ReturnStatus);
     st = standin::detail::checkNames(fromM(fullName), fromM(briefName));
     if (!st) return refused(*this, st, ReturnStatus);
     if (!standin::detail::findDataType(id.id()))
@@ -750,7 +762,7 @@ MFn::Type MFnMatrixAttribute::type() const { return MFn::kMatrixAttribute; }
 
 MObject MFnMatrixAttribute::create(const MString& fullName, const MString& briefName, Type, MStatus* ReturnStatus) {
     MStatus st;
-    if (injectFailure("MFnMatrixAttribute::create", &st)) return refused(*this, st, ReturnStatus);
+    if (STANDIN_INJECT("MFnMatrixAttribute::create", &st)) return refused(*this, st, ReturnStatus);
     st = standin::detail::checkNames(fromM(fullName), fromM(briefName));
     if (!st) return refused(*this, st, ReturnStatus);
     Attribute* a = standin::detail::newAttribute(AttrKind::Matrix, fromM(fullName), fromM(briefName));
@@ -781,7 +793,7 @@ MFn::Type MFnMessageAttribute::type() const { return MFn::kMessageAttribute; }
 
 MObject MFnMessageAttribute::create(const MString& fullName, const MString& briefName, MStatus* ReturnStatus) {
     MStatus st;
-    if (injectFailure("MFnMessageAttribute::create", &st)) return refused(*this, st, ReturnStatus);
+    if (STANDIN_INJECT("MFnMessageAttribute::create", &st)) return refused(*this, st, ReturnStatus);
     st = standin::detail::checkNames(fromM(fullName), fromM(briefName));
     if (!st) return refused(*this, st, ReturnStatus);
     Attribute* a = standin::detail::newAttribute(AttrKind::Message, fromM(fullName), fromM(briefName));
@@ -797,7 +809,7 @@ MFn::Type MFnCompoundAttribute::type() const { return MFn::kCompoundAttribute; }
 
 MObject MFnCompoundAttribute::create(const MString& fullName, const MString& briefName, MStatus* ReturnStatus) {
     MStatus st;
-    if (injectFailure("MFnCompoundAttribute::create", &st)) return refused(*this, st, ReturnStatus);
+    if (STANDIN_INJECT("MFnCompoundAttribute::create", &st)) return refused(*this, st, ReturnStatus);
     st = standin::detail::checkNames(fromM(fullName), fromM(briefName));
     if (!st) return refused(*this, st, ReturnStatus);
     Attribute* a = standin::detail::newAttribute(AttrKind::Compound, fromM(fullName), fromM(briefName));

@@ -138,7 +138,7 @@ MFn::Type MFnPluginData::type() const { return MFn::kPluginData; }
 
 MObject MFnPluginData::create(const MTypeId& id, MStatus* s) {
     MStatus st;
-    if (standin::detail::injectFailure("MFnPluginData::create", &st)) {
+    if (STANDIN_INJECT("MFnPluginData::create", &st)) {
         setObject(MObject());
         setStatus(s, st);
         return MObject();

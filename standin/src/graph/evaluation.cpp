@@ -6,8 +6,9 @@
 // of the current pull (under computation or waiting for a source): dirtiness passes them and they end
 // their read dirty, so that no clean plug is left below a dirty one.
 
-#include "support/exceptionBoundary.h"
 #include "graph/graph.h"
+#include "mesh/data.h"
+#include "support/exceptionBoundary.h"
 #include "support/testHooks.h"
 
 #include <maya/MArrayDataHandle.h>
@@ -36,6 +37,7 @@ std::vector<EvalEntry>& evalStack() {
 
 uint64_t gWave = 0;
 int gComputeDepth = 0;
+std::vector<Node*> gComputing;  // innermost last
 
 // Two paths of one attribute lineage whose given indices agree (unset indices match anything).
 bool related(const PlugPath& a, const PlugPath& b) {
@@ -176,7 +178,7 @@ bool stackHasExact(Node* node, const PlugPath& path) {
 }
 
 MStatus cycle(Node* node, const PlugPath& path) {
-    count("evaluationCycle");
+    STANDIN_COUNT("evaluationCycle");
     return Access::status(MStatus::kFailure, "evaluation cycle at " + plugName(makePlug(node, path)));
 }
 
@@ -228,7 +230,8 @@ MStatus pull(Connection* c) {
     if (!di) return MStatus::kFailure;
     copyAcross(*di, dp.attr, si, sp.attr);
     cleanSubtree(dn, *di, dp.attr);
-    if (e.redirtied) markSubtreeDirty(*di, dp.attr);
+    // A source its compute left dirty is computed again at the next read; so is what it feeds.
+    if (e.redirtied || isDirty(sn, sp)) markSubtreeDirty(*di, dp.attr);
     return MStatus();
 }
 
@@ -238,21 +241,45 @@ MStatus runCompute(Node* node, const PlugPath& path) {
     MPlug plug = makePlug(node, path);
     MDataBlock block = makeDataBlock(node);
     ++gComputeDepth;
+    gComputing.push_back(node);
     MStatus st = guardedStatus([&]() { return px->compute(plug, block); });
+    gComputing.pop_back();
     --gComputeDepth;
     count("compute." + node->type->name);
     count("compute." + node->name);
     return st;
 }
 
-// Connected inputs of the node at or below `a`; the first failure.
-MStatus pullInputsUnder(Node* node, const Attribute* a) {
+// A typed output a plug-in compute left unset holds its type's empty value, as the data block of a
+// real host does: a mesh downstream then has (empty) geometry rather than none. A value set before
+// stays. Built-in nodes keep their own rules (a mesh shape with nothing to show has no data).
+void fillUnsetOutput(Node* node, const PlugPath& path) {
+    if (node->type->builtin) return;
+    const Attribute* a = path.attr;
+    if (a->kind != AttrKind::Typed || !a->children.empty() || path.isArrayPlug()) return;
+    if (a->dataType != MFnData::kMesh && a->dataType != MFnData::kPlugin) return;
+    Instance* inst = findInstance(node, path);
+    if (inst && inst->value.kind() != Value::kNone) return;
+    MObject empty;
+    if (a->dataType == MFnData::kMesh) {
+        empty = makeEmptyMeshData();
+    } else {
+        PluginData* d = makePluginData(a->pluginDataId, nullptr);
+        if (!d) return;
+        empty = Access::makeObject(d);
+    }
+    inst = ensureInstance(node, path);
+    if (inst) inst->value = Value::ofData(empty);
+}
+
+// Connected inputs of the node at or below `a`, each added to `pulled`; the first failure.
+MStatus pullInputsUnder(Node* node, const Attribute* a, std::vector<PlugPath>& pulled) {
     if (node->in.empty()) return MStatus();
-    std::vector<PlugPath> paths;
+    size_t first = pulled.size();
     for (auto& kv : node->in)
-        if (kv.first.attr == a || a->isAncestorOf(kv.first.attr)) paths.push_back(kv.first);
-    for (const PlugPath& p : paths) {
-        MStatus st = evaluate(node, p);
+        if (kv.first.attr == a || a->isAncestorOf(kv.first.attr)) pulled.push_back(kv.first);
+    for (size_t i = first; i < pulled.size(); ++i) {
+        MStatus st = evaluate(node, pulled[i]);
         if (!st) return st;
     }
     return MStatus();
@@ -264,9 +291,10 @@ MStatus compute(Node* node, const PlugPath& path) {
     NodeType* t = node->type;
     // Inputs are pulled first; a failing one (an upstream failure, a cycle) fails this read too.
     MStatus st;
+    std::vector<PlugPath> pulled;
     for (const Attribute* a = path.attr; a && st; a = a->parent)
         for (Attribute* b : t->affectedBy[a->index]) {
-            st = pullInputsUnder(node, b);
+            st = pullInputsUnder(node, b, pulled);
             if (!st) break;
         }
     if (!st) {
@@ -277,9 +305,13 @@ MStatus compute(Node* node, const PlugPath& path) {
     // A child the node does not compute by itself is computed with its parent.
     for (const Attribute* a = path.attr->parent; st == MStatus::kUnknownParameter && a; a = a->parent)
         st = runCompute(node, ancestorPath(path, a));
+    if (st) fillUnsetOutput(node, path);
     EvalEntry e = evalStack().back();
     evalStack().pop_back();
-    if (e.redirtied) {
+    // An input that stayed dirty (its source's compute did not clean it) leaves this output dirty.
+    bool stale = e.redirtied;
+    for (size_t i = 0; i < pulled.size() && !stale; ++i) stale = isDirty(node, pulled[i]);
+    if (stale) {
         Instance* inst = findInstance(node, path);
         if (inst) markSubtreeDirty(*inst, path.attr);
     }
@@ -316,6 +348,45 @@ MStatus evaluateArray(Node* node, const PlugPath& arr) {
 }  // namespace
 
 bool inCompute() { return gComputeDepth > 0; }
+
+namespace {
+
+bool slotHolds(const Slot& s, const Attribute* a, const Object* data);
+
+bool holds(const Instance& inst, const Attribute* a, const Object* data) {
+    if (a->children.empty())
+        return a->kind == AttrKind::Typed && inst.value.kind() == Value::kData &&
+               Access::object(inst.value.data()) == data;
+    if (!inst.children) return false;
+    for (size_t k = 0; k < a->children.size(); ++k)
+        if (slotHolds(inst.children[k], a->children[k], data)) return true;
+    return false;
+}
+
+bool slotHolds(const Slot& s, const Attribute* a, const Object* data) {
+    if (!a->array) return holds(s.one, a, data);
+    for (const Element& e : s.elems)
+        if (holds(e.inst, a, data)) return true;
+    return false;
+}
+
+bool nodeHolds(Node* node, const Object* data) {
+    for (const Attribute* root : node->type->topLevel)
+        if (slotHolds(node->topSlot(root), root, data)) return true;
+    return false;
+}
+
+}  // namespace
+
+void noteDataWrite(const Object* data) {
+    if (gComputing.empty() || !data) return;
+    Node* self = gComputing.back();
+    for (auto& kv : currentScene().nodes)
+        if (kv.second != self && nodeHolds(kv.second, data)) {
+            STANDIN_COUNT("writeDuringCompute");
+            return;
+        }
+}
 
 bool isDirty(Node* node, const PlugPath& path) {
     if (!node || !path.attr || path.hasUnsetAncestor()) return false;

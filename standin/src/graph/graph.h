@@ -71,6 +71,7 @@ class Node;
 struct NodeType;
 class Scene;
 class Attribute;
+struct CounterRecord;
 
 constexpr unsigned kMaxArrayDepth = 4;
 constexpr uint32_t kUnsetIndex = 0xFFFFFFFFu;
@@ -232,6 +233,7 @@ public:
     unsigned childIndex = 0;    // position among the parent's children
     unsigned topIndex = 0;      // position among the owner's top-level attributes (roots only)
     unsigned arrayLevel = 0;    // number of array attributes from the root down to this one
+    CounterRecord* writeCounter = nullptr;  // "plugWrite.<longName>", resolved at the first write
 
     bool isCompound() const { return !children.empty() || kind == AttrKind::Compound; }
     bool isLeafValue() const { return children.empty() && kind != AttrKind::Compound && kind != AttrKind::Message; }
@@ -551,6 +553,10 @@ void propagateFromWrite(Node* node, const PlugPath& path);
 void markAttributeDirty(Node* node, Attribute* attr);  // every instance, and onwards
 void setClean(Node* node, const PlugPath& path);       // the instance and its subtree
 bool inCompute();  // a compute is running
+// Counts "writeDuringCompute" for a write into a data object (MFnMesh) made while a compute runs,
+// when some node other than the one computing holds that object: a compute filling its own output
+// or a value it just made writes nothing of the scene.
+void noteDataWrite(const Object* data);
 
 // Counters and the scene-modified flag for an accepted plug write.
 void noteWrite(Node* node, const Attribute* attr);

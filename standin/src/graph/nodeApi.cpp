@@ -299,6 +299,11 @@ MPlug MFnDependencyNode::findPlug(const MObject& attr, bool, MStatus* s) const {
 MPlug MFnDependencyNode::findPlug(const MString& attrName, bool, MStatus* s) const { return findPlug(attrName, s); }
 
 MPlug MFnDependencyNode::findPlug(const MObject& attr, MStatus* s) const {
+    MStatus injected;
+    if (STANDIN_INJECT("MFnDependencyNode::findPlug", &injected)) {
+        setStatus(s, injected);
+        return MPlug();
+    }
     Node* n = fnNode(*this, s, "MFnDependencyNode::findPlug");
     if (!n) return MPlug();
     Attribute* a = standin::detail::attributeOf(attr);
@@ -310,6 +315,11 @@ MPlug MFnDependencyNode::findPlug(const MObject& attr, MStatus* s) const {
 }
 
 MPlug MFnDependencyNode::findPlug(const MString& attrName, MStatus* s) const {
+    MStatus injected;
+    if (STANDIN_INJECT("MFnDependencyNode::findPlug", &injected)) {
+        setStatus(s, injected);
+        return MPlug();
+    }
     Node* n = fnNode(*this, s, "MFnDependencyNode::findPlug");
     if (!n) return MPlug();
     Attribute* a = n->type->find(Access::text(attrName));

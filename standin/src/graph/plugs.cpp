@@ -544,9 +544,11 @@ MStatus parsePlug(const std::string& text, MPlug& out) {
 // Values
 
 void noteWrite(Node* node, const Attribute* attr) {
-    count("plugWrite");
-    count("plugWrite." + attr->longName);
-    if (inCompute()) count("writeDuringCompute");
+    STANDIN_COUNT("plugWrite");
+    Attribute* a = const_cast<Attribute*>(attr);
+    if (!a->writeCounter) a->writeCounter = counterRecord("plugWrite." + a->longName);
+    count(a->writeCounter);
+    if (inCompute()) STANDIN_COUNT("writeDuringCompute");
     node->scene->modified = true;
 }
 
@@ -919,7 +921,7 @@ bool sceneCall(const char* fn, MStatus* status) {
 MStatus readNumber(const MPlug& p, double& out) {
     MStatus st;
     if (!sceneCall("MPlug::getValue", &st)) return st;
-    if (standin::detail::injectFailure("MPlug::getValue", &st)) return st;
+    if (STANDIN_INJECT("MPlug::getValue", &st)) return st;
     Node* node;
     const PlugPath* path;
     if (!resolve(p, node, path, &st)) return st;
@@ -936,7 +938,7 @@ MStatus readNumber(const MPlug& p, double& out) {
 MStatus writeNumber(const MPlug& p, const Value& v) {
     MStatus st;
     if (!sceneCall("MPlug::setValue", &st)) return st;
-    if (standin::detail::injectFailure("MPlug::setValue", &st)) return st;
+    if (STANDIN_INJECT("MPlug::setValue", &st)) return st;
     return standin::detail::writeValue(p, v);
 }
 
@@ -1121,6 +1123,11 @@ unsigned int MPlug::evaluateNumElements(MStatus* s) const {
 }
 
 MPlug MPlug::elementByLogicalIndex(unsigned int logicalIndex, MStatus* s) const {
+    MStatus injected;
+    if (STANDIN_INJECT("MPlug::elementByLogicalIndex", &injected)) {
+        setStatus(s, injected);
+        return MPlug();
+    }
     if (!fImpl || !fImpl->path.isArrayPlug() || logicalIndex == kUnsetIndex) {
         setStatus(s, fImpl ? MStatus(MStatus::kInvalidParameter) : nullPlug());
         return MPlug();
@@ -1132,6 +1139,11 @@ MPlug MPlug::elementByLogicalIndex(unsigned int logicalIndex, MStatus* s) const 
 }
 
 MPlug MPlug::elementByPhysicalIndex(unsigned int physicalIndex, MStatus* s) const {
+    MStatus injected;
+    if (STANDIN_INJECT("MPlug::elementByPhysicalIndex", &injected)) {
+        setStatus(s, injected);
+        return MPlug();
+    }
     Node* node;
     const PlugPath* path;
     if (!resolve(*this, node, path, s)) return MPlug();
@@ -1209,7 +1221,7 @@ unsigned int MPlug::getExistingArrayAttributeIndices(MIntArray& indices, MStatus
 bool MPlug::connectedTo(MPlugArray& array, bool asDst, bool asSrc, MStatus* s) const {
     array.clear();
     MStatus st;
-    if (!sceneCall("MPlug::connectedTo", &st) || standin::detail::injectFailure("MPlug::connectedTo", &st)) {
+    if (!sceneCall("MPlug::connectedTo", &st) || STANDIN_INJECT("MPlug::connectedTo", &st)) {
         setStatus(s, st);
         return false;
     }
@@ -1266,7 +1278,7 @@ MStatus MPlug::getValue(double& v, MDGContext&) const { return readNumber(*this,
 MStatus MPlug::getValue(MString& v, MDGContext&) const {
     MStatus st;
     if (!sceneCall("MPlug::getValue", &st)) return st;
-    if (standin::detail::injectFailure("MPlug::getValue", &st)) return st;
+    if (STANDIN_INJECT("MPlug::getValue", &st)) return st;
     Node* node;
     const PlugPath* path;
     if (!resolve(*this, node, path, &st)) return st;
@@ -1281,7 +1293,10 @@ MStatus MPlug::getValue(MString& v, MDGContext&) const {
 MStatus MPlug::getValue(MObject& v, MDGContext&) const {
     MStatus st;
     if (!sceneCall("MPlug::getValue", &st)) return st;
-    if (standin::detail::injectFailure("MPlug::getValue", &st)) return st;
+    if (STANDIN_INJECT("MPlug::getValue", &st)) return st;
+    // Data-object reads (matrices, meshes, plug-in data) also answer a name of their own, so that a
+    // test can fail the nth matrix read among many number reads.
+    if (STANDIN_INJECT("MPlug::asMObject", &st)) return st;
     Node* node;
     const PlugPath* path;
     if (!resolve(*this, node, path, &st)) return st;
@@ -1369,7 +1384,7 @@ MStatus MPlug::setString(const MString& v) { return setValue(v); }
 MStatus MPlug::setMObject(const MObject& v) {
     MStatus st;
     if (!sceneCall("MPlug::setValue", &st)) return st;
-    if (standin::detail::injectFailure("MPlug::setValue", &st)) return st;
+    if (STANDIN_INJECT("MPlug::setValue", &st)) return st;
     return standin::detail::writeObject(*this, v);
 }
 

@@ -240,7 +240,7 @@ MStatus setup(GraphWalk* w, MFn::Type filter, MItDependencyGraph::Direction d, M
     w->level = l;
     MStatus st;
     if (standin::detail::refuseFromPool("MItDependencyGraph::MItDependencyGraph", &st) ||
-        standin::detail::injectFailure("MItDependencyGraph::MItDependencyGraph", &st)) {
+        STANDIN_INJECT("MItDependencyGraph::MItDependencyGraph", &st)) {
         w->valid = false;
         return st;
     }

@@ -104,14 +104,30 @@ MFn::Type MFnMesh::type() const { return MFn::kMesh; }
 
 MStatus MFnMesh::setObject(MObject& object) { return setObject(static_cast<const MObject&>(object)); }
 
+namespace {
+
+// An injected failure of an attach leaves the set on nothing.
+bool attachRefused(MFnMesh& fn, standin::detail::MeshBinding& binding, MStatus& s) {
+    if (!STANDIN_INJECT("MFnMesh::setObject", &s)) return false;
+    binding = standin::detail::MeshBinding();
+    fn.MFnBase::setObject(MObject());
+    return true;
+}
+
+}  // namespace
+
 MStatus MFnMesh::setObject(const MObject& object) {
-    MStatus s = standin::detail::bindMesh(object, fImpl->binding);
+    MStatus s;
+    if (attachRefused(*this, fImpl->binding, s)) return s;
+    s = standin::detail::bindMesh(object, fImpl->binding);
     MFnBase::setObject(s ? object : MObject());
     return s;
 }
 
 MStatus MFnMesh::setObject(const MDagPath& path) {
-    MStatus s = standin::detail::bindMesh(path, fImpl->binding);
+    MStatus s;
+    if (attachRefused(*this, fImpl->binding, s)) return s;
+    s = standin::detail::bindMesh(path, fImpl->binding);
     MFnBase::setObject(s ? fImpl->binding.node : MObject());
     return s;
 }
@@ -122,7 +138,7 @@ MObject MFnMesh::create(int numVertices, int numPolygons, const MPointArray& ver
                         const MIntArray& polygonCounts, const MIntArray& polygonConnects, MObject parentOrOwner,
                         MStatus* ReturnStatus) {
     MStatus injected;
-    if (standin::detail::injectFailure("MFnMesh::create", &injected)) {
+    if (STANDIN_INJECT("MFnMesh::create", &injected)) {
         setStatus(ReturnStatus, injected);
         return MObject();
     }
@@ -160,7 +176,9 @@ MObject MFnMesh::create(int numVertices, int numPolygons, const MPointArray& ver
         points[i] = Vec3{p.x, p.y, p.z};
     }
     data->setGeometry(std::move(topology), std::move(points));
+    standin::detail::noteDataWrite(data);
     MObject geometry = standin::detail::makeMeshGeom(parentOrOwner);
+    standin::detail::HostCallScope attach;  // part of create, not an attach of the caller's
     setStatus(ReturnStatus, setObject(geometry));
     return geometry;
 }
@@ -207,7 +225,7 @@ MStatus MFnMesh::getPolygonVertices(int polygonId, MIntArray& vertexList) const 
 
 MStatus MFnMesh::getPoints(MPointArray& vertexArray, MSpace::Space space) const {
     MStatus s;
-    if (standin::detail::injectFailure("MFnMesh::getPoints", &s)) return s;
+    if (STANDIN_INJECT("MFnMesh::getPoints", &s)) return s;
     const MeshData* m = standin::detail::meshOf(fImpl, &s);
     if (!m) return s;
     const std::vector<Vec3>& pts = m->points();
@@ -285,7 +303,7 @@ MStatus MFnMesh::getVertexColors(MColorArray& colors, const MString* colorSet, c
 
 MStatus MFnMesh::setVertexColors(const MColorArray& colors, const MIntArray& vertexList, MDGModifier* modifier) {
     MStatus s;
-    if (standin::detail::injectFailure("MFnMesh::setVertexColors", &s)) return s;
+    if (STANDIN_INJECT("MFnMesh::setVertexColors", &s)) return s;
     MeshData* m = fImpl->binding.mesh;
     if (!m) return standin::detail::notAttached();
     if (fImpl->binding.onNode) return Access::status(MStatus::kNotImplemented, "vertex colours are set on mesh data only");
@@ -300,6 +318,7 @@ MStatus MFnMesh::setVertexColors(const MColorArray& colors, const MIntArray& ver
         const MColor& c = colors[i];
         m->setColour(vertexList[i], standin::detail::VertexColour{c.r, c.g, c.b, c.a});
     }
+    if (vertexList.length() > 0) standin::detail::noteDataWrite(m);
     return s;
 }
 
@@ -380,6 +399,55 @@ MStatus MFnMesh::getUVAtPoint(MPoint& pt, float2& uvPoint, MSpace::Space space, 
     uvPoint[0] = static_cast<float>(u);
     uvPoint[1] = static_cast<float>(v);
     if (closestPolygon) *closestPolygon = face;
+    return s;
+}
+
+// The named set, or the current one for null; a missing named set is a bad parameter, a mesh
+// without a current set a failure.
+namespace {
+const standin::detail::MeshUVSet* uvSetOf(const MeshTopology& t, const MString* uvSet, MStatus& s) {
+    std::string name = uvSet ? std::string(uvSet->asChar()) : std::string();
+    const standin::detail::MeshUVSet* set = t.uvSet(uvSet ? &name : nullptr);
+    if (!set)
+        s = uvSet ? Access::status(MStatus::kInvalidParameter, "no UV set named \"" + name + "\"")
+                  : Access::status(MStatus::kFailure, "the mesh has no UV set");
+    return set;
+}
+}  // namespace
+
+MStatus MFnMesh::getUVs(MFloatArray& uArray, MFloatArray& vArray, const MString* uvSet) const {
+    MStatus s;
+    const MeshData* m = standin::detail::meshOf(fImpl, &s);
+    if (!m) return s;
+    const standin::detail::MeshUVSet* set = uvSetOf(m->topology(), uvSet, s);
+    if (!set) return s;
+    uArray.setLength(static_cast<unsigned>(set->u.size()));
+    vArray.setLength(static_cast<unsigned>(set->v.size()));
+    for (size_t i = 0; i < set->u.size(); ++i) {
+        uArray[static_cast<unsigned>(i)] = set->u[i];
+        vArray[static_cast<unsigned>(i)] = set->v[i];
+    }
+    return s;
+}
+
+MStatus MFnMesh::getAssignedUVs(MIntArray& uvCounts, MIntArray& uvIds, const MString* uvSet) const {
+    MStatus s;
+    const MeshData* m = standin::detail::meshOf(fImpl, &s);
+    if (!m) return s;
+    const MeshTopology& t = m->topology();
+    const standin::detail::MeshUVSet* set = uvSetOf(t, uvSet, s);
+    if (!set) return s;
+    uvCounts.setLength(static_cast<unsigned>(t.numFaces()));
+    uvIds.clear();
+    for (int f = 0; f < t.numFaces(); ++f) {
+        const int start = t.faceStart(f), n = t.faceCount(f);
+        // A polygon counts as mapped only when every one of its corners has a UV.
+        bool mapped = true;
+        for (int k = 0; k < n; ++k) mapped = mapped && set->faceVertexIds[start + k] >= 0;
+        uvCounts[static_cast<unsigned>(f)] = mapped ? n : 0;
+        if (mapped)
+            for (int k = 0; k < n; ++k) uvIds.append(set->faceVertexIds[start + k]);
+    }
     return s;
 }
 
@@ -535,7 +603,7 @@ MStatus MFnMeshData::setObject(const MObject& object) {
 
 MObject MFnMeshData::create(MStatus* ReturnStatus) {
     MStatus injected;
-    if (standin::detail::injectFailure("MFnMeshData::create", &injected)) {
+    if (STANDIN_INJECT("MFnMeshData::create", &injected)) {
         setStatus(ReturnStatus, injected);
         return MObject();
     }

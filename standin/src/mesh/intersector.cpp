@@ -46,7 +46,7 @@ MMeshIntersector::~MMeshIntersector() { delete fImpl; }
 
 MStatus MMeshIntersector::create(MObject& meshObject, const MMatrix& matrix) {
     MStatus s;
-    if (standin::detail::injectFailure("MMeshIntersector::create", &s)) return s;
+    if (STANDIN_INJECT("MMeshIntersector::create", &s)) return s;
     standin::detail::MeshBinding binding;
     s = standin::detail::bindMesh(meshObject, binding);
     if (!s) return s;
@@ -90,7 +90,7 @@ bool MMeshIntersector::isCreated() { return fImpl != nullptr; }
 
 MStatus MMeshIntersector::getClosestPoint(MPoint& point, MPointOnMesh& meshPoint, double maxDistance) const {
     MStatus s;
-    if (standin::detail::injectFailure("MMeshIntersector::getClosestPoint", &s)) return s;
+    if (STANDIN_INJECT("MMeshIntersector::getClosestPoint", &s)) return s;
     if (!fImpl) return Access::status(MStatus::kFailure, "the intersector has not been created");
     standin::detail::TriangleBvh::Nearest hit;
     if (!fImpl->bvh->nearest(Vec3{point.x, point.y, point.z}, maxDistance, hit))

@@ -32,6 +32,7 @@ MStatus invalid(const std::string& why) { return Access::status(MStatus::kInvali
 // What a weight call addresses, once every argument has been checked.
 struct WeightTarget {
     const std::vector<int>* vertices = nullptr;  // in component order
+    std::vector<int> wholeMesh;                  // what an empty component stands for
     std::vector<Influence> influences;           // local order
 };
 
@@ -55,7 +56,14 @@ MStatus resolveTarget(Node* skin, const MDagPath& path, const MObject& component
         if (v < 0 || v >= numVertices)
             return invalid("vertex " + std::to_string(v) + " is not on the input mesh (" + std::to_string(numVertices) +
                            " vertices)");
-    out.vertices = &comp->elements;
+    // As in the real host, an empty vertex component addresses every vertex of the mesh.
+    if (comp->elements.empty()) {
+        out.wholeMesh.resize(static_cast<size_t>(numVertices));
+        for (int v = 0; v < numVertices; ++v) out.wholeMesh[static_cast<size_t>(v)] = v;
+        out.vertices = &out.wholeMesh;
+    } else {
+        out.vertices = &comp->elements;
+    }
     skinInfluences(skin, out.influences);
     return MStatus();
 }
@@ -307,7 +315,7 @@ MFn::Type MFnGeometryFilter::type() const { return MFn::kGeometryFilt; }
 
 MStatus MFnGeometryFilter::getInputGeometry(MObjectArray& objects) const {
     MStatus s;
-    if (injectFailure("MFnGeometryFilter::getInputGeometry", &s)) return s;
+    if (STANDIN_INJECT("MFnGeometryFilter::getInputGeometry", &s)) return s;
     Node* n = standin::detail::filterNode(*this, &s, "MFnGeometryFilter::getInputGeometry");
     if (!n) return s;
     std::vector<uint32_t> indices;
@@ -331,7 +339,7 @@ MStatus MFnGeometryFilter::getInputGeometry(MObjectArray& objects) const {
 
 MStatus MFnGeometryFilter::getOutputGeometry(MObjectArray& objects) const {
     MStatus s;
-    if (injectFailure("MFnGeometryFilter::getOutputGeometry", &s)) return s;
+    if (STANDIN_INJECT("MFnGeometryFilter::getOutputGeometry", &s)) return s;
     Node* n = standin::detail::filterNode(*this, &s, "MFnGeometryFilter::getOutputGeometry");
     if (!n) return s;
     std::vector<uint32_t> indices;
@@ -441,8 +449,9 @@ MStatus MFnSkinCluster::setWeights(const MDagPath& path, const MObject& componen
     std::vector<double>* old = oldValues ? &Access::impl(*oldValues) : nullptr;
     // Sized here, filled row by row below.
     if (old) old->resize(vertices.size() * ni);
-    standin::detail::count("setWeights");
+    STANDIN_COUNT("setWeights");
     if (vertices.empty()) return MStatus();
+    if (standin::detail::inCompute()) STANDIN_COUNT("writeDuringCompute");
 
     const standin::detail::SkinAttributes& a = skinAttributes();
     LocalIndex local(t.influences);
@@ -525,8 +534,9 @@ MStatus MFnSkinCluster::setBlendWeights(const MDagPath& path, const MObject& com
             if (standin::detail::incomingOf(n, standin::detail::elementPath(a.blendWeights, static_cast<uint32_t>(v))))
                 return Access::status(MStatus::kFailure, "blendWeights[" + std::to_string(v) + "] has an incoming connection");
     }
-    standin::detail::count("setBlendWeights");
+    STANDIN_COUNT("setBlendWeights");
     if (vertices.empty()) return MStatus();
+    if (standin::detail::inCompute()) STANDIN_COUNT("writeDuringCompute");
     PlugPath bw;
     bw.attr = a.blendWeights;
     RowCursor rows(standin::detail::ensureArraySlot(n, bw));

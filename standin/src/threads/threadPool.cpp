@@ -76,7 +76,7 @@ unsigned wantedWorkerCount(const Pool& p) {
 
 MStatus misuse(const char* fn, const std::string& what) {
     std::cerr << "standin: thread pool misuse: MThreadPool::" << fn << ": " << what << std::endl;
-    standin::detail::count("threadPoolMisuse");
+    STANDIN_COUNT("threadPoolMisuse");
     return MStatus::kFailure;
 }
 
@@ -182,7 +182,7 @@ struct RegisterResetHook {
 
 MStatus MThreadPool::init() {
     MStatus injected;
-    if (standin::detail::injectFailure("MThreadPool::init", &injected)) {
+    if (STANDIN_INJECT("MThreadPool::init", &injected)) {
         standin::detail::logRegistration("MThreadPool::init failed (injected)");
         return injected;
     }

@@ -8,6 +8,8 @@
 #include "plugins/loader.h"
 #include "tools/contexts.h"
 
+#include "support/testHooks.h"
+
 #include <maya/MArgDatabase.h>
 #include <maya/MDagPath.h>
 #include <maya/MFnMesh.h>
@@ -344,6 +346,7 @@ private:
             srf.shape = shape;
             MDagPath::getAPathTo(shape->mobject(), srf.path);
             srf.fullPath = fullPathName(shape);
+            standin::detail::HostCallScope hostCall;
             MFnMesh fn(srf.path);
             if (fn.numVertices() == 0) return failure("standinPaintStroke: " + srf.fullPath + " has no vertices to paint");
             srf.touched.assign(static_cast<size_t>(fn.numVertices()), 0);
@@ -355,8 +358,11 @@ private:
 
     static void paintSample(Stroke& stroke, const PaintSettings& p, Surface& srf, const MPoint& sample) {
         MPointArray points;
-        MFnMesh fn(srf.path);
-        if (!fn.getPoints(points, MSpace::kWorld)) return;
+        {
+            standin::detail::HostCallScope hostCall;
+            MFnMesh fn(srf.path);
+            if (!fn.getPoints(points, MSpace::kWorld)) return;
+        }
         if (points.length() > srf.touched.size()) srf.touched.resize(points.length(), 0);
         for (unsigned v = 0; v < points.length(); ++v) {
             double d = points[v].distanceTo(sample);

@@ -15,6 +15,8 @@ namespace {
 std::atomic<long> offsetTicks(0);
 std::atomic<long> frozenTicks(0);
 std::atomic<bool> frozen(false);
+// Added to the frozen clock after each read: a run then seems to spend processor time by itself.
+std::atomic<long> stepTicks(0);
 
 const long TICKS_PER_SECOND = 1000000;  // CLOCKS_PER_SEC on this platform
 
@@ -35,7 +37,7 @@ struct RegisterReset {
 static_assert(CLOCKS_PER_SEC == 1000000, "the seam counts microseconds");
 
 extern "C" __attribute__((visibility("default"))) clock_t clock() noexcept {
-    if (frozen.load(std::memory_order_acquire)) return static_cast<clock_t>(frozenTicks.load());
+    if (frozen.load(std::memory_order_acquire)) return static_cast<clock_t>(frozenTicks.fetch_add(stepTicks.load()));
     long ticks = processTicks();
     if (ticks < 0) return static_cast<clock_t>(-1);
     return static_cast<clock_t>(ticks + offsetTicks.load(std::memory_order_relaxed));
@@ -58,12 +60,18 @@ void advanceProcessorClock(double seconds) {
 }
 
 void freezeProcessorClock(long ticks) {
+    stepTicks.store(0);
     frozenTicks.store(ticks);
     frozen.store(true, std::memory_order_release);
 }
 
+void stepProcessorClock(double secondsPerRead) {
+    stepTicks.store(std::lround(secondsPerRead * TICKS_PER_SECOND));
+}
+
 void realProcessorClock() {
     offsetTicks.store(0);
+    stepTicks.store(0);
     frozen.store(false, std::memory_order_release);
 }
 

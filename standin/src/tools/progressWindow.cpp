@@ -109,7 +109,7 @@ bool MProgressWindow::reserve() {
     MStatus status;
     bool granted = false;
     if (!standin::detail::refuseFromPool("MProgressWindow::reserve", &status) &&
-        !standin::detail::injectFailure("MProgressWindow::reserve", &status) && !w.reserved) {
+        !STANDIN_INJECT("MProgressWindow::reserve", &status) && !w.reserved) {
         w.reserved = true;
         clearSettings(w);
         granted = true;
@@ -211,7 +211,7 @@ MStatus MProgressWindow::startProgress() {
     std::lock_guard<std::mutex> lock(w.mutex);
     MStatus status;
     if (!standin::detail::refuseFromPool("MProgressWindow::startProgress", &status) &&
-        !standin::detail::injectFailure("MProgressWindow::startProgress", &status)) {
+        !STANDIN_INJECT("MProgressWindow::startProgress", &status)) {
         if (w.reserved && !w.started) {
             w.started = true;
             drawLine(w, true);
@@ -227,7 +227,7 @@ MStatus MProgressWindow::endProgress() {
     std::lock_guard<std::mutex> lock(w.mutex);
     MStatus status;
     if (!standin::detail::refuseFromPool("MProgressWindow::endProgress", &status) &&
-        !standin::detail::injectFailure("MProgressWindow::endProgress", &status)) {
+        !STANDIN_INJECT("MProgressWindow::endProgress", &status)) {
         // A reserved window that never started is still given back, so that a failed start does
         // not lock every later user out; the call reports the missing start.
         if (!w.started) status = MStatus(MStatus::kFailure);

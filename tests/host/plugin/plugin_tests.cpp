@@ -37,9 +37,11 @@ std::vector<std::string> messagesOf(standin::testing::MessageKind kind) {
 
 bool nodeTypeExists() { return run("createNode qvSkinLayerData -n \"probe\"; delete probe;"); }
 
-const Lines FULL_LOAD = {"MThreadPool::init", "registerData qvSkinLayerDataStorage 0x115a81 ok",
+const Lines FULL_LOAD = {"MThreadPool::init", "registerCommand qvSkinLayer ok",
+                         "registerData qvSkinLayerDataStorage 0x115a81 ok", "registerNode qvSkinLayerDisplay 0x115a80 ok",
                          "registerNode qvSkinLayerData 0x115a82 ok"};
-const Lines FULL_UNLOAD = {"deregisterNode 0x115a82 ok", "deregisterData 0x115a81 ok", "MThreadPool::release"};
+const Lines FULL_UNLOAD = {"deregisterNode 0x115a82 ok", "deregisterNode 0x115a80 ok", "deregisterData 0x115a81 ok", "deregisterCommand qvSkinLayer ok",
+                           "MThreadPool::release"};
 
 Lines join(Lines a, const Lines& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -85,29 +87,51 @@ TEST_F(PluginTest, LoadsAndUnloadsInOrder) {
 TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
     struct Case {
         const char* fn;
+        unsigned nth;
         MStatus::MStatusCode code;
+        const char* message;
         Lines log;
     };
     const Case cases[] = {
-        {"MThreadPool::init", MStatus::kFailure, {"MThreadPool::init failed (injected)"}},
-        {"MFnPlugin::registerData",
-         MStatus::kInvalidParameter,
-         {"MThreadPool::init", "registerData qvSkinLayerDataStorage 0x115a81 failed (injected)"}},
-        {"MFnPlugin::registerNode",
+        {"MThreadPool::init", 1, MStatus::kFailure, "failed to init thread pool", {"MThreadPool::init failed (injected)"}},
+        {"MFnPlugin::registerCommand",
+         1,
          MStatus::kFailure,
-         {"MThreadPool::init", "registerData qvSkinLayerDataStorage 0x115a81 ok",
-          "registerNode qvSkinLayerData 0x115a82 failed (injected)", "host-cleanup deregisterData qvSkinLayerDataStorage"}},
+         "failed to register qvSkinLayer",
+         {"MThreadPool::init", "registerCommand qvSkinLayer failed (injected)"}},
+        {"MFnPlugin::registerData",
+         1,
+         MStatus::kInvalidParameter,
+         "failed to register skin layer data type",
+         {"MThreadPool::init", "registerCommand qvSkinLayer ok",
+          "registerData qvSkinLayerDataStorage 0x115a81 failed (injected)", "host-cleanup deregisterCommand qvSkinLayer"}},
+        {"MFnPlugin::registerNode",
+         1,
+         MStatus::kFailure,
+         "failed to register colour display node",
+         {"MThreadPool::init", "registerCommand qvSkinLayer ok", "registerData qvSkinLayerDataStorage 0x115a81 ok",
+          "registerNode qvSkinLayerDisplay 0x115a80 failed (injected)", "host-cleanup deregisterData qvSkinLayerDataStorage",
+          "host-cleanup deregisterCommand qvSkinLayer"}},
+        {"MFnPlugin::registerNode",
+         2,
+         MStatus::kFailure,
+         "failed to register layer data node",
+         {"MThreadPool::init", "registerCommand qvSkinLayer ok", "registerData qvSkinLayerDataStorage 0x115a81 ok",
+          "registerNode qvSkinLayerDisplay 0x115a80 ok", "registerNode qvSkinLayerData 0x115a82 failed (injected)",
+          "host-cleanup deregisterNode qvSkinLayerDisplay", "host-cleanup deregisterData qvSkinLayerDataStorage",
+          "host-cleanup deregisterCommand qvSkinLayer"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fn);
+        SCOPED_TRACE(std::string(c.fn) + " #" + std::to_string(c.nth));
         standin::testing::clearRegistrationLog();
         standin::testing::clearMessages();
-        standin::testing::failCall(c.fn, 1, c.code);
+        standin::testing::failCall(c.fn, c.nth, c.code);
         EXPECT_FALSE(load());
         EXPECT_EQ(registrationLog(), c.log);
         const std::string codeText = c.code == MStatus::kFailure ? "Failure" : "Invalid parameter";
         EXPECT_EQ(messagesOf(standin::testing::MessageKind::error),
-                  Lines{"// Error: loadPlugin: initializePlugin failed for \"quillmarrow\": " + codeText + " //"});
+                  (Lines{"// Error: quillmarrow: " + std::string(c.message) + " //",
+                         "// Error: loadPlugin: initializePlugin failed for \"quillmarrow\": " + codeText + " //"}));
         EXPECT_FALSE(nodeTypeExists());
         standin::testing::clearFailures();
         // And it loads again.
@@ -116,14 +140,27 @@ TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
     }
 }
 
-// The data node's attribute set-up raises inside the host's registerNode; the host counts the escaped
-// error and refuses the node, and the load reports it.
+// The data node's attribute set-up fails inside the host's registerNode: it returns the failure instead
+// of raising through the host, the host refuses the node, and the load reports it. The display node's
+// set-up prints the API error report and returns the status. The display node adds 8 attributes first.
 TEST_F(PluginTest, ANodeWhoseAttributesCannotBeAddedIsRefused) {
     standin::testing::resetCounters();
-    standin::testing::failCall("MPxNode::addAttribute", 2);
+    standin::testing::failCall("MPxNode::addAttribute", 10);
     EXPECT_FALSE(load());
-    EXPECT_EQ(standin::testing::counter("uncaughtException"), 1);
-    EXPECT_EQ(registrationLog().at(2), "registerNode qvSkinLayerData 0x115a82 failed");
+    EXPECT_EQ(standin::testing::counter("uncaughtException"), 0);
+    EXPECT_EQ(messagesOf(standin::testing::MessageKind::error).at(0),
+              "// Error: qvSkinLayerData: problem adding skin cluster attribute to node //");
+    EXPECT_EQ(registrationLog().at(4), "registerNode qvSkinLayerData 0x115a82 failed");
+
+    standin::testing::clearFailures();
+    standin::testing::clearRegistrationLog();
+    standin::testing::failCall("MFnNumericAttribute::createColor", 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(load());
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(stderrText.find("API error detected in "), std::string::npos) << stderrText;
+    EXPECT_EQ(standin::testing::counter("uncaughtException"), 0);
+    EXPECT_EQ(registrationLog().at(3), "registerNode qvSkinLayerDisplay 0x115a80 failed");
 }
 
 // A refused deregistration stops the unload there: the element stays registered, the ones below it
@@ -136,12 +173,14 @@ TEST_F(PluginTest, ARefusedDeregistrationLeavesTheRestForTheNextUnload) {
     EXPECT_FALSE(unload());
     const std::string stderrText = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(stderrText.find("error deregistering command: Failure"), std::string::npos) << stderrText;
-    EXPECT_EQ(registrationLog(), (Lines{"deregisterNode 0x115a82 ok", "deregisterData 0x115a81 failed (injected)"}));
+    EXPECT_EQ(registrationLog(), (Lines{"deregisterNode 0x115a82 ok", "deregisterNode 0x115a80 ok",
+                                        "deregisterData 0x115a81 failed (injected)"}));
     EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences + 1);
 
     standin::testing::clearRegistrationLog();
     ASSERT_TRUE(unload());
-    EXPECT_EQ(registrationLog(), (Lines{"deregisterData 0x115a81 ok", "MThreadPool::release"}));
+    EXPECT_EQ(registrationLog(),
+              (Lines{"deregisterData 0x115a81 ok", "deregisterCommand qvSkinLayer ok", "MThreadPool::release"}));
     EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences);
 }
 
@@ -160,9 +199,10 @@ TEST_F(PluginTest, AnUnloadAfterAPartialLoadDeregistersWhatWasPushed) {
     standin::testing::failCall("MFnPlugin::registerNode", 1, MStatus::kInvalidParameter);
     EXPECT_EQ(initialize(plugin), MStatus::kInvalidParameter);
     EXPECT_EQ(uninitialize(plugin), MStatus::kSuccess);
-    EXPECT_EQ(registrationLog(), (Lines{"MThreadPool::init", "registerData qvSkinLayerDataStorage 0x115a81 ok",
-                                        "registerNode qvSkinLayerData 0x115a82 failed (injected)",
-                                        "deregisterData 0x115a81 ok", "MThreadPool::release"}));
+    EXPECT_EQ(registrationLog(),
+              (Lines{"MThreadPool::init", "registerCommand qvSkinLayer ok", "registerData qvSkinLayerDataStorage 0x115a81 ok",
+                     "registerNode qvSkinLayerDisplay 0x115a80 failed (injected)", "deregisterData 0x115a81 ok",
+                     "deregisterCommand qvSkinLayer ok", "MThreadPool::release"}));
     EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences);
     dlclose(library);
 }

@@ -1,7 +1,14 @@
 #include "layers/defs.h"
 #include "layers/errors.h"
 
+#include <standin/testing.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <vector>
 
 #include <cmath>
 #include <limits>
@@ -94,6 +101,56 @@ TEST(Errors, SkinLayerExceptionCarriesItsMessage) {
         ASSERT_NE(nullptr, layer);
         EXPECT_EQ("invalid influence specified", layer->message);
     }
+}
+
+std::vector<std::string> errorLines() {
+    std::vector<std::string> out;
+    for (const auto& m : standin::testing::messages())
+        if (m.kind == standin::testing::MessageKind::error) out.push_back(m.text);
+    return out;
+}
+
+// Whatever leaves the body becomes one error line and a failure; nothing reaches the caller.
+TEST(EntryGuard, TurnsEveryErrorIntoOneLineAndAFailure) {
+    struct Case {
+        const char* what;
+        std::function<void()> body;
+        MStatus::MStatusCode status;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"status", [] { throwStatusException("no layer", MStatus(MStatus::kInvalidParameter)); },
+         MStatus::kInvalidParameter, "// Error: qvTest: no layer //"},
+        {"status without a message", [] { CHECK_STATUS("", MStatus(MStatus::kNotFound)); }, MStatus::kNotFound,
+         "// Error: qvTest: Not found //"},
+        {"status that says success", [] { throw StatusException(MStatus(), "odd"); }, MStatus::kFailure,
+         "// Error: qvTest: odd //"},
+        {"memory", [] { throw std::bad_alloc(); }, MStatus::kInsufficientMemory,
+         "// Error: qvTest: not enough memory //"},
+        {"layer", [] { throw SkinLayerException("invalid influence"); }, MStatus::kFailure,
+         "// Error: qvTest: invalid influence //"},
+        {"standard", [] { throw std::out_of_range("vertex 12"); }, MStatus::kFailure, "// Error: qvTest: vertex 12 //"},
+        {"anything", [] { throw "cannot set another capacity"; }, MStatus::kFailure,
+         "// Error: qvTest: unexpected error //"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin::testing::clearMessages();
+        MStatus status;
+        EXPECT_NO_THROW(status = guardEntryPoint("qvTest", [&]() { c.body(); }));
+        EXPECT_EQ(status.statusCode(), c.status);
+        EXPECT_EQ(errorLines(), std::vector<std::string>{c.line});
+    }
+}
+
+TEST(EntryGuard, PassesTheBodysStatusThrough) {
+    standin::testing::clearMessages();
+    EXPECT_EQ(guardEntryPoint("qvTest", [] { return MStatus(MStatus::kInvalidParameter); }),
+              MStatus::kInvalidParameter);
+    int runs = 0;
+    EXPECT_EQ(guardEntryPoint("qvTest", [&] { runs++; }), MStatus::kSuccess);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(errorLines().empty()) << "a failure status the body returns is the body's to report";
 }
 
 }  // namespace

@@ -52,6 +52,26 @@ TEST(NumberLists, ParseWellFormedText) {
     EXPECT_EQ((std::vector<int>{-1, 0}), toVector(ints));
 }
 
+// Pieces are what lies between commas; empty pieces are skipped, a double piece reads as its leading
+// number.
+TEST(NumberLists, PiecesBetweenCommas) {
+    struct Case {
+        const char* text;
+        std::vector<double> doubles;
+    } cases[] = {
+        {"1,,2", {1, 2}},     {",1,2,", {1, 2}},   {",", {}},           {"5abc,0.25", {5, 0.25}},
+        {" 7,x", {7, 0}},     {"+3,-0", {3, 0}},   {"1e2,.5", {100, 0.5}},
+    };
+    for (const Case& c : cases) {
+        MDoubleArray doubles;
+        mStringToDoubleArray(c.text, doubles);
+        EXPECT_EQ(c.doubles, toVector(doubles)) << c.text;
+    }
+    MIntArray ints;
+    mStringToIntArray(",-2147483648,,2147483647,+5,", ints);
+    EXPECT_EQ((std::vector<int>{-2147483648, 2147483647, 5}), toVector(ints));
+}
+
 TEST(NumberLists, RejectMalformedTextAndKeepTheOldValues) {
     struct Case {
         const char* text;
@@ -62,7 +82,8 @@ TEST(NumberLists, RejectMalformedTextAndKeepTheOldValues) {
         {"mask", false, "invalid integer list"},        {"3, 5", false, "invalid integer list"},
         {"99999999999", false, "invalid integer list"}, {"0.5,nan,1", true, "invalid number list"},
         {"inf", true, "invalid number list"},           {"1,-inf", true, "invalid number list"},
-        {"1e999", true, "invalid number list"},
+        {"1e999", true, "invalid number list"},        {"2147483648", false, "invalid integer list"},
+        {"-", false, "invalid integer list"},           {"1,+", false, "invalid integer list"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -8,6 +8,8 @@
 #include <standin/testing.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -296,11 +298,19 @@ TEST_F(FailingFlattening, ScopesSwallowTheErrorAndKeepTheChangesForTheNextReport
     SkinLayer* layer = addLayer("layer");
     fillLayer(*layer, {{A, 1.0}});
     MThreadPool::release();
+    standin::testing::clearMessages();
     {
         Flattener::FlattenerSuspendScope scope(manager->flattener);
         setRow(*layer, 0, {{B, 1.0}});
         setRow(*layer, 2, {{B, 1.0}});
     }
+    // A stale skinCluster is never silent: one warning names what failed.
+    std::vector<std::string> warnings;
+    for (const auto& m : standin::testing::messages())
+        if (m.kind == standin::testing::MessageKind::warning) warnings.push_back(m.text);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].find("// Warning: Quillmarrow: the skinCluster was not updated: thread pool"), 0u)
+        << warnings[0];
     EXPECT_FALSE(manager->flattener.isSuspended());
     EXPECT_EQ(0.0, root(B, 0));
     EXPECT_FALSE(manager->flattener.getPendingRange().empty()) << "the changes stay pending";

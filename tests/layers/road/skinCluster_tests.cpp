@@ -4,6 +4,8 @@
 #include "roadSupport.h"
 #include "skinnedMesh.h"
 
+#include "layers/SkinLayerData.h"
+#include "layers/SkinLayerStorage.h"
 #include "layers/SkinLayerUndoRedo.h"
 #include "layers/WeightsChange.h"
 #include "layers/errors.h"
@@ -17,6 +19,7 @@
 #include <standin/host.h>
 #include <standin/testing.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -351,6 +354,104 @@ TEST_F(BoundManager, UndoRecordsRestoreTheSkinClusterExactly) {
     top->setParent(manager->rootLayer, SkinLayer::LAYER_POSITION_LAST);
     base->restoreWeights(merge, NULL);
     EXPECT_EQ(painted, testsupport::allSkinWeights(mesh));
+}
+
+// Influences are decided once for both writers: a vertex written through its plugs ends up as the same
+// vertex written in a range, on a skinCluster whose "matrix" array has an element without an influence
+// (1) and a root column for a logical index that is no influence (7). Neither writer creates elements.
+TEST_F(BoundManager, OneVertexAndRangeWritesDecideInfluencesAlike) {
+    const std::string skin = mesh.skinClusterName;
+    ASSERT_TRUE(run("disconnectAttr skinnedPlane_joint1.worldMatrix[0] " + skin + ".matrix[1];\n"
+                    "setAttr " + skin + ".matrix[1] -type matrix 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1;"));
+    MPlug matrix = MFnDependencyNode(mesh.skinCluster).findPlug("matrix");
+    MIntArray matrixBefore;
+    matrix.getExistingArrayAttributeIndices(matrixBefore);
+
+    SkinLayer* top = addLayer("top");
+    standin::testing::resetCounters();
+    const std::vector<Weights> rows = {{{0, 0.2}, {1, 0.3}, {2, 0.5}}, {{7, 0.5}, {2, 0.25}}, {{1, 1.0}}, {{2, 1.0}}};
+    WeightRows onePath;
+    for (unsigned v = 0; v < rows.size(); v++) {
+        setRow(*top, v, rows[v]);
+        onePath.push_back(testsupport::skinWeights(mesh, v));
+    }
+    EXPECT_EQ(0, setWeightsCalls()) << "each vertex through its plugs";
+
+    for (unsigned v = 0; v < rows.size(); v++) {
+        ASSERT_TRUE(run("setAttr " + skin + ".weightList[" + std::to_string(v) + "].weights[0] 0.9;"));
+    }
+    standin::testing::resetCounters();
+    top->wholeLayerChanged(1);
+    EXPECT_EQ(1, setWeightsCalls());
+    for (unsigned v = 0; v < rows.size(); v++) {
+        expectRow(testsupport::skinWeights(mesh, v), onePath[v], v);
+        for (unsigned element : testsupport::weightElements(mesh, v)) {
+            EXPECT_NE(element, 7u) << "vertex " << v;
+        }
+    }
+    MIntArray matrixAfter;
+    matrix.getExistingArrayAttributeIndices(matrixAfter);
+    EXPECT_EQ(matrixBefore.length(), matrixAfter.length()) << "no \"matrix\" element was created";
+}
+
+// A child row a hair over 1 still counts as normalised; the room it leaves is floored at 0, so the
+// layer below gets exactly 0, never a negative weight, through either writer.
+TEST_F(BoundManager, ARowJustOverOneLeavesNothingBelowOnBothWriters) {
+    SkinLayer* top = addLayer("top");
+    {
+        Flattener::FlattenerSuspendScope scope(manager->flattener);
+        for (unsigned v = 0; v < verts; v++) {
+            setRow(*top, v, {{1, 0.5000004}, {2, 0.5000004}});
+        }
+    }
+    setRow(*top, 3, {{1, 0.5000004}, {2, 0.5000004}});
+    for (unsigned v : {0u, 3u}) {
+        const std::vector<double> row = testsupport::skinWeights(mesh, v);
+        EXPECT_EQ(0.0, row[0]) << "vertex " << v;
+        EXPECT_NEAR(0.5000004, row[1], 1e-15) << "vertex " << v;
+    }
+    EXPECT_EQ(0.0, weightOf(*manager->rootLayer, 0, 3));
+}
+
+// With an influence limit every flattened row is limited and normalised, however few influences the root
+// has collected: painting a new influence on one vertex changes that vertex alone, and the layers saved
+// and loaded again give the same weights.
+TEST_F(BoundManager, TheInfluenceLimitActsOnEveryRowWhateverTheRootsColumns) {
+    // A manager whose only layer has two influences: the root has two columns, below the limit.
+    SkinLayerManager fresh;
+    fresh.setTargetMesh(mesh.shape);
+    fresh.setSkinCluster(mesh.skinCluster);
+    SkinLayer* top = fresh.createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+    top->setParent(fresh.rootLayer, SkinLayer::LAYER_POSITION_LAST);
+    fresh.setInfluenceLimitPerVert(3);
+    {
+        Flattener::FlattenerSuspendScope scope(fresh.flattener);
+        for (unsigned v = 0; v < verts; v++) {
+            setRow(*top, v, {{1, 0.2}, {2, 0.1}});
+        }
+    }
+    for (unsigned v = 0; v < verts; v++) {
+        expectRow(testsupport::skinWeights(mesh, v), {0.0, 2.0 / 3.0, 1.0 / 3.0}, v);
+    }
+    WeightRows expected = testsupport::allSkinWeights(mesh);
+    setRow(*top, 0, {{0, 0.1}, {1, 0.2}, {2, 0.1}});
+    expected[0] = {0.25, 0.5, 0.25};
+    const WeightRows painted = testsupport::allSkinWeights(mesh);
+    for (unsigned v = 0; v < verts; v++) {
+        expectRow(painted[v], expected[v], v);
+    }
+
+    std::stringstream segment;
+    SkinLayerData::saveManager(fresh, segment);
+    ASSERT_TRUE(testsupport::setSkinWeights(mesh, WeightRows(8, {1.0, 0.0, 0.0})));
+    SkinLayerManager reopened;
+    reopened.setTargetMesh(mesh.shape);
+    reopened.setSkinCluster(mesh.skinCluster);
+    SkinLayerData::loadManager(reopened, segment, LAYER_DATA_VERSION);
+    const WeightRows again = testsupport::allSkinWeights(mesh);
+    for (unsigned v = 0; v < verts; v++) {
+        expectRow(again[v], painted[v], v);
+    }
 }
 
 // Binding failures leave the manager unbound.

@@ -219,7 +219,7 @@ TEST_F(DataTest, NewerVersionsAreRefusedWithTheirMessage) {
     }
 }
 
-// Damaged data: a failure status, nothing stored, nothing shown but by the host.
+// Damaged data: a failure status, nothing stored; an error raised while reading shows one line.
 TEST_F(DataTest, DamagedDataIsRefusedAndTheValueKeepsItsState) {
     const std::string good = oneLayerSegment(7, "kept");
     const std::string goodText = base64_encode(reinterpret_cast<const unsigned char*>(good.data()), good.size());
@@ -246,7 +246,10 @@ TEST_F(DataTest, DamagedDataIsRefusedAndTheValueKeepsItsState) {
         const char* what;
         std::function<MStatus(SkinLayerData&)> read;
         MStatus::MStatusCode status;
+        const char* shown = nullptr;
     };
+    const char* const DECODING = "// Error: qvSkinLayerDataStorage: Error decoding binary data //";
+    const char* const READING = "// Error: qvSkinLayerDataStorage: error reading input file //";
     const Case cases[] = {
         {"binary of 2 bytes", binary(std::string("\x07\x00", 2), 2), MStatus::kFailure},
         {"binary of 3 bytes", binary(std::string("\x07\x00\x00", 3), 3), MStatus::kFailure},
@@ -258,18 +261,18 @@ TEST_F(DataTest, DamagedDataIsRefusedAndTheValueKeepsItsState) {
          MStatus::kFailure},
         {"child count beyond the data", binary(hugeChildren.data, static_cast<unsigned>(hugeChildren.data.size())),
          MStatus::kFailure},
-        {"line break inside a chunk", text(chunkedArgs(7, goodCount, {badChar})), MStatus::kInvalidParameter},
-        {"stated count too large", text(chunkedArgs(7, goodCount + 1, {goodText})), MStatus::kInvalidParameter},
-        {"stated count negative", text(chunkedArgs(7, -goodCount, {goodText})), MStatus::kInvalidParameter},
+        {"line break inside a chunk", text(chunkedArgs(7, goodCount, {badChar})), MStatus::kInvalidParameter, DECODING},
+        {"stated count too large", text(chunkedArgs(7, goodCount + 1, {goodText})), MStatus::kInvalidParameter, DECODING},
+        {"stated count negative", text(chunkedArgs(7, -goodCount, {goodText})), MStatus::kInvalidParameter, DECODING},
         {"chunks decode to a cut segment",
          text(chunkedArgs(7, goodCount - 3,
                           {base64_encode(reinterpret_cast<const unsigned char*>(good.data()), good.size() - 3)})),
          MStatus::kFailure},
         {"chunk list not a list", text(args({Arg::integer(7), Arg::integer(goodCount), Arg::string(goodText)})),
-         MStatus::kInvalidParameter},
-        {"chunk list missing", text(args({Arg::integer(7), Arg::integer(goodCount)})), MStatus::kInvalidParameter},
+         MStatus::kInvalidParameter, READING},
+        {"chunk list missing", text(args({Arg::integer(7), Arg::integer(goodCount)})), MStatus::kInvalidParameter, READING},
         {"count not a number", text(args({Arg::integer(7), Arg::word("many"), array({goodText})})),
-         MStatus::kInvalidParameter},
+         MStatus::kInvalidParameter, READING},
         {"old form without its string", text(args({Arg::integer(3)})), MStatus::kInvalidParameter},
         {"old form cut short", text(args({Arg::integer(3), Arg::string(goodText.substr(0, 40))})), MStatus::kFailure},
         {"version not a number", text(args({Arg::word("seven"), Arg::integer(20), array({"AAAA"})})),
@@ -284,7 +287,7 @@ TEST_F(DataTest, DamagedDataIsRefusedAndTheValueKeepsItsState) {
         const MStatus status = c.read(value);
         EXPECT_FALSE(status);
         EXPECT_EQ(status.statusCode(), c.status) << status.errorString().asChar();
-        EXPECT_TRUE(errorsShown().empty());
+        EXPECT_EQ(errorsShown(), c.shown ? std::vector<std::string>{c.shown} : std::vector<std::string>{});
         EXPECT_EQ(value.getPendingVersion(), 5u);
         EXPECT_EQ(binaryOf(value), before) << "the value keeps its data";
     }

@@ -9,6 +9,7 @@
 #include "layers/qvSkinLayerDataNode.h"
 #include "layers/base64.h"
 
+#include "layerNodes.h"
 #include "skinnedMesh.h"
 #include "storageSupport.h"
 
@@ -41,24 +42,6 @@ std::vector<std::string> messagesOf(standin::testing::MessageKind kind) {
     for (const auto& m : standin::testing::messages())
         if (m.kind == kind) out.push_back(m.text);
     return out;
-}
-
-MStatus linkedInit(MObject obj) {
-    MFnPlugin plugin(obj, "tests", "1.0");
-    MStatus status = MThreadPool::init();
-    if (status) status = plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator);
-    if (status)
-        status = plugin.registerNode(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID, qvSkinLayerDataNode::creator,
-                                     qvSkinLayerDataNode::initialize);
-    return status;
-}
-
-MStatus linkedUninit(MObject obj) {
-    MFnPlugin plugin(obj);
-    plugin.deregisterNode(qvSkinLayerDataNode::NODEID);
-    plugin.deregisterData(SkinLayerData::id);
-    MThreadPool::release();
-    return MStatus::kSuccess;
 }
 
 std::string readFile(const std::string& path) {
@@ -132,7 +115,8 @@ void expectSameTree(const SkinLayer& expected, const SkinLayer& actual) {
 class DataNodeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(standin::loadLinkedPlugin("quillmarrowStorageTests", linkedInit, linkedUninit));
+        ASSERT_TRUE(standin::loadLinkedPlugin("quillmarrowStorageTests", testsupport::registerLayerNodes,
+                                              testsupport::deregisterLayerNodes));
     }
     static void TearDownTestSuite() { run("file -f -new; unloadPlugin \"quillmarrowStorageTests\";"); }
 
@@ -398,7 +382,10 @@ TEST_F(DataNodeTest, ASceneWithDamagedLayerDataDoesNotOpen) {
     EXPECT_FALSE(run("file -f -open \"" + damaged + "\";"));
     EXPECT_FALSE(testsupport::nodeNamed("keep").isNull()) << "the scene open before is kept";
     EXPECT_TRUE(testsupport::nodeNamed(dataName).isNull());
-    ASSERT_EQ(messagesOf(standin::testing::MessageKind::error).size(), 1u);
+    // The reader's own line, then the host's.
+    const std::vector<std::string> errors = messagesOf(standin::testing::MessageKind::error);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "// Error: qvSkinLayerDataStorage: Error decoding binary data //");
 }
 
 // A copy of a value with pending bytes of version 3 parses them as version 3 once it has a bound manager.

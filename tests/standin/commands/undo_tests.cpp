@@ -94,6 +94,67 @@ TEST_F(UndoTest, FailingUndoKeepsThePosition) {
     EXPECT_EQ(undoQueueLength(), 0u);
 }
 
+// A counter command: doIt and redoIt add one, undoIt takes one away; the command with the serial
+// `failing` fails its undoIt or redoIt instead, changing nothing.
+class AllOrNothingTest : public CommandTest {
+protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        Behaviour b;
+        b.isUndoable = [] { return true; };
+        b.doIt = [this](const MArgList&) { return step(+1, false); };
+        b.undoIt = [this] { return step(-1, failUndo); };
+        b.redoIt = [this] { return step(+1, failRedo); };
+        ASSERT_TRUE(cmdtest::registerTestCommand("tcCount", b));
+    }
+    MStatus step(int delta, bool mayFail) {
+        if (mayFail && cmdtest::currentSerial() == failing) return MStatus::kFailure;
+        value += delta;
+        return MStatus();
+    }
+    struct State {
+        int value;
+        unsigned undo, redo;
+        bool operator==(const State& o) const { return value == o.value && undo == o.undo && redo == o.redo; }
+    };
+    State state() const { return State{value, undoQueueLength(), redoQueueLength()}; }
+
+    int value = 0;
+    int failing = 0;
+    bool failUndo = false, failRedo = false;
+};
+
+TEST_F(AllOrNothingTest, AFailingStepLeavesTheEntryWholeAtEveryPosition) {
+    for (int size : {1, 3}) {
+        for (int position = 1; position <= size; ++position) {
+            for (bool redo : {false, true}) {
+                SCOPED_TRACE(testing::Message() << size << " commands, serial " << position << (redo ? " redo" : " undo"));
+                standin::testing::reset();
+                cmdtest::resetSerials();
+                value = 0;
+                std::string script = size == 1 ? "tcCount;" : "undoInfo -ock; tcCount; tcCount; tcCount; undoInfo -cck;";
+                ASSERT_TRUE(standin::runScript(script.c_str()));
+                ASSERT_EQ(size, value);
+                if (redo) ASSERT_TRUE(standin::runScript("undo;"));
+                const State before = state();
+                failing = position;
+                failUndo = !redo;
+                failRedo = redo;
+                standin::testing::clearMessages();
+                EXPECT_FALSE(standin::runScript(redo ? "redo;" : "undo;"));
+                EXPECT_TRUE(state() == before) << value << " " << undoQueueLength() << " " << redoQueueLength();
+                EXPECT_EQ(1u, cmdtest::messagesOf(MessageKind::error).size());
+                // The second try does exactly what the first tried.
+                failUndo = failRedo = false;
+                EXPECT_TRUE(standin::runScript(redo ? "redo;" : "undo;"));
+                EXPECT_EQ(redo ? size : 0, value);
+                EXPECT_EQ(redo ? 1u : 0u, undoQueueLength());
+                EXPECT_EQ(redo ? 0u : 1u, redoQueueLength());
+            }
+        }
+    }
+}
+
 TEST_F(UndoTest, ChunksUndoAsOneEntry) {
     run("tcU a; undoInfo -openChunk; tcU b; tcU c; undoInfo -closeChunk; tcU d;");
     EXPECT_EQ(undoQueueLength(), 3u);

@@ -7,6 +7,7 @@
 #include <maya/MFnMessageAttribute.h>
 #include <maya/MFnNumericAttribute.h>
 #include <maya/MFnTypedAttribute.h>
+#include <maya/MSelectionList.h>
 
 using standin::detail::EditList;
 using standin::detail::Node;
@@ -105,6 +106,13 @@ void registerTestTypes() {
     s = standin::detail::registerNodeType("graphtests", "testHolder", TestHolder::id, TestHolder::creator,
                                           TestHolder::initialize, MPxNode::kDependNode);
     EXPECT_TRUE(s) << s.errorString().asChar();
+}
+
+MObject nodeNamed(const char* name) {
+    MSelectionList list;
+    MObject o;
+    if (list.add(name)) list.getDependNode(0, o);
+    return o;
 }
 
 void GraphTest::SetUp() {

@@ -68,6 +68,9 @@ public:
 
 void registerTestTypes();
 
+// The node of a name in the scene; null when there is none.
+MObject nodeNamed(const char* name);
+
 class GraphTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -107,11 +107,14 @@ TEST_F(Weights, GetWeightsIsVertexMajorInComponentOrder) {
         for (unsigned j = 0; j < 3; ++j)
             EXPECT_EQ(weightPlug(skin, order[k], j).asDouble(), w[static_cast<unsigned>(k * 3 + j)]) << k << "," << j;
 
-    // The transform names the shape too; an empty component gives nothing but the count.
+    // The transform names the shape too; an empty component names every vertex, as in the real host.
     n = 0;
     ASSERT_TRUE(fn.getWeights(pathNamed("pCylinder1"), vertexComponent({}), w, n));
     EXPECT_EQ(3u, n);
-    EXPECT_EQ(0u, w.length());
+    MDoubleArray all;
+    ASSERT_TRUE(fn.getWeights(shapePath, allVertices(kVertices), all, n));
+    ASSERT_EQ(static_cast<unsigned>(kVertices * 3), w.length());
+    for (unsigned i = 0; i < w.length(); ++i) EXPECT_EQ(all[i], w[i]) << i;
 }
 
 TEST_F(Weights, SetWeightsLayoutAndOldValues) {
@@ -267,14 +270,34 @@ TEST_F(Weights, EveryBreachIsRefusedBeforeAnythingChanges) {
     EXPECT_FALSE(standin::testing::isDirty(outputGeometryPlug(skin)));
 }
 
-TEST_F(Weights, AnEmptyComponentSucceedsDoingNothing) {
+TEST_F(Weights, AnEmptyComponentAddressesTheWholeMesh) {
     WeightDump before = dump(skin);
     MIntArray all;
     for (int j = 0; j < 3; ++j) all.append(j);
+    // Values sized for the component as given are refused: the component means every vertex.
     MDoubleArray none, old(4, 1.0);
-    ASSERT_TRUE(fn.setWeights(shapePath, vertexComponent({}), all, none, true, &old));
-    EXPECT_EQ(0u, old.length());
+    EXPECT_EQ(MStatus::kInvalidParameter, fn.setWeights(shapePath, vertexComponent({}), all, none, true, &old).statusCode());
     EXPECT_TRUE(dump(skin) == before);
+    MDoubleArray noBlend;
+    EXPECT_EQ(MStatus::kInvalidParameter, fn.setBlendWeights(shapePath, vertexComponent({}), noBlend).statusCode());
+
+    MDoubleArray values(static_cast<unsigned>(kVertices * 3), 0.0);
+    for (int v = 0; v < kVertices; ++v) values[static_cast<unsigned>(v * 3 + 2 - v % 3)] = 1.0;
+    MDoubleArray expectedOld;
+    unsigned n = 0;
+    ASSERT_TRUE(fn.getWeights(shapePath, allVertices(kVertices), expectedOld, n));
+    ASSERT_TRUE(fn.setWeights(shapePath, vertexComponent({}), all, values, false, &old));
+    ASSERT_EQ(expectedOld.length(), old.length());
+    for (unsigned i = 0; i < old.length(); ++i) EXPECT_EQ(expectedOld[i], old[i]) << i;
+    MDoubleArray w;
+    ASSERT_TRUE(fn.getWeights(shapePath, allVertices(kVertices), w, n));
+    for (unsigned i = 0; i < w.length(); ++i) EXPECT_EQ(values[i], w[i]) << i;
+
+    MDoubleArray blend(static_cast<unsigned>(kVertices), 0.5), readBack;
+    ASSERT_TRUE(fn.setBlendWeights(shapePath, vertexComponent({}), blend));
+    ASSERT_TRUE(fn.getBlendWeights(shapePath, vertexComponent({}), readBack));
+    ASSERT_EQ(blend.length(), readBack.length());
+    for (unsigned i = 0; i < readBack.length(); ++i) EXPECT_EQ(0.5, readBack[i]) << i;
 }
 
 TEST_F(Weights, OneCallDirtiesTheOutputOnceAndCounts) {

@@ -5,6 +5,9 @@
 #include "../../../standin/src/graph/graph.h"
 
 #include <maya/MArgList.h>
+#include <maya/MDagPath.h>
+#include <maya/MFnMesh.h>
+#include <maya/MPointArray.h>
 #include <maya/MFnPlugin.h>
 #include <maya/MGlobal.h>
 #include <maya/MSelectionList.h>
@@ -26,6 +29,29 @@ protected:
     }
     std::vector<std::string> paintLog() const { return standin::testing::paintLog(); }
 };
+
+TEST_F(PaintTest, TheDriversOwnMeshReadsLeaveFailuresToThePlugin) {
+    const std::string ctx = paintContext();
+    const unsigned long attaches = standin::testing::callCount("MFnMesh::setObject");
+    const unsigned long reads = standin::testing::callCount("MFnMesh::getPoints");
+    standin::testing::failCall("MFnMesh::setObject", 1);
+    standin::testing::failCall("MFnMesh::getPoints", 1);
+    ASSERT_TRUE(run("setToolTo " + ctx + "; standinPaintStroke -srf plane -p 0 0 0 -p 1 0 0;"));
+    EXPECT_FALSE(paintLog().empty());
+    EXPECT_EQ(attaches, standin::testing::callCount("MFnMesh::setObject"));
+    EXPECT_EQ(reads, standin::testing::callCount("MFnMesh::getPoints"));
+    // Both failures still wait for the plug-in's next call.
+    MSelectionList list;
+    MDagPath shape;
+    ASSERT_TRUE(list.add("planeShape"));
+    ASSERT_TRUE(list.getDagPath(0, shape));
+    MStatus s;
+    MFnMesh fn(shape, &s);
+    EXPECT_EQ(MStatus::kFailure, s.statusCode());
+    ASSERT_TRUE(fn.setObject(shape));
+    MPointArray points;
+    EXPECT_EQ(MStatus::kFailure, fn.getPoints(points).statusCode());
+}
 
 TEST_F(PaintTest, StrokeCallsInitializeGetSetAndFinalizeInOrder) {
     const std::string ctx = paintContext("-r 1.2 -val 0.8");

@@ -1,0 +1,195 @@
+// The layer command through the host's command engine (MGlobal::executeCommand with the text a script
+// would give), each next to the same operation called on the library directly in the same run:
+//   BM_ListLayers        "-q -ll" on 30 layers           / SkinLayerManager::listLayers
+//   BM_QueryWeights      "-q -w -pt" of a 50k layer      / InfluenceWeightsMap::getLogicalInfluenceWeights
+//   BM_ParseWeightsText  the number-list reader on a 50k x 100 text (MB/s; target at least 50 MB/s),
+//                        next to a plain strtod pass over the same text
+// Counters: x_direct = command time / direct time (target: within 2x for whole-layer operations).
+#include "sceneGenerator.h"
+
+#include "host/qvSkinLayerCmd.h"
+#include "layers/SkinLayer.h"
+#include "layers/SkinLayerData.h"
+#include "layers/SkinLayerManager.h"
+#include "layers/qvSkinLayerDataNode.h"
+#include "layers/utils.h"
+
+#include <maya/MDoubleArray.h>
+#include <maya/MFnPlugin.h>
+#include <maya/MGlobal.h>
+#include <maya/MPxData.h>
+#include <maya/MPxNode.h>
+#include <maya/MSelectionList.h>
+#include <maya/MStringArray.h>
+#include <maya/MThreadPool.h>
+#include <standin/host.h>
+#include <standin/testing.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+MStatus init(MObject obj) {
+    MFnPlugin plugin(obj);
+    MStatus s = plugin.registerCommand(qvSkinLayerCmd::COMMAND_NAME, qvSkinLayerCmd::creator,
+                                       qvSkinLayerCmd::syntaxCreator);
+    if (!s) return s;
+    s = plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator, MPxData::kData);
+    if (!s) return s;
+    return plugin.registerNode(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID,
+                               qvSkinLayerDataNode::creator, qvSkinLayerDataNode::initialize,
+                               MPxNode::kDependNode);
+}
+
+MStatus uninit(MObject obj) {
+    MFnPlugin plugin(obj);
+    plugin.deregisterNode(qvSkinLayerDataNode::NODEID);
+    plugin.deregisterData(SkinLayerData::id);
+    return plugin.deregisterCommand(qvSkinLayerCmd::COMMAND_NAME);
+}
+
+// One skinned grid in the host with a data node whose manager holds the layer stack of the spec; built
+// once per spec and kept for the run.
+struct CommandScene {
+    benchsupport::SkinnedScene scene;
+    SkinLayerManager* manager = nullptr;
+    int bottomLayerId = -1;
+};
+
+CommandScene& commandScene(const benchsupport::SceneSpec& spec) {
+    static std::string built;
+    static CommandScene current;
+    if (built == spec.name()) return current;
+    static bool loaded = (MThreadPool::init(), standin::loadLinkedPlugin("quillmarrow", init, uninit));
+    if (!loaded) std::abort();
+    standin::newScene();
+    current = CommandScene();
+    // The scene's own stand-alone manager stays small; the command works on the data node's manager.
+    benchsupport::SceneSpec hostSpec = spec;
+    hostSpec.layers = 1;
+    if (!benchsupport::buildSkinnedScene(hostSpec, current.scene)) std::abort();
+    const std::string attach = "createNode qvSkinLayerData -n QuillmarrowData_bench; connectAttr " +
+                               current.scene.skinClusterName + ".message QuillmarrowData_bench.skinCluster;" +
+                               " select benchMesh;";
+    if (!standin::runScript(attach.c_str())) std::abort();
+    current.manager = SkinLayerManager::findManager(current.scene.shapePath);
+    if (current.manager == nullptr) std::abort();
+    current.bottomLayerId = benchsupport::fillLayerStack(*current.manager, spec);
+    built = spec.name();
+    return current;
+}
+
+// Runs the command text and the direct call alternately, one timing each per iteration.
+template <class Direct>
+void compare(benchmark::State& state, const MString& command, Direct direct) {
+    double commandTime = 0.0;
+    double directTime = 0.0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        MStatus status = MGlobal::executeCommand(command);
+        commandTime += seconds(start);
+        if (!status) {
+            state.SkipWithError("command failed");
+            return;
+        }
+        start = Clock::now();
+        direct();
+        directTime += seconds(start);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["command_ms"] = 1e3 * commandTime / n;
+    state.counters["direct_ms"] = 1e3 * directTime / n;
+    state.counters["x_direct"] = commandTime / directTime;
+}
+
+void BM_ListLayers(benchmark::State& state) {
+    benchsupport::SceneSpec spec(static_cast<unsigned>(state.range(0)), 100, 30);
+    spec.influencesPerLayer = 20;
+    CommandScene& scene = commandScene(spec);
+    compare(state, "qvSkinLayer -q -ll", [&]() {
+        MStringArray layers;
+        scene.manager->listLayers(layers);
+        benchmark::DoNotOptimize(layers.length());
+    });
+}
+
+void BM_QueryWeights(benchmark::State& state) {
+    benchsupport::SceneSpec spec(static_cast<unsigned>(state.range(0)), 100, 10);
+    spec.influencesPerLayer = 20;
+    CommandScene& scene = commandScene(spec);
+    SkinLayer* layer = scene.manager->getLayerByID(scene.bottomLayerId);
+    char text[96];
+    std::snprintf(text, sizeof text, "qvSkinLayer -q -w -pt 3 -id %d", scene.bottomLayerId);
+    compare(state, text, [&]() {
+        MDoubleArray weights;
+        layer->influenceWeights.getLogicalInfluenceWeights(3, weights);
+        benchmark::DoNotOptimize(weights.length());
+    });
+}
+
+// The text of a whole layer of 50k vertices x 100 influences as "-w" lists carry it, numbers of six
+// decimals, as scripts print them.
+const std::string& weightsText() {
+    static std::string text;
+    if (text.empty()) {
+        const unsigned count = 50000 * 100;
+        text.reserve(count * 9);
+        unsigned seed = 12345;
+        char number[32];
+        for (unsigned i = 0; i < count; i++) {
+            seed = seed * 1103515245u + 12345u;
+            const double value = (seed >> 8) / static_cast<double>(1u << 24);
+            std::snprintf(number, sizeof number, i == 0 ? "%.6g" : ",%.6g", value);
+            text += number;
+        }
+    }
+    return text;
+}
+
+void BM_ParseWeightsText(benchmark::State& state) {
+    const std::string& text = weightsText();
+    const MString list(text.c_str());
+    double parseTime = 0.0;
+    double plainTime = 0.0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        MDoubleArray values;
+        mStringToDoubleArray(list, values);
+        parseTime += seconds(start);
+        if (values.length() != 50000u * 100u) {
+            state.SkipWithError("wrong count");
+            return;
+        }
+        start = Clock::now();
+        const char* p = text.c_str();
+        double sum = 0.0;
+        while (*p != '\0') {
+            char* end = nullptr;
+            sum += std::strtod(p, &end);
+            p = *end == ',' ? end + 1 : end;
+        }
+        benchmark::DoNotOptimize(sum);
+        plainTime += seconds(start);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["parse_MBps"] = text.size() * n / parseTime / 1e6;
+    state.counters["strtod_MBps"] = text.size() * n / plainTime / 1e6;
+    state.counters["text_MB"] = text.size() / 1e6;
+}
+
+BENCHMARK(BM_ListLayers)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryWeights)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseWeightsText)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

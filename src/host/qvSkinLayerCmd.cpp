@@ -1,0 +1,825 @@
+#include "host/qvSkinLayerCmd.h"
+
+#include "layers/SkinLayer.h"
+#include "layers/SkinLayerChanges.h"
+#include "layers/SkinLayerManager.h"
+#include "layers/SkinLayerPaintGlobals.h"
+#include "layers/defs.h"
+#include "layers/errors.h"
+#include "layers/utils.h"
+
+#include <maya/MArgList.h>
+#include <maya/MColor.h>
+#include <maya/MDagPathArray.h>
+#include <maya/MDoubleArray.h>
+#include <maya/MFnDependencyNode.h>
+#include <maya/MGlobal.h>
+#include <maya/MIntArray.h>
+#include <maya/MObject.h>
+#include <maya/MPlug.h>
+#include <maya/MStringArray.h>
+
+#include <iostream>
+
+namespace SkinLayerCmd {
+namespace FlagNames {
+const char* const UNDO_ENABLED = "-ue";
+const char* const ADDLAYER = "-add";
+const char* const FORCEEMPTY = "-fe";
+const char* const REMOVELAYER = "-rm";
+const char* const LAYERNAME = "-n";
+const char* const LAYEROPACITY = "-o";
+const char* const LAYERENABLED = "-e";
+const char* const LISTLAYERS = "-ll";
+const char* const LISTLAYERINFLUENCES = "-lli";
+const char* const ACTIVEINFLUENCES = "-ai";
+const char* const LAYERID = "-id";
+const char* const LAYERPARENT = "-p";
+const char* const CURRLAYER = "-cl";
+const char* const PAINTTARGET = "-pt";
+const char* const HAS_PAINT_TARGET = "-hi";
+const char* const PAINTTARGETPATH = "-ptp";
+const char* const DISPLAY_UPDATE = "-du";
+const char* const PAINTINGMODE = "-pm";
+const char* const COLORDISPLAYNODE = "-cdn";
+const char* const LAYERDATAATTACH = "-lda";
+const char* const LAYERDATAATTACHTARGET = "-ldt";
+const char* const INFLUENCEMAPPING = "-im";
+const char* const MIRRORLAYERWEIGHTS = "-mlw";
+const char* const MIRRORLAYERMASK = "-mlm";
+const char* const MIRRORLAYER_DQ = "-mld";
+const char* const MIRRORWIDTH = "-mw";
+const char* const MIRRORAXIS = "-ma";
+const char* const MIRRORDIRECTION = "-md";
+const char* const MANUAL_INFLUENCE_MAPPINGS = "-mim";
+const char* const CONFIGURE_MIRROR_MAPPING = "-cmm";
+const char* const TRANSFER_SKIN_DATA = "-tsd";
+const char* const VERTEX_TRANSFER_MODE = "-vtm";
+const char* const PAINTFLOOD = "-pf";
+const char* const PAINTOPERATION = "-po";
+const char* const PAINTINTENSITY = "-pi";
+const char* const PAINTMIRROR = "-pmi";
+const char* const TRANSPARENCYTOMASK = "-ttm";
+const char* const MASKTOTRANSPARENCY = "-mtt";
+const char* const LAYERINDEX = "-li";
+const char* const NUM_CHILDREN = "-nch";
+const char* const VERTEXWEIGHTS = "-w";
+const char* const CREATE_WEIGHTS_SNAPSHOT = "-ws";
+const char* const VERTCOUNT = "-vc";
+const char* const BEGINDATAUPDATE = "-bdu";
+const char* const ENDDATAUPDATE = "-edu";
+const char* const INFLUENCE_LIMIT_PER_VERTEX = "-il";
+const char* const REFERENCE_MESH_VERTICES = "-rmv";
+const char* const REFERENCE_MESH_TRIANGLES = "-rmt";
+const char* const TARGET_REFERENCE_MESH = "-trm";
+const char* const INFLUENCE_INDEXES = "-ini";
+const char* const INFLUENCE_PATHS = "-inp";
+const char* const INFLUENCE_PIVOTS = "-ipp";
+const char* const MERGE_DOWN = "-lmd";
+const char* const PRUNE_WEIGHTS = "-pw";
+const char* const PRUNE_MASK = "-plm";
+const char* const PRUNE_WEIGHTS_THRESHOLD = "-pwt";
+const char* const PRUNE_WEIGHTS_FILTER_THRESHOLD = "-pft";
+const char* const VERTEX_SELECTION_WEIGHTS = "-vsw";
+const char* const WEIGHTS_BUFFER_SIZE = "-wbs";
+const char* const INDEXED_COLOR_INDEX = "-ici";
+const char* const INDEXED_COLOR_VALUE = "-icv";
+}  // namespace FlagNames
+
+namespace PaintTargetNames {
+const char* const MASK = "mask";
+const char* const DQ = "dq";
+}  // namespace PaintTargetNames
+}  // namespace SkinLayerCmd
+
+using namespace SkinLayerCmd::FlagNames;
+
+namespace {
+
+struct FlagSpec {
+    const char* shortName;
+    const char* longName;
+    MSyntax::MArgType argument;
+};
+
+// Declaration order of the syntax.
+const FlagSpec FLAGS[] = {
+    {UNDO_ENABLED, "-undoEnabled", MSyntax::kBoolean},
+    {ADDLAYER, "-addLayer", MSyntax::kNoArg},
+    {FORCEEMPTY, "-forceEmpty", MSyntax::kBoolean},
+    {REMOVELAYER, "-removeLayer", MSyntax::kNoArg},
+    {LAYERNAME, "-name", MSyntax::kString},
+    {LAYEROPACITY, "-opacity", MSyntax::kDouble},
+    {LAYERENABLED, "-enabled", MSyntax::kBoolean},
+    {LISTLAYERS, "-listLayers", MSyntax::kNoArg},
+    {LISTLAYERINFLUENCES, "-listLayerInfluences", MSyntax::kNoArg},
+    {ACTIVEINFLUENCES, "-activeInfluences", MSyntax::kNoArg},
+    {LAYERID, "-layerId", MSyntax::kLong},
+    {LAYERPARENT, "-parent", MSyntax::kLong},
+    {CURRLAYER, "-currentLayer", MSyntax::kLong},
+    {PAINTTARGET, "-paintTarget", MSyntax::kString},
+    {HAS_PAINT_TARGET, "-hasPaintTarget", MSyntax::kBoolean},
+    {PAINTTARGETPATH, "-paintTargetPath", MSyntax::kString},
+    {DISPLAY_UPDATE, "-displayUpdate", MSyntax::kNoArg},
+    {PAINTINGMODE, "-paintingMode", MSyntax::kBoolean},
+    {COLORDISPLAYNODE, "-colorDisplayNode", MSyntax::kBoolean},
+    {LAYERDATAATTACH, "-layerDataAttach", MSyntax::kNoArg},
+    {LAYERDATAATTACHTARGET, "-layerDataAttachTarget", MSyntax::kNoArg},
+    {INFLUENCEMAPPING, "-influencesMapping", MSyntax::kString},
+    {MIRRORLAYERWEIGHTS, "-mirrorLayerWeights", MSyntax::kBoolean},
+    {MIRRORLAYERMASK, "-mirrorLayerMask", MSyntax::kBoolean},
+    {MIRRORLAYER_DQ, "-mirrorLayerDq", MSyntax::kBoolean},
+    {MIRRORWIDTH, "-mirrorWidth", MSyntax::kDouble},
+    {MIRRORAXIS, "-mirrorAxis", MSyntax::kString},
+    {MIRRORDIRECTION, "-mirrorDirection", MSyntax::kUnsigned},
+    {MANUAL_INFLUENCE_MAPPINGS, "-manualInfluenceMappings", MSyntax::kString},
+    {CONFIGURE_MIRROR_MAPPING, "-configureMirrorMapping", MSyntax::kNoArg},
+    {TRANSFER_SKIN_DATA, "-transferSkinData", MSyntax::kNoArg},
+    {VERTEX_TRANSFER_MODE, "-vertexTransferMode", MSyntax::kString},
+    {PAINTFLOOD, "-paintFlood", MSyntax::kNoArg},
+    {PAINTOPERATION, "-paintOperation", MSyntax::kLong},
+    {PAINTINTENSITY, "-paintIntensity", MSyntax::kDouble},
+    {PAINTMIRROR, "-paintMirror", MSyntax::kBoolean},
+    {TRANSPARENCYTOMASK, "-transparencyToMask", MSyntax::kNoArg},
+    {MASKTOTRANSPARENCY, "-maskToTransparency", MSyntax::kNoArg},
+    {LAYERINDEX, "-layerIndex", MSyntax::kLong},
+    {NUM_CHILDREN, "-numChildren", MSyntax::kLong},
+    {VERTEXWEIGHTS, "-vertexWeights", MSyntax::kString},
+    {CREATE_WEIGHTS_SNAPSHOT, "-createWeightsSnapshot", MSyntax::kNoArg},
+    {VERTCOUNT, "-vertexCount", MSyntax::kLong},
+    {BEGINDATAUPDATE, "-beginDataUpdate", MSyntax::kNoArg},
+    {ENDDATAUPDATE, "-endDataUpdate", MSyntax::kNoArg},
+    {INFLUENCE_LIMIT_PER_VERTEX, "-influenceLimitPerVertex", MSyntax::kLong},
+    {REFERENCE_MESH_VERTICES, "-referenceMeshVertices", MSyntax::kString},
+    {REFERENCE_MESH_TRIANGLES, "-referenceMeshTriangles", MSyntax::kString},
+    {TARGET_REFERENCE_MESH, "-targetReferenceMesh", MSyntax::kNoArg},
+    {INFLUENCE_INDEXES, "-influenceIndexes", MSyntax::kNoArg},
+    {INFLUENCE_PATHS, "-influencePaths", MSyntax::kNoArg},
+    {INFLUENCE_PIVOTS, "-influencePivots", MSyntax::kNoArg},
+    {MERGE_DOWN, "-layerMergeDown", MSyntax::kNoArg},
+    {PRUNE_WEIGHTS, "-pruneWeights", MSyntax::kNoArg},
+    {PRUNE_MASK, "-pruneMask", MSyntax::kNoArg},
+    {PRUNE_WEIGHTS_THRESHOLD, "-pruneWeightsThreshold", MSyntax::kDouble},
+    {PRUNE_WEIGHTS_FILTER_THRESHOLD, "-pruneWeightsFilterThreshold", MSyntax::kDouble},
+    {VERTEX_SELECTION_WEIGHTS, "-vertexSelectionWeights", MSyntax::kNoArg},
+    {WEIGHTS_BUFFER_SIZE, "-weightsBufferSize", MSyntax::kLong},
+    {INDEXED_COLOR_INDEX, "-indexedColorIndex", MSyntax::kLong},
+    {INDEXED_COLOR_VALUE, "-indexedColorValue", MSyntax::kString},
+};
+
+const MStatus INVALID_PARAMETER(MStatus::kInvalidParameter);
+const MStatus FAILURE(MStatus::kFailure);
+
+// The part of the layer model that a flag needs is not in this build; the call fails with nothing done.
+[[noreturn]] void notAvailable(const char* flag) {
+    const MString message = MString("not available in this build: ") + flag;
+    throwStatusException(message.asChar(), MStatus(MStatus::kNotImplemented));
+}
+
+// Arguments are type-checked by the argument database, so a read fails only for a missing argument
+// (possible in query mode, where arguments are optional).
+bool boolArgument(const MArgDatabase& args, const char* flag) {
+    bool value = false;
+    CHECK_STATUS(flag, args.getFlagArgument(flag, 0, value));
+    return value;
+}
+
+int intArgument(const MArgDatabase& args, const char* flag) {
+    int value = 0;
+    CHECK_STATUS(flag, args.getFlagArgument(flag, 0, value));
+    return value;
+}
+
+double doubleArgument(const MArgDatabase& args, const char* flag) {
+    double value = 0.0;
+    CHECK_STATUS(flag, args.getFlagArgument(flag, 0, value));
+    return value;
+}
+
+MString stringArgument(const MArgDatabase& args, const char* flag) {
+    MString value;
+    CHECK_STATUS(flag, args.getFlagArgument(flag, 0, value));
+    return value;
+}
+
+}  // namespace
+
+int getPaintTarget(const MArgDatabase& args, const char* flag) {
+    MString text;
+    if (args.isFlagSet(flag)) {
+        args.getFlagArgument(flag, 0, text);
+    }
+    if (text.isInt()) {
+        return text.asInt();
+    }
+    if (text == SkinLayerCmd::PaintTargetNames::MASK) {
+        return SkinLayer::PAINT_TARGET_MASK;
+    }
+    if (text == SkinLayerCmd::PaintTargetNames::DQ) {
+        return SkinLayer::PAINT_TARGET_DQ;
+    }
+    throwStatusException("no paint target specified", FAILURE);
+}
+
+bool isCommandUndoable(const MArgDatabase& args) {
+    if (!args.isFlagSet(UNDO_ENABLED)) {
+        return true;
+    }
+    return boolArgument(args, UNDO_ENABLED);
+}
+
+void getInfluenceMapping(const MArgDatabase& args, std::map<unsigned int, unsigned int>& mapping) {
+    if (!args.isFlagSet(INFLUENCEMAPPING)) {
+        return;
+    }
+    MIntArray values;
+    mStringToIntArray(stringArgument(args, INFLUENCEMAPPING), values);
+    for (unsigned i = 0; i + 1 < values.length(); i += 2) {
+        mapping[static_cast<unsigned>(values[i])] = static_cast<unsigned>(values[i + 1]);
+    }
+}
+
+const char* const qvSkinLayerCmd::COMMAND_NAME = "qvSkinLayer";
+
+qvSkinLayerCmd::qvSkinLayerCmd() : manager(NULL), secondManager(NULL), args(NULL) {}
+
+qvSkinLayerCmd::~qvSkinLayerCmd() {}
+
+void* qvSkinLayerCmd::creator() { return new qvSkinLayerCmd(); }
+
+MSyntax qvSkinLayerCmd::syntaxCreator() {
+    MSyntax syntax;
+    syntax.setObjectType(MSyntax::kSelectionList, 0);
+    syntax.useSelectionAsDefault(true);
+    for (unsigned i = 0; i < sizeof(FLAGS) / sizeof(FLAGS[0]); i++) {
+        syntax.addFlag(FLAGS[i].shortName, FLAGS[i].longName, FLAGS[i].argument);
+    }
+    syntax.enableQuery(true);
+    syntax.enableEdit(true);
+    return syntax;
+}
+
+MStatus qvSkinLayerCmd::doIt(const MArgList& argList) {
+    MStatus result = guardEntryPoint(COMMAND_NAME, [&]() { return runCommand(argList); });
+    args = NULL;
+    return result;
+}
+
+MStatus qvSkinLayerCmd::undoIt() {
+    return guardEntryPoint(COMMAND_NAME, [&]() {
+        if (isUndoable()) {
+            change->undo();
+        }
+    });
+}
+
+MStatus qvSkinLayerCmd::redoIt() {
+    return guardEntryPoint(COMMAND_NAME, [&]() {
+        if (isUndoable()) {
+            change->redo();
+        }
+    });
+}
+
+bool qvSkinLayerCmd::isUndoable() const { return change && change->undoEnabled; }
+
+MStatus qvSkinLayerCmd::runCommand(const MArgList& argList) {
+    MStatus status;
+    MArgDatabase database(syntax(), argList, &status);
+    CHECK_STATUS("initialize arg data", status);
+    args = &database;
+
+    detectLayerManager();
+
+    if (database.isQuery()) {
+        return handleQuery();
+    }
+
+    applyImmediateSettings();
+    if (applyExclusiveSetting()) {
+        return MStatus::kSuccess;
+    }
+    if (database.isFlagSet(REFERENCE_MESH_VERTICES) || database.isFlagSet(REFERENCE_MESH_TRIANGLES)) {
+        setUpReferenceMesh();
+    }
+    if (database.isFlagSet(INDEXED_COLOR_INDEX)) {
+        applyIndexedColor();
+        return MStatus::kSuccess;
+    }
+    change = createUndoableBit();
+    if (change) {
+        change->manager = manager;
+        change->command = this;
+        change->undoEnabled = isCommandUndoable(database);
+        change->execute();
+    }
+    return MStatus::kSuccess;
+}
+
+void qvSkinLayerCmd::detectLayerManager() {
+    manager = NULL;
+    secondManager = NULL;
+    if (args->isFlagSet(TARGET_REFERENCE_MESH)) {
+        // No reference mesh can be set up in this build, so the reference mesh has no manager.
+        manager = NULL;
+    }
+    CHECK_STATUS("arg data: get objects", args->getObjects(objects));
+    for (unsigned i = 0; i < objects.length() && i < 2; i++) {
+        objects.getDagPath(i, objectPath);
+        SkinLayerManager* found = SkinLayerManager::findManager(objectPath);
+        if (manager == NULL) {
+            manager = found;
+        } else {
+            secondManager = found;
+        }
+    }
+}
+
+SkinLayerManager* qvSkinLayerCmd::requireManager() const {
+    if (manager == NULL) {
+        throwStatusException("no layer info detected", FAILURE);
+    }
+    return manager;
+}
+
+SkinLayerManager* qvSkinLayerCmd::requireSecondManager() const {
+    if (secondManager == NULL) {
+        throwStatusException("no second mesh detected", FAILURE);
+    }
+    return secondManager;
+}
+
+SkinLayer* qvSkinLayerCmd::getOptionalLayer() {
+    if (args->isFlagSet(LAYERID)) {
+        return getLayerFromArgId(LAYERID, "no layer under given ID");
+    }
+    return manager->currentLayer;
+}
+
+SkinLayer* qvSkinLayerCmd::requireLayer() {
+    SkinLayer* layer = getOptionalLayer();
+    if (layer == NULL) {
+        throwStatusException("target layer is not available", INVALID_PARAMETER);
+    }
+    return layer;
+}
+
+void qvSkinLayerCmd::requireFlag(const char* flag, const char* message) const {
+    if (!args->isFlagSet(flag)) {
+        throwStatusException(message, INVALID_PARAMETER);
+    }
+}
+
+SkinLayer* qvSkinLayerCmd::getLayerFromArgId(const char* flag, const char* message) {
+    int id = 0;
+    if (!args->getFlagArgument(flag, 0, id)) {
+        throwStatusException(message, INVALID_PARAMETER);
+    }
+    SkinLayer* layer = manager->getLayerByID(id);
+    if (layer == NULL) {
+        throwStatusException(message, INVALID_PARAMETER);
+    }
+    return layer;
+}
+
+bool qvSkinLayerCmd::isVirtualTarget() const {
+    // The reference mesh has no manager in this build.
+    return false;
+}
+
+void qvSkinLayerCmd::applyImmediateSettings() {
+    const MArgDatabase& a = *args;
+    if (a.isFlagSet(DISPLAY_UPDATE) && manager != NULL) {
+        manager->displayUpdater.updateWholeMesh();
+    }
+    if (a.isFlagSet(PAINTINGMODE) && manager != NULL) {
+        manager->displayUpdater.setPaintMode(boolArgument(a, PAINTINGMODE));
+    }
+    if (a.isFlagSet(PAINTOPERATION)) {
+        SkinLayerPaintGlobals::currentPaintMode =
+            static_cast<SkinLayerPaintGlobals::PaintMode>(intArgument(a, PAINTOPERATION));
+    }
+    if (a.isFlagSet(PAINTMIRROR)) {
+        SkinLayerPaintGlobals::paintMirrorMode = boolArgument(a, PAINTMIRROR);
+    }
+    // After the paint mode, so that the intensity is remembered for the new mode.
+    if (a.isFlagSet(PAINTINTENSITY)) {
+        SkinLayerPaintGlobals::setIntensity(doubleArgument(a, PAINTINTENSITY));
+    }
+}
+
+bool qvSkinLayerCmd::applyExclusiveSetting() {
+    const MArgDatabase& a = *args;
+    if (a.isFlagSet(CONFIGURE_MIRROR_MAPPING)) {
+        requireManager();
+        if (a.isFlagSet(MIRRORAXIS) || a.isFlagSet(VERTEX_TRANSFER_MODE)) {
+            notAvailable(MIRRORAXIS);
+        }
+        if (a.isFlagSet(INFLUENCEMAPPING)) {
+            std::map<unsigned int, unsigned int> mapping;
+            getInfluenceMapping(a, mapping);
+            notAvailable(INFLUENCEMAPPING);
+        }
+        return true;
+    }
+    if (a.isFlagSet(MANUAL_INFLUENCE_MAPPINGS)) {
+        requireManager();
+        MIntArray pairs;
+        mStringToIntArray(stringArgument(a, MANUAL_INFLUENCE_MAPPINGS), pairs);
+        notAvailable(MANUAL_INFLUENCE_MAPPINGS);
+    }
+    if (a.isFlagSet(WEIGHTS_BUFFER_SIZE)) {
+        SkinLayerManager* layers = requireManager();
+        SkinLayer* layer = requireLayer();
+        const int columns = intArgument(a, WEIGHTS_BUFFER_SIZE);
+        // Only ever grows; the resize allocates before it changes anything.
+        if (columns >= static_cast<int>(layer->influenceWeights.getNumInfluences())) {
+            layer->influenceWeights.resize(layers->getMeshVertCount(), static_cast<unsigned>(columns), true);
+        }
+        return true;
+    }
+    if (a.isFlagSet(BEGINDATAUPDATE)) {
+        requireManager()->flattener.suspend();
+        return true;
+    }
+    if (a.isFlagSet(ENDDATAUPDATE)) {
+        Flattener::Flattener& flattener = requireManager()->flattener;
+        if (!flattener.isSuspended()) {
+            throwStatusException("cannot unsuspend: layer manager is not suspended", INVALID_PARAMETER);
+        }
+        flattener.resume();
+        return true;
+    }
+    return false;
+}
+
+void qvSkinLayerCmd::setUpReferenceMesh() {
+    requireFlag(REFERENCE_MESH_VERTICES, "specify vertices when creating reference mesh");
+    requireFlag(REFERENCE_MESH_TRIANGLES, "specify triangles when creating reference mesh");
+    MDoubleArray vertices;
+    mStringToDoubleArray(stringArgument(*args, REFERENCE_MESH_VERTICES), vertices);
+    MIntArray triangles;
+    mStringToIntArray(stringArgument(*args, REFERENCE_MESH_TRIANGLES), triangles);
+    notAvailable(REFERENCE_MESH_VERTICES);
+}
+
+void qvSkinLayerCmd::applyIndexedColor() {
+    const int index = intArgument(*args, INDEXED_COLOR_INDEX);
+    MDoubleArray values;
+    if (args->isFlagSet(INDEXED_COLOR_VALUE)) {
+        mStringToDoubleArray(stringArgument(*args, INDEXED_COLOR_VALUE), values);
+    }
+    if (values.length() != 3) {
+        throwStatusException("invalid color value", INVALID_PARAMETER);
+    }
+    SkinLayerPaintGlobals::influencesColorPallete[index] =
+        MColor(static_cast<float>(values[0]), static_cast<float>(values[1]), static_cast<float>(values[2]), 1.0f);
+}
+
+boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoableBit() {
+    typedef boost::shared_ptr<SkinLayerChanges::SkinLayerChange> Change;
+    const MArgDatabase& a = *args;
+    const bool edit = a.isEdit();
+
+    if (a.isFlagSet(ADDLAYER)) {
+        SkinLayerManager* layers = requireManager();
+        requireFlag(LAYERNAME, "layer name is required when adding layer");
+        SkinLayer* parent = a.isFlagSet(LAYERPARENT) ? getLayerFromArgId(LAYERPARENT, "no parent under given ID")
+                                                      : layers->getLayerByID(0);
+        const bool forceEmpty = a.isFlagSet(FORCEEMPTY) && boolArgument(a, FORCEEMPTY);
+        return Change(SkinLayerChanges::addLayer(stringArgument(a, LAYERNAME), parent, forceEmpty));
+    }
+    if (a.isFlagSet(LAYERPARENT)) {
+        requireManager();
+        SkinLayer* layer = requireLayer();
+        SkinLayer* newParent = getLayerFromArgId(LAYERPARENT, "no parent under given ID");
+        return Change(SkinLayerChanges::changeLayerParent(*layer, *newParent));
+    }
+    if (a.isFlagSet(REMOVELAYER)) {
+        requireManager();
+        SkinLayerChanges::RemoveLayer* removal = new SkinLayerChanges::RemoveLayer();
+        Change built(removal);
+        removal->layer = requireLayer();
+        return built;
+    }
+    if (edit && manager != NULL && a.isFlagSet(LAYERNAME)) {
+        SkinLayerChanges::ChangeLayerName* rename = new SkinLayerChanges::ChangeLayerName();
+        Change built(rename);
+        rename->newName = stringArgument(a, LAYERNAME);
+        rename->layer = requireLayer();
+        return built;
+    }
+    if (edit && manager != NULL && a.isFlagSet(LAYEROPACITY)) {
+        SkinLayerChanges::ChangeOpacity* opacity = new SkinLayerChanges::ChangeOpacity();
+        Change built(opacity);
+        // Stored as given; mixing clamps each vertex's opacity into 0..1.
+        opacity->newOpacity = doubleArgument(a, LAYEROPACITY);
+        opacity->layer = requireLayer();
+        return built;
+    }
+    if (edit && manager != NULL && a.isFlagSet(LAYERENABLED)) {
+        SkinLayerChanges::ChangeEnabled* enabled = new SkinLayerChanges::ChangeEnabled();
+        Change built(enabled);
+        enabled->newEnabled = boolArgument(a, LAYERENABLED);
+        enabled->layer = requireLayer();
+        return built;
+    }
+    if (a.isFlagSet(CURRLAYER)) {
+        SkinLayerManager* layers = requireManager();
+        SkinLayer* layer = getLayerFromArgId(CURRLAYER, "no layer under given ID");
+        return Change(SkinLayerChanges::changeCurrentLayer(layer == layers->rootLayer ? NULL : layer));
+    }
+    if (a.isFlagSet(VERTEXWEIGHTS) && a.isFlagSet(PAINTTARGET)) {
+        requireManager();
+        SkinLayer* layer = requireLayer();
+        MDoubleArray weights;
+        mStringToDoubleArray(stringArgument(a, VERTEXWEIGHTS), weights);
+        return Change(SkinLayerChanges::setLayerWeights(*layer, weights, getPaintTarget(a, PAINTTARGET)));
+    }
+    if (a.isFlagSet(CREATE_WEIGHTS_SNAPSHOT)) {
+        requireManager();
+        return Change(SkinLayerChanges::createLayerWeightsSnapshot(*requireLayer()));
+    }
+    if (a.isFlagSet(PAINTTARGET)) {
+        SkinLayerManager* layers = requireManager();
+        SkinLayer* layer = requireLayer();
+        const int target = getPaintTarget(a, PAINTTARGET);
+        // A target that is neither a word nor an influence of the skinCluster would paint into a column
+        // that deforms nothing.
+        if (target < 0 && target != SkinLayer::PAINT_TARGET_UNDEFINED && target != SkinLayer::PAINT_TARGET_MASK &&
+            target != SkinLayer::PAINT_TARGET_DQ) {
+            throwStatusException("invalid paint target", INVALID_PARAMETER);
+        }
+        if (target >= 0 && layers->hasSkinCluster() &&
+            !SkinLayerChanges::skinClusterHasLogicalInfluence(layers->skinCluster, target)) {
+            throwStatusException("Skin cluster does not have provided logical influence", INVALID_PARAMETER);
+        }
+        return Change(new SkinLayerChanges::ChangeCurrentInfluence(*layer, target));
+    }
+    if (a.isFlagSet(COLORDISPLAYNODE)) {
+        const bool add = boolArgument(a, COLORDISPLAYNODE);
+        if (!add || manager != NULL) {
+            notAvailable(COLORDISPLAYNODE);
+        }
+    }
+    if (a.isFlagSet(LAYERDATAATTACH)) {
+        if (isVirtualTarget()) {
+            MGlobal::displayInfo("no need to init layers for reference mesh");
+            return Change();
+        }
+        if (!objectPath.isValid()) {
+            throwStatusException("no valid shape selected", INVALID_PARAMETER);
+        }
+        return Change(new SkinLayerChanges::AttachData(objectPath));
+    }
+    if (a.isFlagSet(MIRRORLAYERWEIGHTS) || a.isFlagSet(MIRRORLAYERMASK) || a.isFlagSet(MIRRORLAYER_DQ)) {
+        requireManager();
+        notAvailable(MIRRORLAYERWEIGHTS);
+    }
+    if (a.isFlagSet(PAINTFLOOD)) {
+        requireManager();
+        requireLayer();
+        notAvailable(PAINTFLOOD);
+    }
+    if (a.isFlagSet(TRANSPARENCYTOMASK)) {
+        requireManager();
+        return Change(new SkinLayerChanges::TransparencyToMask(*requireLayer()));
+    }
+    if (a.isFlagSet(MASKTOTRANSPARENCY)) {
+        requireManager();
+        return Change(new SkinLayerChanges::MaskToTransparency(*requireLayer()));
+    }
+    if (a.isFlagSet(LAYERINDEX)) {
+        requireManager();
+        SkinLayer* layer = getOptionalLayer();
+        if (layer == NULL) {
+            throwStatusException("no layer specified", INVALID_PARAMETER);
+        }
+        return Change(SkinLayerChanges::changeLayerIndex(*layer, intArgument(a, LAYERINDEX)));
+    }
+    if (a.isFlagSet(INFLUENCE_LIMIT_PER_VERTEX)) {
+        requireManager();
+        const unsigned limit = static_cast<unsigned>(intArgument(a, INFLUENCE_LIMIT_PER_VERTEX));
+        return Change(new SkinLayerChanges::SetMaxInfluencesPerVert(limit));
+    }
+    if (a.isFlagSet(PRUNE_WEIGHTS_FILTER_THRESHOLD)) {
+        std::cout << "Setting prune weights filter threshold" << std::endl;
+        requireManager();
+        return Change(new SkinLayerChanges::SetPruneFilterValue(doubleArgument(a, PRUNE_WEIGHTS_FILTER_THRESHOLD)));
+    }
+    if (a.isFlagSet(TRANSFER_SKIN_DATA)) {
+        requireManager();
+        requireSecondManager();
+        if (manager == secondManager) {
+            throwStatusException("cannot transfer onto self", FAILURE);
+        }
+        notAvailable(TRANSFER_SKIN_DATA);
+    }
+    if (edit && a.isFlagSet(MERGE_DOWN)) {
+        requireManager();
+        return Change(new SkinLayerChanges::MergeLayerChange(*requireLayer()));
+    }
+    if (edit && (a.isFlagSet(PRUNE_WEIGHTS) || a.isFlagSet(PRUNE_MASK))) {
+        requireManager();
+        requireFlag(PRUNE_WEIGHTS_THRESHOLD, "prune threshold is required");
+        SkinLayerChanges::PruneWeightsChange* prune = new SkinLayerChanges::PruneWeightsChange(*requireLayer());
+        Change built(prune);
+        prune->pruneWeights = a.isFlagSet(PRUNE_WEIGHTS);
+        prune->pruneMask = a.isFlagSet(PRUNE_MASK);
+        prune->threshold = doubleArgument(a, PRUNE_WEIGHTS_THRESHOLD);
+        return built;
+    }
+    return Change();
+}
+
+MStatus qvSkinLayerCmd::handleQuery() {
+    const MArgDatabase& a = *args;
+
+    if (a.isFlagSet(LISTLAYERS)) {
+        MStringArray layers;
+        requireManager()->listLayers(layers);
+        setResult(layers);
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(LISTLAYERINFLUENCES)) {
+        requireManager();
+        SkinLayer* layer = getOptionalLayer();
+        if (layer != NULL && layer->children.empty()) {
+            MDagPathArray paths;
+            MIntArray indices;
+            layer->listInfluences(paths, indices, a.isFlagSet(ACTIVEINFLUENCES));
+            MStringArray result;
+            for (unsigned i = 0; i < indices.length(); i++) {
+                result.append(i < paths.length() ? paths[i].partialPathName() : MString());
+                MString index;
+                toMString(indices[i], index);
+                result.append(index);
+            }
+            if (result.length() != 0) {
+                setResult(result);
+            }
+        }
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(INFLUENCE_INDEXES)) {
+        requireManager();
+        notAvailable(INFLUENCE_INDEXES);
+    }
+    if (a.isFlagSet(PAINTTARGETPATH)) {
+        SkinLayerManager* layers = requireManager();
+        SkinLayer* layer = getOptionalLayer();
+        if (layer != NULL && layer->currTargetIsDefined() && layer->currTargetIsInfluence()) {
+            MDagPath path;
+            layers->getInfluencePath(layer->getCurrPaintTarget(), path);
+            setResult(path.fullPathName());
+        }
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(INFLUENCE_PATHS)) {
+        requireManager();
+        notAvailable(INFLUENCE_PATHS);
+    }
+    if (a.isFlagSet(INFLUENCE_PIVOTS)) {
+        requireManager();
+        notAvailable(INFLUENCE_PIVOTS);
+    }
+    if (a.isFlagSet(LAYERDATAATTACH)) {
+        setResult(manager != NULL);
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(CURRLAYER)) {
+        SkinLayerManager* layers = requireManager();
+        setResult(layers->currentLayer == NULL ? SkinLayerManager::UNDEFINED_LAYER_ID : layers->currentLayer->getID());
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(VERTEXWEIGHTS) && a.isFlagSet(PAINTTARGET) && manager != NULL) {
+        SkinLayer* layer = requireLayer();
+        const int target = getPaintTarget(a, PAINTTARGET);
+        MDoubleArray weights;
+        if (target == SkinLayer::PAINT_TARGET_MASK) {
+            layer->maskWeights.getWeights(weights);
+        } else if (target == SkinLayer::PAINT_TARGET_DQ) {
+            layer->dqWeights.getWeights(weights);
+        } else if (target >= 0 && layer->influenceWeights.hasLogicalInfluence(static_cast<unsigned>(target))) {
+            layer->influenceWeights.getLogicalInfluenceWeights(static_cast<unsigned>(target), weights);
+        }
+        setResult(weights);
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(HAS_PAINT_TARGET)) {
+        SkinLayerManager* layers = requireManager();
+        const int target = getPaintTarget(a, PAINTTARGET);
+        SkinLayer* layer = requireLayer();
+        bool has = true;
+        if (target == SkinLayer::PAINT_TARGET_DQ) {
+            has = layer->children.empty() && layers->isDqBlendMode();
+        }
+        setResult(has);
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(PAINTTARGET)) {
+        requireManager();
+        SkinLayer* layer = getOptionalLayer();
+        if (layer != NULL && layer->currTargetIsDefined()) {
+            const int target = layer->getCurrPaintTarget();
+            if (target >= 0) {
+                setResult(target);
+            } else if (target == SkinLayer::PAINT_TARGET_MASK) {
+                setResult(SkinLayerCmd::PaintTargetNames::MASK);
+            } else if (target == SkinLayer::PAINT_TARGET_DQ) {
+                setResult(SkinLayerCmd::PaintTargetNames::DQ);
+            }
+        }
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(LAYERNAME)) {
+        requireManager();
+        requireFlag(LAYERID, "provide layer ID to query name");
+        setResult(getLayerFromArgId(LAYERID, "no layer under given ID")->getName());
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(LAYERPARENT)) {
+        requireManager();
+        SkinLayer* layer = getOptionalLayer();
+        SkinLayer* parent = layer == NULL ? NULL : layer->getParent();
+        setResult(parent == NULL ? -1 : parent->getID());
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(LAYEROPACITY)) {
+        requireManager();
+        setResult(requireLayer()->getOpacity());
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(LAYERENABLED)) {
+        requireManager();
+        setResult(requireLayer()->isEnabled());
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(LAYERDATAATTACHTARGET)) {
+        clearResult();
+        if (objectPath.isValid()) {
+            MStringArray target;
+            MObject skinCluster = SkinLayerManager::findManagerAttachPoint(objectPath);
+            if (!skinCluster.isNull()) {
+                target.append(objectPath.partialPathName());
+                target.append(MFnDependencyNode(skinCluster).name());
+            }
+            setResult(target);
+        }
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(MIRRORAXIS)) {
+        clearResult();
+        if (manager != NULL) {
+            notAvailable(MIRRORAXIS);
+        }
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(LAYERINDEX)) {
+        requireManager();
+        SkinLayer* layer = getOptionalLayer();
+        if (layer != NULL) {
+            setResult(layer->getIndex());
+        }
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(NUM_CHILDREN)) {
+        requireManager();
+        setResult(static_cast<int>(requireLayer()->children.size()));
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(VERTCOUNT)) {
+        setResult(static_cast<int>(requireManager()->getMeshVertCount()));
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(MANUAL_INFLUENCE_MAPPINGS)) {
+        SkinLayerManager* layers = requireManager();
+        MIntArray pairs;
+        for (std::map<unsigned, unsigned>::const_iterator it = layers->influenceMirrorMap.begin();
+             it != layers->influenceMirrorMap.end(); ++it) {
+            pairs.append(static_cast<int>(it->first));
+            pairs.append(static_cast<int>(it->second));
+        }
+        setResult(pairs);
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(INFLUENCE_LIMIT_PER_VERTEX)) {
+        setResult(static_cast<int>(requireManager()->getInfluenceLimitPerVert()));
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(REFERENCE_MESH_TRIANGLES)) {
+        notAvailable(REFERENCE_MESH_TRIANGLES);
+    }
+    if (a.isFlagSet(REFERENCE_MESH_VERTICES)) {
+        notAvailable(REFERENCE_MESH_VERTICES);
+    }
+    if (a.isFlagSet(PRUNE_WEIGHTS_FILTER_THRESHOLD)) {
+        setResult(requireManager()->getPruneWeightsFilterThreshold());
+        return MStatus::kSuccess;
+    }
+    if (a.isFlagSet(VERTEX_SELECTION_WEIGHTS)) {
+        requireManager();
+        notAvailable(VERTEX_SELECTION_WEIGHTS);
+    }
+    return MStatus::kInvalidParameter;
+}

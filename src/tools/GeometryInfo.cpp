@@ -1,0 +1,427 @@
+#include "tools/GeometryInfo.h"
+
+#include "layers/SkinLayer.h"
+#include "layers/SkinLayerManager.h"
+#include "layers/WeightsChange.h"
+#include "layers/errors.h"
+#include "layers/flattener.h"
+#include "layers/normalization.h"
+#include "tools/WeightedVertex.h"
+#include "tools/WeightsModifierEngine.h"
+
+#include <maya/MFn.h>
+#include <maya/MFnDependencyNode.h>
+#include <maya/MFnMesh.h>
+#include <maya/MFnMeshData.h>
+#include <maya/MFnSingleIndexedComponent.h>
+#include <maya/MFnSkinCluster.h>
+#include <maya/MIntArray.h>
+#include <maya/MPlug.h>
+#include <maya/MPxGeometryFilter.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+typedef std::vector<std::pair<unsigned, unsigned long> > ColumnPairs;
+
+MObject vertexComponent(const std::vector<WeightedVertex*>& records) {
+    MFnSingleIndexedComponent component;
+    MObject object = component.create(MFn::kMeshVertComponent);
+    MIntArray elements(static_cast<unsigned>(records.size()));
+    for (size_t k = 0; k < records.size(); k++) {
+        elements[static_cast<unsigned>(k)] = static_cast<int>(records[k]->vertIndex);
+    }
+    component.addElements(elements);
+    return object;
+}
+
+// A row of n weights, `keep` of them copied from old (the rest 0).
+double* widenedRow(const double* old, size_t keep, size_t n) {
+    double* row = new double[n]();
+    if (old != NULL) {
+        std::copy(old, old + keep, row);
+    }
+    return row;
+}
+
+}  // namespace
+
+const unsigned int GeometryInfo::TRANSPARENCY_INFLUENCE;
+
+GeometryInfo::GeometryInfo(WeightsModifierEngine* engine)
+    : layerChange(NULL),
+      targetLayer(NULL),
+      engine(engine),
+      meshFn(NULL),
+      meshDataFn(NULL),
+      skinClusterFn(NULL),
+      skinWritten(false) {}
+
+GeometryInfo::~GeometryInfo() {
+    delete meshFn;
+    delete skinClusterFn;
+    delete meshDataFn;
+    for (size_t i = 0; i < vertices.size(); i++) {
+        delete vertices[i];
+    }
+    delete layerChange;
+}
+
+void GeometryInfo::init() {
+    MDagPath path(meshPath);
+    SkinLayerManager* manager = SkinLayerManager::findManager(path);
+    if (manager != NULL) {
+        targetLayer = manager->currentLayer;
+    }
+    meshMatrix = meshPath.inclusiveMatrix();
+    initGeomFn();
+
+    MStatus status;
+    skinClusterFn = new MFnSkinCluster(skinClusterNode, &status);
+    CHECK_STATUS("skinCluster FN in geomInfo init()", status);
+    skinClusterFn->influenceObjects(influences.paths, &status);
+    CHECK_STATUS("skin influences in geomInfo init()", status);
+    for (unsigned i = 0; i < influences.paths.length(); i++) {
+        addLogicalMapping(skinClusterFn->indexForInfluenceObject(influences.paths[i]));
+    }
+    vertices.assign(points.length(), static_cast<WeightedVertex*>(NULL));
+}
+
+void GeometryInfo::initGeomFn() {
+    MStatus status;
+    MFnDependencyNode skinNode(skinClusterNode);
+    MPlug inputPlug = skinNode.findPlug(MPxGeometryFilter::input, &status);
+    CHECK_STATUS("find input plug", status);
+    MPlug element = inputPlug.elementByPhysicalIndex(0, &status);
+    CHECK_STATUS("first child of geom plug", status);
+    MPlug geometryPlug = element.child(MPxGeometryFilter::inputGeom, &status);
+    CHECK_STATUS("find input geom plug", status);
+    MObject data = geometryPlug.asMObject();
+    meshDataFn = new MFnMeshData(data);
+    meshFn = new MFnMesh(meshDataFn->object(), &status);
+    CHECK_STATUS("MFnMesh creation in geomInfo init()", status);
+    status = meshFn->getPoints(points, MSpace::kObject);
+    CHECK_STATUS("retreiving points in geomInfo init()", status);
+}
+
+WeightedVertex* GeometryInfo::initVertex(unsigned int index) {
+    if (index >= vertices.size()) {
+        return NULL;
+    }
+    WeightedVertex*& record = vertices[index];
+    if (record == NULL) {
+        record = engine->createVertexInfoInstance(*this);
+        record->vertIndex = index;
+    }
+    return record;
+}
+
+bool GeometryInfo::isInvisibleVert(unsigned long index) const {
+    if (index < vertices.size() && vertices[index] != NULL) {
+        return false;
+    }
+    return invisibleVerts.find(index) != invisibleVerts.end();
+}
+
+unsigned long GeometryInfo::addLogicalMapping(unsigned int logical) {
+    std::map<unsigned int, unsigned long>::const_iterator found = influences.logicalToLocal.find(logical);
+    if (found != influences.logicalToLocal.end()) {
+        return found->second;
+    }
+    const unsigned long local = influences.logicalToLocal.size();
+    influences.logicalToLocal[logical] = local;
+    influences.localToLogical[local] = logical;
+    return local;
+}
+
+bool GeometryInfo::getLogicalInfluencePath(unsigned int logical, MDagPath& path) const {
+    std::map<unsigned int, unsigned long>::const_iterator found = influences.logicalToLocal.find(logical);
+    if (found == influences.logicalToLocal.end() || found->second >= influences.paths.length()) {
+        return false;
+    }
+    path = influences.paths[static_cast<unsigned>(found->second)];
+    return true;
+}
+
+void GeometryInfo::addLogicalToGlobalMapping(unsigned int logical, unsigned long global) {
+    if (!usedLogicalInfluences.insert(logical).second) {
+        return;
+    }
+    if (usedInfluences.size() <= global) {
+        usedInfluences.resize(global + 1, false);
+    }
+    usedInfluences[global] = true;
+    logicalToGlobal[logical] = global;
+    globalToLogical[global] = logical;
+}
+
+void GeometryInfo::calcUsedInfluences(MDoubleArray& weights, unsigned int influenceCount) {
+    usedLogicalInfluences.clear();
+    if (isLayerMode()) {
+        addLogicalToGlobalMapping(TRANSPARENCY_INFLUENCE, engine->getTransparencyGlobalIndex());
+    }
+    if (engine->useAllInfluences) {
+        for (std::map<unsigned long, unsigned int>::const_iterator it = influences.localToLogical.begin();
+             it != influences.localToLogical.end(); ++it) {
+            if (it->first < influences.paths.length()) {
+                addLogicalToGlobalMapping(it->second,
+                                          engine->getInfluenceGlobalIndex(influences.paths[static_cast<unsigned>(it->first)]));
+            }
+        }
+        return;
+    }
+
+    const unsigned vertexCount = influenceCount == 0 ? 0 : weights.length() / influenceCount;
+    for (unsigned i = 0; i < influenceCount && i < influences.paths.length(); i++) {
+        const unsigned logical = influences.localToLogical[i];
+        const MDagPath& path = influences.paths[i];
+        WeightsModifierEngine::InfluenceIndexMap::const_iterator known = engine->influenceGlobalIndices.find(path);
+        if (known != engine->influenceGlobalIndices.end()) {
+            addLogicalToGlobalMapping(logical, known->second);
+        }
+        if (isLayerMode()) {
+            continue;
+        }
+        for (unsigned k = 0; k < vertexCount; k++) {
+            // A NaN counts as weight.
+            if (!(weights[k * influenceCount + i] == 0.0)) {
+                addLogicalToGlobalMapping(logical, engine->getInfluenceGlobalIndex(path));
+                break;
+            }
+        }
+    }
+
+    if (isLayerMode()) {
+        const std::vector<unsigned>& columns = targetLayer->influenceWeights.physicalToLogical;
+        for (size_t c = 0; c < columns.size(); c++) {
+            MDagPath path;
+            if (getLogicalInfluencePath(columns[c], path)) {
+                addLogicalToGlobalMapping(columns[c], engine->getInfluenceGlobalIndex(path));
+            }
+        }
+    }
+}
+
+void GeometryInfo::neededVerts(std::vector<WeightedVertex*>& records) const {
+    records.clear();
+    for (size_t i = 0; i < vertices.size(); i++) {
+        if (vertices[i] != NULL && vertices[i]->needsWeights) {
+            records.push_back(vertices[i]);
+        }
+    }
+}
+
+void GeometryInfo::initSkinWeights() {
+    std::vector<WeightedVertex*> records;
+    neededVerts(records);
+    MObject component = vertexComponent(records);
+
+    MDoubleArray weights;
+    unsigned influenceCount = 0;
+    MStatus status = skinClusterFn->getWeights(meshPath, component, weights, influenceCount);
+    CHECK_STATUS("skin fn get weights in initSkinWeights()", status);
+    calcUsedInfluences(weights, influenceCount);
+
+    const size_t n = numVertWeights();
+    for (size_t k = 0; k < records.size(); k++) {
+        delete[] records[k]->weights;
+        records[k]->weights = new double[n]();
+    }
+
+    if (!isLayerMode()) {
+        ColumnPairs columns;  // local index, global index
+        for (unsigned i = 0; i < influenceCount; i++) {
+            std::map<unsigned long, unsigned int>::const_iterator logical = influences.localToLogical.find(i);
+            if (logical == influences.localToLogical.end()) {
+                continue;
+            }
+            std::map<unsigned int, unsigned long>::const_iterator global = logicalToGlobal.find(logical->second);
+            if (global != logicalToGlobal.end()) {
+                columns.push_back(std::make_pair(i, global->second));
+            }
+        }
+        if (weights.length() < records.size() * influenceCount) {
+            return;
+        }
+        for (size_t k = 0; k < records.size(); k++) {
+            double* row = records[k]->weights;
+            const unsigned base = static_cast<unsigned>(k) * influenceCount;
+            for (size_t c = 0; c < columns.size(); c++) {
+                row[columns[c].second] = weights[base + columns[c].first];
+            }
+        }
+        return;
+    }
+
+    const InfluenceWeightsMap& map = targetLayer->influenceWeights;
+    ColumnPairs columns;  // physical column, global index
+    for (size_t c = 0; c < map.physicalToLogical.size(); c++) {
+        std::map<unsigned int, unsigned long>::const_iterator global = logicalToGlobal.find(map.physicalToLogical[c]);
+        if (global != logicalToGlobal.end()) {
+            columns.push_back(std::make_pair(static_cast<unsigned>(c), global->second));
+        }
+    }
+    const unsigned long transparency = logicalToGlobal[TRANSPARENCY_INFLUENCE];
+    for (size_t k = 0; k < records.size(); k++) {
+        double* row = records[k]->weights;
+        const unsigned v = static_cast<unsigned>(records[k]->vertIndex);
+        double sum = 0.0;
+        if (v < map.getNumVerts() && map.isInitialized()) {
+            const double* cells = map.getVertWeights(v);
+            for (size_t c = 0; c < columns.size(); c++) {
+                const double x = cells[columns[c].first];
+                sum += x;
+                row[columns[c].second] = x;
+            }
+        }
+        row[transparency] = 1.0 - sum;
+    }
+}
+
+void GeometryInfo::finishInfluenceLists() {
+    const size_t before = numVertWeights();
+    for (unsigned j = 0; j < influences.paths.length(); j++) {
+        WeightsModifierEngine::InfluenceIndexMap::const_iterator known =
+            engine->influenceGlobalIndices.find(influences.paths[j]);
+        if (known != engine->influenceGlobalIndices.end()) {
+            addLogicalToGlobalMapping(influences.localToLogical[j], known->second);
+        }
+    }
+    const size_t after = numVertWeights();
+    if (after <= before) {
+        return;
+    }
+    for (size_t i = 0; i < vertices.size(); i++) {
+        WeightedVertex* record = vertices[i];
+        if (record != NULL && record->needsWeights) {
+            double* row = widenedRow(record->weights, before, after);
+            delete[] record->weights;
+            record->weights = row;
+        }
+    }
+}
+
+void GeometryInfo::calcLockedInfluences() {
+    lockedInfluences.assign(numVertWeights(), false);
+    if (isLayerMode() || !engine->preserveLockedInfluences) {
+        return;
+    }
+    MStatus status;
+    MFnDependencyNode skinNode(skinClusterNode, &status);
+    CHECK_STATUS("get skin cluster node", status);
+    MPlug locks = skinNode.findPlug("lockWeights", &status);
+    CHECK_STATUS("get lockWeights", status);
+    for (std::map<unsigned long, unsigned int>::const_iterator it = globalToLogical.begin(); it != globalToLogical.end();
+         ++it) {
+        MPlug lock = locks.elementByLogicalIndex(it->second, &status);
+        CHECK_STATUS("get plug by logical index", status);
+        lockedInfluences[it->first] = lock.asBool();
+    }
+}
+
+void GeometryInfo::writeSkinWeights() {
+    std::vector<WeightedVertex*> records;
+    neededVerts(records);
+    if (records.empty()) {
+        return;
+    }
+    if (isLayerMode()) {
+        writeLayerWeights(records);
+    } else {
+        writeSkinClusterWeights(records);
+    }
+}
+
+void GeometryInfo::writeLayerWeights(const std::vector<WeightedVertex*>& records) {
+    SkinLayerManager& manager = targetLayer->getManager();
+    InfluenceWeightsMap& map = targetLayer->influenceWeights;
+
+    unsigned* indices = new unsigned[records.size()];
+    for (size_t k = 0; k < records.size(); k++) {
+        indices[k] = static_cast<unsigned>(records[k]->vertIndex);
+    }
+    WeightsChange* change = new WeightsChange();
+    delete layerChange;
+    layerChange = change;
+    change->initializeMapRandomAccess(indices, static_cast<unsigned>(records.size()), map);
+
+    Flattener::FlattenerSuspendScope suspend(manager.flattener);
+    // Columns first, so that the buffer is widened at most once.
+    std::vector<unsigned> missing;
+    for (std::map<unsigned long, unsigned int>::const_iterator it = globalToLogical.begin(); it != globalToLogical.end();
+         ++it) {
+        if (it->second != TRANSPARENCY_INFLUENCE && !map.hasLogicalInfluence(it->second)) {
+            missing.push_back(it->second);
+        }
+    }
+    if (!missing.empty()) {
+        map.addInfluenceMapping(manager.getMeshVertCount(), missing[0]);
+        map.addInfluenceMappings(missing);
+    }
+    ColumnPairs columns;  // physical column, global index
+    for (std::map<unsigned long, unsigned int>::const_iterator it = globalToLogical.begin(); it != globalToLogical.end();
+         ++it) {
+        if (it->second != TRANSPARENCY_INFLUENCE) {
+            columns.push_back(std::make_pair(map.getPhysicalIndex(it->second), it->first));
+        }
+    }
+    for (size_t k = 0; k < records.size(); k++) {
+        const unsigned v = static_cast<unsigned>(records[k]->vertIndex);
+        if (v >= map.getNumVerts()) {
+            continue;
+        }
+        const double* row = records[k]->weights;
+        double* cells = map.getVertWeights(v);
+        for (size_t c = 0; c < columns.size(); c++) {
+            cells[columns[c].first] = row[columns[c].second];
+        }
+        Normalization::capWeightsToMaxValue(map, static_cast<int>(v), 1.0);
+        targetLayer->vertexChanged(v, 1);
+    }
+}
+
+void GeometryInfo::writeSkinClusterWeights(const std::vector<WeightedVertex*>& records) {
+    MIntArray influenceList;
+    std::vector<unsigned long> globals;
+    for (std::set<unsigned int>::const_iterator it = usedLogicalInfluences.begin(); it != usedLogicalInfluences.end();
+         ++it) {
+        influenceList.append(static_cast<int>(influences.logicalToLocal[*it]));
+        globals.push_back(logicalToGlobal[*it]);
+    }
+    MObject component = vertexComponent(records);
+    MDoubleArray values(static_cast<unsigned>(records.size() * globals.size()));
+    unsigned position = 0;
+    for (size_t k = 0; k < records.size(); k++) {
+        const double* row = records[k]->weights;
+        for (size_t g = 0; g < globals.size(); g++) {
+            values[position++] = row[globals[g]];
+        }
+    }
+    skinWritten = false;
+    MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, values, false, &oldSkinWeights);
+    CHECK_STATUS("skinfn set weights in writeSkinWeights()", status);
+    skinWritten = true;
+}
+
+void GeometryInfo::writeOldSkinWeights() {
+    if (isLayerMode()) {
+        if (layerChange != NULL) {
+            targetLayer->restoreWeights(*layerChange, NULL);
+        }
+        return;
+    }
+    if (!skinWritten) {
+        return;
+    }
+    std::vector<WeightedVertex*> records;
+    neededVerts(records);
+    MObject component = vertexComponent(records);
+    MIntArray influenceList(influences.paths.length());
+    for (unsigned i = 0; i < influences.paths.length(); i++) {
+        influenceList[i] = static_cast<int>(i);
+    }
+    MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, oldSkinWeights, false);
+    CHECK_STATUS("skinfn set weights in writeOldSkinWeights()", status);
+}

@@ -1,0 +1,109 @@
+#ifndef TOOLS_GEOMETRYINFO_H
+#define TOOLS_GEOMETRYINFO_H
+// What a weight tool keeps for each skinned mesh of its run: the mesh bound to its skinCluster and,
+// when the mesh's layer manager has a current layer, to that layer (layer mode; otherwise skinCluster
+// mode, fixed at init). It reads the skinCluster's input geometry, owns the mesh's vertex records,
+// pairs the skinCluster's influences with the tool's global influence indices, reads the starting
+// weights of the vertices that need them, writes the computed weights and restores the starting ones.
+//
+// In layer mode the layer's transparency (1 minus the row's sum) takes part as one more influence,
+// paired with the logical index TRANSPARENCY_INFLUENCE; it is never written back.
+
+#include <maya/MDagPath.h>
+#include <maya/MDagPathArray.h>
+#include <maya/MDoubleArray.h>
+#include <maya/MMatrix.h>
+#include <maya/MObject.h>
+#include <maya/MPointArray.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
+class MFnMesh;
+class MFnMeshData;
+class MFnSkinCluster;
+class SkinLayer;
+class WeightedVertex;
+class WeightsChange;
+class WeightsModifierEngine;
+
+// A skinCluster's influence list with the maps between local indices (positions in the list, as
+// getWeights and setWeights use them) and logical indices (the "matrix" indices plugs and layers use).
+struct InfluenceData {
+    std::map<unsigned long, unsigned int> localToLogical;
+    std::map<unsigned int, unsigned long> logicalToLocal;
+    MDagPathArray paths;
+};
+
+class GeometryInfo {
+public:
+    static const unsigned int TRANSPARENCY_INFLUENCE = 0xFFFFFF;
+
+    explicit GeometryInfo(WeightsModifierEngine* engine);
+    virtual ~GeometryInfo();
+    GeometryInfo(const GeometryInfo&) = delete;
+    GeometryInfo& operator=(const GeometryInfo&) = delete;
+
+    // Binds the layer (when there is a current one), reads the input geometry and the influence list.
+    // Called after meshPath and skinClusterNode are set. Raises StatusException when a host call fails.
+    virtual void init();
+    void initGeomFn();
+
+    // The record of a vertex, made when missing; NULL for an index at or past the point count.
+    WeightedVertex* initVertex(unsigned int index);
+    // False for a vertex that has a record; else whether it was listed as invisible.
+    bool isInvisibleVert(unsigned long index) const;
+    bool isLayerMode() const { return targetLayer != NULL; }
+
+    // Length of every weight row of this mesh: 1 + the highest global index paired here.
+    unsigned long numVertWeights() const { return usedInfluences.size(); }
+    unsigned long addLogicalMapping(unsigned int logical);
+    bool getLogicalInfluencePath(unsigned int logical, MDagPath& path) const;
+    void addLogicalToGlobalMapping(unsigned int logical, unsigned long global);
+
+    // Pairs the influences this mesh takes part with (weights read vertex by vertex, influenceCount per
+    // vertex, local order).
+    void calcUsedInfluences(MDoubleArray& weights, unsigned int influenceCount);
+    // Reads the starting weights of every vertex that needs them.
+    void initSkinWeights();
+    // Pairs the influences of this skinCluster that other meshes of the run brought in.
+    void finishInfluenceLists();
+    void calcLockedInfluences();
+    // Writes the computed weights (keeping what undo needs); nothing without a vertex that needs
+    // weights. Raises StatusException when the skinCluster refuses them.
+    void writeSkinWeights();
+    // Puts back what the last writeSkinWeights replaced.
+    void writeOldSkinWeights();
+
+    MDoubleArray oldSkinWeights;
+    WeightsChange* layerChange;
+    SkinLayer* targetLayer;
+    WeightsModifierEngine* engine;
+    MDagPath meshPath;
+    MMatrix meshMatrix;
+    MFnMesh* meshFn;
+    MFnMeshData* meshDataFn;
+    MObject skinClusterNode;
+    MFnSkinCluster* skinClusterFn;
+    MPointArray points;
+    std::vector<WeightedVertex*> vertices;
+    InfluenceData influences;
+    std::vector<bool> usedInfluences;
+    std::vector<bool> lockedInfluences;
+    std::set<unsigned int> usedLogicalInfluences;
+    std::map<unsigned int, unsigned long> logicalToGlobal;
+    std::map<unsigned long, unsigned int> globalToLogical;
+    std::set<unsigned long> invisibleVerts;
+
+private:
+    // The records that need weights, ascending.
+    void neededVerts(std::vector<WeightedVertex*>& records) const;
+    void writeLayerWeights(const std::vector<WeightedVertex*>& records);
+    void writeSkinClusterWeights(const std::vector<WeightedVertex*>& records);
+
+    // Whether the last writeSkinWeights reached the skinCluster (skinCluster mode).
+    bool skinWritten;
+};
+
+#endif

@@ -1,0 +1,145 @@
+#include "tools/RelaxEngine.h"
+
+#include "layers/defs.h"
+#include "layers/errors.h"
+#include "tools/GeometryInfo.h"
+#include "tools/ProgressWindow.h"
+
+#include <algorithm>
+
+void VertexRelaxData::initTension() {
+    initNeighbours();
+    if (weldParent != NULL) {
+        return;
+    }
+    double sum = 0.0;
+    for (NeighbourMap::const_iterator n = neighbours.begin(); n != neighbours.end(); ++n) {
+        sum += n->second;
+    }
+    double total = 0.0;
+    for (NeighbourMap::iterator n = neighbours.begin(); n != neighbours.end(); ++n) {
+        if (!isCloseToZero(n->second)) {
+            n->second = sum / n->second;
+            total += n->second;
+        }
+    }
+    if (total == 0.0) {
+        // Every neighbour sits (within 1e-6) on this vertex: they pull alike.
+        const double share = neighbours.empty() ? 0.0 : 1.0 / static_cast<double>(neighbours.size());
+        for (NeighbourMap::iterator n = neighbours.begin(); n != neighbours.end(); ++n) {
+            n->second = share;
+        }
+        return;
+    }
+    for (NeighbourMap::iterator n = neighbours.begin(); n != neighbours.end(); ++n) {
+        n->second /= total;
+    }
+}
+
+void VertexRelaxData::performRelaxStep(double stepSize) {
+    initializeSecondaryWeightsBuffers();
+    const GeometryInfo& mesh = *geometry;
+    const size_t n = mesh.numVertWeights();
+    double* next = nextWeights;
+    if (freeWeight == 0.0) {
+        std::copy(weights, weights + n, next);
+        return;
+    }
+
+    // The neighbours' tension-weighted sums of every index, gathered in next first.
+    std::fill(next, next + n, 0.0);
+    const NeighbourMap& around = getNeighbours();
+    for (NeighbourMap::const_iterator it = around.begin(); it != around.end(); ++it) {
+        const WeightedVertex& u = *it->first;
+        const double tension = it->second;
+        const double* theirs = u.weights;
+        if (u.geometry == geometry) {
+            for (size_t i = 0; i < n; i++) {
+                next[i] += tension * theirs[i];
+            }
+            continue;
+        }
+        // Another mesh counts only where it carries weight itself, rescaled to the shared influences.
+        const double multiplier = getCommonWeightMultiplier(u);
+        const std::vector<bool>& theirUsed = u.geometry->usedInfluences;
+        const size_t shared = std::min(n, theirUsed.size());
+        for (size_t i = 0; i < shared; i++) {
+            if (theirUsed[i] && theirs[i] > 0.0) {
+                next[i] += tension * theirs[i] * multiplier;
+            }
+        }
+    }
+
+    const std::vector<bool>& used = mesh.usedInfluences;
+    const std::vector<bool>& locked = mesh.lockedInfluences;
+    double total = 0.0;
+    for (size_t i = 0; i < n; i++) {
+        if (used[i] && !locked[i]) {
+            next[i] = weights[i] + (next[i] - weights[i]) * stepSize;
+            total += next[i];
+        } else {
+            next[i] = weights[i];
+        }
+    }
+    const bool empty = isCloseToZero(total);
+    const double scale = empty ? 0.0 : freeWeight / total;
+    for (size_t i = 0; i < n; i++) {
+        if (used[i] && !locked[i]) {
+            next[i] = empty ? 0.0 : next[i] * scale;
+        }
+    }
+
+    const RelaxEngine& engine = *static_cast<const RelaxEngine*>(mesh.engine);
+    if (engine.useWeightLimit) {
+        engine.weightLimit.applyLimit(next, used);
+        normalizeWeights(next);
+        initFreeWeight(next);
+    }
+}
+
+RelaxEngine::RelaxEngine() : numSteps(20), stepSize(0.1), useWeightLimit(false) {}
+
+WeightedVertex* RelaxEngine::createVertexInfoInstance(GeometryInfo& geometry) { return new VertexRelaxData(geometry); }
+
+void RelaxEngine::initVertTension() {
+    // Welded twins made editable while neighbours are collected join the list, and are visited too.
+    for (size_t i = 0; i < vertList.size(); i++) {
+        static_cast<VertexRelaxData*>(vertList[i])->initTension();
+    }
+}
+
+void RelaxEngine::execute() {
+    if (useWeightLimit && weightLimit.limit < 1) {
+        throwStatusException("invalid influence limit", MStatus(MStatus::kInvalidParameter));
+    }
+    const double step = stepSize > 0.0 ? std::min(stepSize, 1.0) : 0.0;
+
+    ProgressWindow progress("relax", numSteps + 6);
+    initVertList();
+    progress.add(1);
+    initInvisibleVerts();
+    progress.add(1);
+    initVolumeAssociationCloud();
+    progress.add(1);
+    initVertSoftSelection();
+    progress.add(1);
+    initVertTension();
+    progress.add(1);
+    initSkinWeights();
+    progress.add(1);
+
+    for (int s = 0; s < numSteps; s++) {
+        for (size_t i = 0; i < vertList.size(); i++) {
+            static_cast<VertexRelaxData*>(vertList[i])->performRelaxStep(step);
+        }
+        for (size_t i = 0; i < vertList.size(); i++) {
+            vertList[i]->swapWeightsBuffers();
+        }
+        progress.add(1);
+        if (progress.isCanceled()) {
+            return;
+        }
+    }
+    applySelectionWeights();
+    finished();
+}

@@ -1,0 +1,212 @@
+#ifndef TESTS_LAYERS_CHANGES_CHANGESSUPPORT_H
+#define TESTS_LAYERS_CHANGES_CHANGESSUPPORT_H
+// A skinned 3 x 1 plane (8 vertices, three joints) with a layer manager bound to it and a small tree of
+// layers of every kind, and a bit-exact picture of the model and the scene to compare before and after
+// changes.
+
+#include "../road/roadSupport.h"
+#include "skinnedMesh.h"
+
+#include "layers/SkinLayerChanges.h"
+#include "layers/SkinLayerData.h"
+#include "layers/flattener.h"
+#include "layers/qvSkinLayerDataNode.h"
+
+#include <maya/MFnPlugin.h>
+#include <maya/MGlobal.h>
+#include <maya/MStringArray.h>
+#include <maya/MThreadPool.h>
+#include <standin/host.h>
+#include <standin/testing.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace changestest {
+
+using testsupport::SkinnedMesh;
+using testsupport::SkinSpec;
+using testsupport::WeightRows;
+
+inline MStatus run(const std::string& script) { return standin::runScript(MString(script.c_str())); }
+
+inline std::vector<std::string> query(const std::string& command) {
+    MStringArray result;
+    MGlobal::executeCommand(MString(command.c_str()), result);
+    std::vector<std::string> out;
+    for (unsigned i = 0; i < result.length(); i++) out.push_back(result[i].asChar());
+    return out;
+}
+
+// Exact text of a double: different bits give different text (signed zeros included).
+inline std::string bits(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%a", value);
+    return text;
+}
+
+inline std::string listText(const SkinLayerWeightList& list) {
+    if (!list.isInitialized()) return "absent";
+    std::string text;
+    for (unsigned v = 0; v < list.getSize(); v++) text += bits(list.getWeight(v)) + " ";
+    return text;
+}
+
+// One line per fact of the model and the scene: the tree (pre-order, with every layer's settings, mask,
+// blend weights and the non-zero columns of its weights by logical influence), the manager's settings and
+// current layer, the skinCluster's weights and blend weights, and the data nodes with their links.
+inline std::vector<std::string> picture(SkinLayerManager& manager, const SkinnedMesh& mesh) {
+    std::vector<std::string> lines;
+    std::vector<const SkinLayer*> stack(1, manager.rootLayer);
+    while (!stack.empty()) {
+        const SkinLayer& layer = *stack.back();
+        stack.pop_back();
+        std::ostringstream head;
+        head << "layer " << layer.getID() << " '" << layer.getName().asChar() << "' parent "
+             << (layer.getParent() ? layer.getParent()->getID() : -1) << " index " << layer.getIndex()
+             << " opacity " << bits(layer.getOpacity()) << " enabled " << layer.isEnabled() << " target "
+             << layer.getCurrPaintTarget() << " children " << layer.children.size();
+        lines.push_back(head.str());
+        lines.push_back("  mask " + listText(layer.maskWeights));
+        lines.push_back("  dq " + listText(layer.dqWeights));
+        const InfluenceWeightsMap& map = layer.influenceWeights;
+        std::vector<unsigned> logicals = map.physicalToLogical;
+        std::sort(logicals.begin(), logicals.end());
+        for (unsigned logical : logicals) {
+            std::string column;
+            bool used = false;
+            for (unsigned v = 0; v < map.getNumVerts(); v++) {
+                const double value = *map.getLogicalInfluence(logical, v);
+                used = used || std::signbit(value) || value != 0.0;
+                column += bits(value) + " ";
+            }
+            if (used) lines.push_back("  influence " + std::to_string(logical) + ": " + column);
+        }
+        for (const SkinLayer* child : layer.children) stack.push_back(child);
+    }
+    lines.push_back("current " + std::to_string(manager.currentLayer ? manager.currentLayer->getID() : -1));
+    lines.push_back("limit " + std::to_string(manager.getInfluenceLimitPerVert()) + " prune " +
+                    bits(manager.getPruneWeightsFilterThreshold()));
+    const WeightRows skin = testsupport::allSkinWeights(mesh);
+    for (size_t v = 0; v < skin.size(); v++) {
+        std::string row = "skin " + std::to_string(v) + ":";
+        for (double w : skin[v]) row += " " + bits(w);
+        lines.push_back(row);
+    }
+    std::string blend = "skin blend:";
+    for (double w : testsupport::blendWeights(mesh)) blend += " " + bits(w);
+    lines.push_back(blend);
+    for (const std::string& node : query("ls -type \"qvSkinLayerData\"")) {
+        std::string links;
+        for (const std::string& source : query("listConnections -s 1 -d 0 -p 1 " + node + ".skinCluster"))
+            links += " " + source;
+        lines.push_back("data node " + node + " <-" + links);
+    }
+    return lines;
+}
+
+// Names the first line that differs, so that a failure shows a place, not two pages.
+inline ::testing::AssertionResult samePicture(const std::vector<std::string>& expected,
+                                              const std::vector<std::string>& actual) {
+    for (size_t i = 0; i < std::min(expected.size(), actual.size()); i++) {
+        if (expected[i] != actual[i])
+            return ::testing::AssertionFailure() << "line " << i << "\n  expected: " << expected[i]
+                                                 << "\n  actual:   " << actual[i];
+    }
+    if (expected.size() != actual.size())
+        return ::testing::AssertionFailure() << expected.size() << " lines expected, " << actual.size() << " found";
+    return ::testing::AssertionSuccess();
+}
+
+inline MStatus linkedInit(MObject obj) {
+    MFnPlugin plugin(obj, "tests", "1.0");
+    MStatus status = MThreadPool::init();
+    if (status) status = plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator);
+    if (status)
+        status = plugin.registerNode(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID,
+                                     qvSkinLayerDataNode::creator, qvSkinLayerDataNode::initialize);
+    return status;
+}
+
+inline MStatus linkedUninit(MObject obj) {
+    MFnPlugin plugin(obj);
+    plugin.deregisterNode(qvSkinLayerDataNode::NODEID);
+    plugin.deregisterData(SkinLayerData::id);
+    MThreadPool::release();
+    return MStatus::kSuccess;
+}
+
+// The model every change test starts from, on a manager bound to the plane's skinCluster:
+//   root
+//     group (opacity 0.5)       child: influence 1 only
+//     top                       influences 0 and 2, a mask, no blend weights
+//     base (current)            the skinCluster's weights and blend weights
+class ChangesFixture : public UnboundManagerTest {
+protected:
+    ChangesFixture() : UnboundManagerTest(8) {}
+
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(standin::loadLinkedPlugin("quillmarrowChangesTests", linkedInit, linkedUninit));
+    }
+    static void TearDownTestSuite() { run("file -f -new; unloadPlugin \"quillmarrowChangesTests\";"); }
+
+    void SetUp() override {
+        standin::testing::reset();
+        UnboundManagerTest::SetUp();
+        SkinSpec spec;
+        for (unsigned v = 0; v < 8; v++) spec.weights.push_back({1.0 - v / 10.0, v / 10.0, 0.0});
+        ASSERT_TRUE(testsupport::buildSkinnedMesh(spec, mesh));
+        std::vector<double> blend;
+        for (unsigned v = 0; v < 8; v++) blend.push_back(v / 8.0);
+        testsupport::setBlendWeights(mesh, blend);
+        manager->setTargetMesh(mesh.shape);
+        manager->setSkinCluster(mesh.skinCluster);
+        {
+            Flattener::FlattenerSuspendScope scope(manager->flattener);
+            base = manager->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+            base->initializeFromSkinCluster();
+            base->setName("base");
+            base->setParent(manager->rootLayer, SkinLayer::LAYER_POSITION_LAST);
+            top = addLayer("top");
+            for (unsigned v = 0; v < verts; v++) setRow(*top, v, {{0, 0.1}, {2, 0.25 + 0.05 * v}});
+            top->maskWeights.resize(verts, 0.0);
+            for (unsigned v = 0; v < verts; v++) top->maskWeights.setWeight(v, 0.5 + v / 16.0);
+            top->setCurrPaintTarget(2);
+            group = addLayer("group");
+            group->setOpacity(0.5);
+            child = addLayer("child", group);
+            for (unsigned v = 0; v < verts; v++) setRow(*child, v, {{1, 0.3 + 0.02 * v}});
+            manager->setCurrentLayer(base);
+        }
+        standin::testing::resetCounters();
+        standin::testing::clearMessages();
+    }
+
+    void TearDown() override {
+        UnboundManagerTest::TearDown();
+        standin::testing::reset();
+    }
+
+    // Gives the change its manager as the layer command does.
+    template <class Change>
+    std::unique_ptr<SkinLayerChanges::SkinLayerChange> issued(Change* change) {
+        change->manager = manager.get();
+        return std::unique_ptr<SkinLayerChanges::SkinLayerChange>(change);
+    }
+
+    std::vector<std::string> now() { return picture(*manager, mesh); }
+    long setWeightsCalls() const { return standin::testing::counter("setWeights"); }
+
+    SkinnedMesh mesh;
+    SkinLayer* base = nullptr;
+    SkinLayer* top = nullptr;
+    SkinLayer* group = nullptr;
+    SkinLayer* child = nullptr;
+};
+
+}  // namespace changestest
+
+#endif
