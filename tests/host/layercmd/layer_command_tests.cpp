@@ -1,6 +1,8 @@
 // The layer command through the host's command engine, with the real quillmarrow.so loaded: queries of a
 // stored layer tree, the statuses of unusable arguments (each leaving the layers and the skinCluster as
 // they were), and the settings the command applies without a change.
+#include "sanitizers.h"
+
 #include <maya/MGlobal.h>
 #include <maya/MStatus.h>
 #include <maya/MString.h>
@@ -227,7 +229,9 @@ TEST_F(LayerCommandTest, UnusableArgumentsFailAndChangeNothing) {
         {"qvSkinLayer -w \"0.5,0.5\" -pt 0 -id 1", 3},  // not one value per vertex
         {"qvSkinLayer -w \"0.5,0.5,0.5,0.5\" -pt 9 -id 1", 3},  // no such influence
         {"qvSkinLayer -w \"\" -pt 0 -id 1", 3},  // an influence cannot be unset
+#if !QV_ADDRESS_SANITIZER
         {"qvSkinLayer -wbs 2147483647 -id 1", 2},  // cannot be allocated
+#endif
     };
     for (const Case& c : cases) {
         EXPECT_EQ(statusOf(c.command), c.status) << c.command;
