@@ -2,6 +2,8 @@
 // would give), each next to the same operation called on the library directly in the same run:
 //   BM_ListLayers        "-q -ll" on 30 layers           / SkinLayerManager::listLayers
 //   BM_QueryWeights      "-q -w -pt" of a 50k layer      / InfluenceWeightsMap::getLogicalInfluenceWeights
+//   BM_SetWeights        "-w" text of a whole 50k layer  / the same SetLayerWeights change on a parsed array
+//   BM_Opacity           "-edit -o" on 50k x 100 x 10    / the same ChangeOpacity change
 //   BM_ParseWeightsText  the number-list reader on a 50k x 100 text (MB/s; target at least 50 MB/s),
 //                        next to a plain strtod pass over the same text
 // Counters: x_direct = command time / direct time (target: within 2x for whole-layer operations).
@@ -9,6 +11,7 @@
 
 #include "host/qvSkinLayerCmd.h"
 #include "layers/SkinLayer.h"
+#include "layers/SkinLayerChanges.h"
 #include "layers/SkinLayerData.h"
 #include "layers/SkinLayerManager.h"
 #include "layers/qvSkinLayerDataNode.h"
@@ -88,9 +91,12 @@ CommandScene& commandScene(const benchsupport::SceneSpec& spec) {
     return current;
 }
 
-// Runs the command text and the direct call alternately, one timing each per iteration.
-template <class Direct>
-void compare(benchmark::State& state, const MString& command, Direct direct) {
+void nothing() {}
+
+// Runs the command text and the direct call alternately, one timing each per iteration; reset runs
+// untimed after each of them.
+template <class Direct, class Reset = void (*)()>
+void compare(benchmark::State& state, const MString& command, Direct direct, Reset reset = nothing) {
     double commandTime = 0.0;
     double directTime = 0.0;
     for (auto _ : state) {
@@ -101,9 +107,15 @@ void compare(benchmark::State& state, const MString& command, Direct direct) {
             state.SkipWithError("command failed");
             return;
         }
+        state.PauseTiming();
+        reset();
+        state.ResumeTiming();
         start = Clock::now();
         direct();
         directTime += seconds(start);
+        state.PauseTiming();
+        reset();
+        state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["command_ms"] = 1e3 * commandTime / n;
@@ -134,6 +146,52 @@ void BM_QueryWeights(benchmark::State& state) {
         layer->influenceWeights.getLogicalInfluenceWeights(3, weights);
         benchmark::DoNotOptimize(weights.length());
     });
+}
+
+// Runs a change as the command does, with undo recording on.
+void executeChange(SkinLayerChanges::SkinLayerChange* change, SkinLayerManager* manager) {
+    change->manager = manager;
+    change->execute();
+    delete change;
+}
+
+void BM_SetWeights(benchmark::State& state) {
+    benchsupport::SceneSpec spec(static_cast<unsigned>(state.range(0)), 100, 10);
+    spec.influencesPerLayer = 20;
+    CommandScene& scene = commandScene(spec);
+    const int layerId = scene.manager->rootLayer->children.back()->getID();
+    SkinLayer* layer = scene.manager->getLayerByID(layerId);
+    MDoubleArray weights(spec.verts, 0.0);
+    std::string text;
+    for (unsigned v = 0; v < spec.verts; v++) {
+        weights[v] = (v % 1000) / 1000.0;
+        char number[32];
+        std::snprintf(number, sizeof number, v == 0 ? "%.6g" : ",%.6g", weights[v]);
+        text += number;
+    }
+    const std::string command = "qvSkinLayer -w \"" + text + "\" -pt 3 -id " + std::to_string(layerId);
+    compare(state, command.c_str(), [&]() {
+        executeChange(SkinLayerChanges::setLayerWeights(*layer, weights, 3), scene.manager);
+    });
+    state.counters["text_kB"] = text.size() / 1e3;
+}
+
+void BM_Opacity(benchmark::State& state) {
+    benchsupport::SceneSpec spec(static_cast<unsigned>(state.range(0)), 100, 10);
+    spec.influencesPerLayer = 20;
+    CommandScene& scene = commandScene(spec);
+    const int layerId = scene.manager->rootLayer->children[5]->getID();
+    SkinLayer* layer = scene.manager->getLayerByID(layerId);
+    const std::string command = "qvSkinLayer -edit -o 0.5 -id " + std::to_string(layerId);
+    compare(
+        state, command.c_str(),
+        [&]() {
+            SkinLayerChanges::ChangeOpacity* change = new SkinLayerChanges::ChangeOpacity();
+            change->layer = layer;
+            change->newOpacity = 0.5;
+            executeChange(change, scene.manager);
+        },
+        [&]() { layer->setOpacity(1.0); });
 }
 
 // The text of a whole layer of 50k vertices x 100 influences as "-w" lists carry it, numbers of six
@@ -188,6 +246,8 @@ void BM_ParseWeightsText(benchmark::State& state) {
 
 BENCHMARK(BM_ListLayers)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueryWeights)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetWeights)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Opacity)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseWeightsText)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

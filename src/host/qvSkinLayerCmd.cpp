@@ -1,5 +1,6 @@
 #include "host/qvSkinLayerCmd.h"
 
+#include "layers/SelectionWeight.h"
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerChanges.h"
 #include "layers/SkinLayerManager.h"
@@ -818,8 +819,14 @@ MStatus qvSkinLayerCmd::handleQuery() {
         return MStatus::kSuccess;
     }
     if (a.isFlagSet(VERTEX_SELECTION_WEIGHTS)) {
-        requireManager();
-        notAvailable(VERTEX_SELECTION_WEIGHTS);
+        SelectionWeight selection(*requireManager());
+        selection.init();
+        MDoubleArray weights;
+        selection.getWeights(weights);
+        if (weights.length() != 0) {
+            setResult(weights);
+        }
+        return MStatus::kSuccess;
     }
     return MStatus::kInvalidParameter;
 }

@@ -5,7 +5,9 @@
 #include "layers/defs.h"
 #include "layers/errors.h"
 #include "layers/flattener.h"
+#include "layers/qvLayerColorDisplayNode.h"
 #include "layers/qvSkinLayerDataNode.h"
+#include "layers/utils.h"
 
 #include <maya/MFnDependencyNode.h>
 #include <maya/MFnSkinCluster.h>
@@ -13,6 +15,9 @@
 #include <maya/MPlug.h>
 #include <maya/MPxCommand.h>
 #include <maya/MPxNode.h>
+
+#include <algorithm>
+#include <new>
 
 namespace SkinLayerChanges {
 
@@ -244,10 +249,132 @@ void AttachData::redo() {
     CHECK_STATUS("", modifier.doIt());
 }
 
+// AddDisplay, RemoveDisplay ----------------------------------------------------------------------------
+
+void AddDisplay::execute() { redo(); }
+
+void AddDisplay::undo() {
+    CHECK_STATUS("", modifier.undoIt());
+    // An undone node is no display node of the scene: a later removal must not try to delete it.
+    if (listed) {
+        std::vector<MObjectHandle>& nodes = SkinLayerManager::autoDisplayNodes;
+        nodes.erase(std::remove(nodes.begin(), nodes.end(), MObjectHandle(node)), nodes.end());
+    }
+}
+
+void AddDisplay::redo() {
+    std::vector<MObjectHandle>& nodes = SkinLayerManager::autoDisplayNodes;
+    if (inserted) {
+        // The modifier redoes its own edits on the same node; inserting again would make a second one.
+        CHECK_STATUS("", modifier.doIt());
+        if (listed) {
+            nodes.push_back(MObjectHandle(node));
+        }
+    } else {
+        const size_t before = nodes.size();
+        node = manager->insertDisplayNode(modifier);
+        inserted = true;
+        listed = nodes.size() > before;
+    }
+    if (!node.isNull()) {
+        MPxCommand::setResult(MFnDependencyNode(node).name());
+    }
+}
+
+void RemoveDisplay::execute() { redo(); }
+
+void RemoveDisplay::undo() {
+    CHECK_STATUS("", modifier.undoIt());
+    for (size_t i = 0; i < removed.size(); i++) {
+        SkinLayerManager::autoDisplayNodes.push_back(removed[i].node);
+        if (!removed[i].mesh.isNull()) {
+            MFnDependencyNode mesh(removed[i].mesh);
+            mesh.findPlug("displayColors").setValue(removed[i].displayColors);
+            mesh.findPlug("displayColorChannel").setValue(removed[i].displayColorChannel);
+        }
+    }
+}
+
+void RemoveDisplay::redo() {
+    if (deleted) {
+        for (size_t i = 0; i < removed.size(); i++) {
+            if (!removed[i].mesh.isNull()) {
+                Utils::enableDisplayColors(removed[i].mesh, false);
+            }
+        }
+        CHECK_STATUS("", modifier.doIt());
+        std::vector<MObjectHandle>& listed = SkinLayerManager::autoDisplayNodes;
+        for (size_t i = 0; i < removed.size(); i++) {
+            listed.erase(std::remove(listed.begin(), listed.end(), removed[i].node), listed.end());
+        }
+        return;
+    }
+    const std::vector<MObjectHandle>& listed = SkinLayerManager::autoDisplayNodes;
+    for (size_t i = 0; i < listed.size(); i++) {
+        if (!listed[i].isAlive()) {
+            continue;
+        }
+        Removed entry;
+        entry.node = listed[i];
+        MPlug outMesh(listed[i].object(), qvLayerColorDisplayNode::attrOutMesh);
+        if (Utils::findOutputMesh(outMesh, entry.mesh)) {
+            MFnDependencyNode mesh(entry.mesh);
+            entry.displayColors = mesh.findPlug("displayColors").asBool();
+            entry.displayColorChannel = mesh.findPlug("displayColorChannel").asString();
+        } else {
+            entry.mesh = MObject::kNullObj;
+            entry.displayColors = false;
+        }
+        removed.push_back(entry);
+    }
+    deleted = true;
+    SkinLayerManager::deleteDisplayNodes(modifier);
+}
+
+// FloodWeights -----------------------------------------------------------------------------------------
+
+void FloodWeights::execute() {
+    intensity = SkinLayerPaintGlobals::brushIntensity;
+    paintMode = SkinLayerPaintGlobals::currentPaintMode;
+    redo();
+}
+
+void FloodWeights::undo() {
+    strokeRecord.undo(*layer);
+    // Redo floods again rather than replaying the record: the state after the flood need not be kept.
+    strokeRecord.influenceRecord.redoRecords.clear();
+    strokeRecord.maskRecord.redoRecords.clear();
+    strokeRecord.dqRecord.redoRecords.clear();
+}
+
+void FloodWeights::redo() {
+    SkinLayerManager& owner = layer->getManager();
+    owner.selectionWeight.init();
+    owner.startPaintStroke();
+    try {
+        Flattener::FlattenerSuspendScope suspend(owner.flattener);
+        const unsigned count = owner.getMeshVertCount();
+        for (unsigned v = 0; v < count; v++) {
+            layer->setPaintValue(paintMode, false, intensity, 1.0, v, strokeRecord);
+        }
+    } catch (...) {
+        // Back to where this flood started; the records of earlier floods stay as they were.
+        owner.endPaintStroke();
+        strokeRecord.undo(*layer);
+        throw;
+    }
+    owner.endPaintStroke();
+    // Every vertex was recorded as it was visited; the record keeps those the flood changed.
+    strokeRecord.influenceRecord.dropUnchanged(layer->influenceWeights);
+    strokeRecord.maskRecord.dropUnchanged(layer->maskWeights);
+    strokeRecord.dqRecord.dropUnchanged(layer->dqWeights);
+}
+
 // TransparencyToMask, MaskToTransparency ---------------------------------------------------------------
 
 void TransparencyToMask::execute() { redo(); }
 
+// The mask record first: a range record makes the layer report all of itself, which the mask needs.
 void TransparencyToMask::undo() { layer->restoreWeights(maskRecord, &weightsRecord); }
 
 void TransparencyToMask::redo() {
@@ -260,6 +387,8 @@ void TransparencyToMask::redo() {
         maskRecord.restore();
         throw;
     }
+    maskRecord.dropUnchangedRows();
+    weightsRecord.dropUnchangedRows();
     layer->wholeLayerChanged(1);
 }
 
@@ -269,6 +398,8 @@ void MaskToTransparency::undo() { layer->restoreWeights(maskRecord, &weightsReco
 
 void MaskToTransparency::redo() {
     layer->maskToTransparency(&weightsRecord, &maskRecord);
+    maskRecord.dropUnchangedRows();
+    weightsRecord.dropUnchangedRows();
     layer->wholeLayerChanged(1);
 }
 
@@ -295,6 +426,7 @@ void MergeLayerChange::undo() {
 void MergeLayerChange::redo() {
     Flattener::FlattenerSuspendScope suspend(layer->getManager().flattener);
     layer->mergeDown(belowRecord);
+    belowRecord.dropUnchangedRows();
     removal.execute();
 }
 
@@ -302,7 +434,8 @@ void MergeLayerChange::redo() {
 
 void PruneWeightsChange::execute() { redo(); }
 
-void PruneWeightsChange::undo() { layer->restoreWeights(weightsRecord, &maskRecord); }
+// The mask record first, so that the whole layer is reported (the mask may change where the weights do not).
+void PruneWeightsChange::undo() { layer->restoreWeights(maskRecord, &weightsRecord); }
 
 void PruneWeightsChange::redo() {
     layer->initializeWeightsChanges(&weightsRecord, &maskRecord);
@@ -312,6 +445,8 @@ void PruneWeightsChange::redo() {
     if (pruneMask && layer->maskWeights.isInitialized()) {
         layer->maskWeights.pruneWeights(threshold);
     }
+    weightsRecord.dropUnchangedRows();
+    maskRecord.dropUnchangedRows();
     layer->wholeLayerChanged(1);
 }
 
@@ -353,21 +488,57 @@ void SetLayerWeights::execute() {
         }
     }
 
-    if (undoEnabled && count > 0) {
-        if (paintTarget == SkinLayer::PAINT_TARGET_MASK) {
-            layer->initializeWeightsChanges(NULL, &weightsRecord);
-        } else if (paintTarget == SkinLayer::PAINT_TARGET_DQ) {
-            weightsRecord.initializeListRange(0, count - 1, layer->dqWeights);
-        } else if (paintTarget >= 0) {
+    SkinLayerWeightList* list = paintTarget == SkinLayer::PAINT_TARGET_MASK ? &layer->maskWeights
+                                : paintTarget == SkinLayer::PAINT_TARGET_DQ ? &layer->dqWeights
+                                                                            : NULL;
+    recorded = undoEnabled && count > 0 && (list != NULL || paintTarget >= 0);
+    if (recorded) {
+        if (list != NULL) {
+            weightsRecord.initializeListRange(0, count - 1, *list);
+        } else {
             layer->initializeWeightsChanges(&weightsRecord, NULL);
         }
     }
-    apply();
+    try {
+        apply();
+    } catch (...) {
+        // A column that could not be written (a layer of another row count) may leave earlier rows set.
+        if (recorded) {
+            weightsRecord.restore();
+        }
+        throw;
+    }
+    if (!recorded) {
+        return;
+    }
+    weightsRecord.dropUnchangedRows();
+    if (weightsRecord.isEmpty()) {
+        // Nothing changed: afterRecord stays empty too.
+    } else if (list != NULL) {
+        afterRecord.initializeListRange(weightsRecord.getFirstVert(), weightsRecord.getLastVert(), *list);
+    } else if (weightsRecord.getRandomAccess() != NULL) {
+        const unsigned length = weightsRecord.getRandomAccessLength();
+        unsigned* rows = new unsigned[length + 1];
+        std::copy(weightsRecord.getRandomAccess(), weightsRecord.getRandomAccess() + length, rows);
+        afterRecord.initializeMapRandomAccess(rows, length, layer->influenceWeights);
+    } else {
+        afterRecord.initializeMapRange(weightsRecord.getFirstVert(), weightsRecord.getLastVert(),
+                                       layer->influenceWeights);
+    }
+    // Rebuilt rather than cleared: clear() may keep the array's memory, a vertex count of doubles.
+    weights.~MDoubleArray();
+    new (&weights) MDoubleArray();
 }
 
 void SetLayerWeights::undo() { layer->restoreWeights(weightsRecord, NULL); }
 
-void SetLayerWeights::redo() { apply(); }
+void SetLayerWeights::redo() {
+    if (recorded) {
+        layer->restoreWeights(afterRecord, NULL);
+    } else {
+        apply();
+    }
+}
 
 void SetLayerWeights::apply() {
     if (paintTarget == SkinLayer::PAINT_TARGET_MASK) {
@@ -401,14 +572,28 @@ void LayerWeightsSnapshot::restore(SkinLayer& layer) const {
         return;
     }
     Flattener::FlattenerSuspendScope suspend(layer.getManager().flattener);
-    layer.restoreWeights(weightsRecord, &maskRecord);
+    // The mask record first: a range record makes the layer report all of itself.
+    layer.restoreWeights(maskRecord, &weightsRecord);
     layer.restoreWeights(dqRecord, NULL);
+}
+
+void LayerWeightsSnapshot::dropUnchanged() {
+    weightsRecord.dropUnchangedRows();
+    maskRecord.dropUnchangedRows();
+    dqRecord.dropUnchangedRows();
 }
 
 void CreateLayerWeightsSnapshot::execute() { redo(); }
 
 void CreateLayerWeightsSnapshot::undo() {
-    after.populateFrom(*layer);
+    if (!after.populated) {
+        // The first undo: each record keeps only what differs from the other state.
+        after.populateFrom(*layer);
+        before.dropUnchanged();
+        before.restore(*layer);
+        after.dropUnchanged();
+        return;
+    }
     before.restore(*layer);
 }
 

@@ -22,7 +22,10 @@
 #include <maya/MDagPath.h>
 #include <maya/MDoubleArray.h>
 #include <maya/MObject.h>
+#include <maya/MObjectHandle.h>
 #include <maya/MString.h>
+
+#include <vector>
 
 class MPxCommand;
 class SkinLayer;
@@ -224,7 +227,65 @@ private:
     bool queued;
 };
 
+// The mesh's colour display node, inserted between the skinCluster and the mesh when it has none; the
+// node's name is the command's result.
+class AddDisplay : public SkinLayerChange {
+public:
+    AddDisplay() : inserted(false), listed(false) {}
+    void execute() override;
+    void undo() override;
+    void redo() override;
+
+    MDGModifier modifier;
+
+private:
+    bool inserted;
+    // True when the node is new: the plug-in lists it among the display nodes it inserted.
+    bool listed;
+    MObject node;
+};
+
+// Deletes every colour display node the plug-in inserted, for all managers. Undo brings them back as the
+// plug-in's own (a later removal deletes them again) with the meshes' colour display as it was.
+class RemoveDisplay : public SkinLayerChange {
+public:
+    RemoveDisplay() : deleted(false) {}
+    void execute() override;
+    void undo() override;
+    void redo() override;
+
+    MDGModifier modifier;
+
+private:
+    // A deleted node, the mesh it fed and that mesh's colour display settings before the removal.
+    struct Removed {
+        MObjectHandle node;
+        MObject mesh;
+        bool displayColors;
+        MString displayColorChannel;
+    };
+    bool deleted;
+    std::vector<Removed> removed;
+};
+
 // Weight edits -------------------------------------------------------------------------------------------
+
+// Paints every vertex of `layer`'s paint target once with a full brush, in the paint mode and at the
+// brush intensity of the moment of execute, following the soft selection of the moment of each run.
+// Redo floods again from the restored state; undo returns to the state before the first flood.
+class FloodWeights : public SkinLayerChange {
+public:
+    explicit FloodWeights(SkinLayer& layer)
+        : layer(&layer), intensity(0.0), paintMode(SkinLayerPaintGlobals::PAINT_MODE_REPLACE) {}
+    void execute() override;
+    void undo() override;
+    void redo() override;
+
+    LayerWeightsChange strokeRecord;
+    SkinLayer* layer;
+    double intensity;
+    SkinLayerPaintGlobals::PaintMode paintMode;
+};
 
 // The mask becomes each vertex's weight sum and the weights are made full (normalised, empty rows filled
 // from their neighbours).
@@ -288,10 +349,13 @@ public:
 // room), for the mask (-2; an empty array removes it) or for the blend weights (-3). Values of 1 and more
 // are stored as 1. Refused with status 3 before anything changes: an empty array for an influence, a
 // length other than the vertex count, an influence the skinCluster does not have.
+//
+// With undo, execute keeps records of the rows the edit changed, before and after, and lets go of the
+// array: redo puts the second record back, which is what applying the array again would give.
 class SetLayerWeights : public SkinLayerChange {
 public:
     SetLayerWeights(SkinLayer& layer, const MDoubleArray& weights, int paintTarget)
-        : layer(&layer), weights(weights), paintTarget(paintTarget) {}
+        : layer(&layer), weights(weights), paintTarget(paintTarget), recorded(false) {}
     void execute() override;
     void undo() override;
     void redo() override;
@@ -300,9 +364,11 @@ public:
     SkinLayer* layer;
     MDoubleArray weights;
     int paintTarget;
+    WeightsChange afterRecord;
 
 private:
     void apply();
+    bool recorded;
 };
 
 // The whole weight state of one layer: weights, mask and blend weights.
@@ -313,6 +379,8 @@ public:
     void populateFrom(SkinLayer& layer);
     // Puts the recorded state back (nothing before populateFrom).
     void restore(SkinLayer& layer) const;
+    // Keeps of each record only what differs from the layer's present state.
+    void dropUnchanged();
 
     WeightsChange weightsRecord;
     WeightsChange maskRecord;

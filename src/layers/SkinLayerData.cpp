@@ -29,28 +29,14 @@ const long ASCII_CHUNK_SIZE = 1024;
 // Bytes moved per read when copying a host stream.
 const unsigned long COPY_BLOCK = 1 << 16;
 
-// Moves count bytes of in into a new buffer; false when in ends first. Memory is taken only for bytes
-// that are there: a stated length is not trusted with an allocation.
+// Moves count bytes of in into a new buffer; false when in ends first. Reads forward only (a host stream
+// need not seek), and memory is taken only for bytes that arrived: a stated length is not trusted with
+// an allocation.
 bool copyStream(std::istream& in, boost::shared_array<char>& out, unsigned long count) {
     out.reset();
     if (count == 0) {
         return true;
     }
-    const std::streampos start = in.tellg();
-    if (start != std::streampos(-1)) {
-        in.seekg(0, std::ios::end);
-        const std::streampos end = in.tellg();
-        in.seekg(start);
-        if (end != std::streampos(-1) && end >= start) {
-            if (static_cast<unsigned long long>(end - start) < count) {
-                return false;
-            }
-            out.reset(new char[count]);
-            in.read(out.get(), static_cast<std::streamsize>(count));
-            return static_cast<unsigned long>(in.gcount()) == count;
-        }
-    }
-    // A stream that cannot tell its length: grow with what arrives.
     std::string arrived;
     char block[COPY_BLOCK];
     for (unsigned long left = count; left > 0;) {
@@ -120,16 +106,28 @@ private:
     std::string& bytes;
 };
 
+// How a load treats the manager's layers.
+enum LoadMode {
+    // Stored rows and columns as they are, nothing mixed: an unbound manager only holds the layers (a
+    // save of pending data re-encodes them).
+    LOAD_AS_STORED,
+    // Every layer fitted to the bound mesh as soon as it is read, the tree mixed once at the end.
+    LOAD_FITTED
+};
+
 // Loading state shared by the records of one segment.
 struct LoadContext {
     SkinLayerManager& manager;
     BinaryStreamReader& reader;
+    LoadMode mode;
     std::vector<SkinLayer*> created;
     // The vertex count the data was saved for: that of the first stored map with columns or list.
     unsigned storedVertexCount;
+    // Set when the data holds more layers than a fitted load takes.
+    bool tooManyLayers;
 
-    LoadContext(SkinLayerManager& manager, BinaryStreamReader& reader)
-        : manager(manager), reader(reader), storedVertexCount(0) {}
+    LoadContext(SkinLayerManager& manager, BinaryStreamReader& reader, LoadMode mode)
+        : manager(manager), reader(reader), mode(mode), storedVertexCount(0), tooManyLayers(false) {}
 };
 
 // Layers arrive new, without mappings or lists: whatever they have came from the data.
@@ -190,6 +188,23 @@ bool loadLayerFields(LoadContext& context, SkinLayer& layer) {
     return loadWeightsMap(reader, layer.influenceWeights);
 }
 
+// Brings a loaded layer to the mesh's vertex count, which every reader of a layer goes up to: rows past
+// the stored ones are 0, stored rows past the count are dropped, and masks and blend weights grow with
+// 0. Only the mapped columns are kept, so a layer costs the mesh's rows times the influences it stores.
+void fitToVertexCount(SkinLayer& layer, unsigned vertexCount) {
+    InfluenceWeightsMap& map = layer.influenceWeights;
+    const unsigned mapped = static_cast<unsigned>(map.physicalToLogical.size());
+    if (map.getNumVerts() != vertexCount || map.getNumInfluences() != mapped) {
+        map.resize(vertexCount, mapped, true);
+    }
+    if (layer.maskWeights.isInitialized()) {
+        layer.maskWeights.resize(vertexCount, 0.0);
+    }
+    if (layer.dqWeights.isInitialized()) {
+        layer.dqWeights.resize(vertexCount, 0.0);
+    }
+}
+
 unsigned minimumChildRecord(unsigned version) {
     return 4 + (version > 2 ? 4 : 0) + 8 + 4 + (version > 6 ? 4 : 0) + 8 + 4;
 }
@@ -212,6 +227,12 @@ bool loadChildren(LoadContext& context, SkinLayer& layer, unsigned depth) {
     const unsigned long long possible = reader.bytesLeft() / minimumChildRecord(reader.getVersion());
     const unsigned attempts = count <= possible ? count : static_cast<unsigned>(possible);
     for (unsigned i = 0; i < attempts; i++) {
+        if (context.mode == LOAD_FITTED && context.created.size() >= LAYER_DATA_MAX_LAYERS) {
+            // Every fitted layer costs rows of the whole mesh, however few bytes its record has.
+            context.tooManyLayers = true;
+            reader.fail();
+            return false;
+        }
         SkinLayer* child = context.manager.createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
         context.created.push_back(child);
         // On top of the children read so far, which rebuilds the stored order.
@@ -221,6 +242,9 @@ bool loadChildren(LoadContext& context, SkinLayer& layer, unsigned depth) {
             return false;
         }
         noteStoredVertexCount(context, *child);
+        if (context.mode == LOAD_FITTED) {
+            fitToVertexCount(*child, context.manager.getMeshVertCount());
+        }
         if (!loadChildren(context, *child, depth + 1)) {
             return false;
         }
@@ -237,25 +261,6 @@ bool loadRecord(LoadContext& context, SkinLayer& layer) {
         return false;
     }
     return loadChildren(context, layer, 0);
-}
-
-// Brings the layers of a load to the manager's vertex count, which every reader of a layer goes up to:
-// rows past the stored ones are 0, stored rows past the count are dropped, and masks and blend weights
-// grow with 0.
-void fitToVertexCount(const std::vector<SkinLayer*>& layers, unsigned vertexCount) {
-    for (size_t i = 0; i < layers.size(); i++) {
-        SkinLayer& layer = *layers[i];
-        InfluenceWeightsMap& map = layer.influenceWeights;
-        if (map.getNumVerts() != vertexCount) {
-            map.resize(vertexCount, std::max(map.getNumInfluences(), 1u), true);
-        }
-        if (layer.maskWeights.isInitialized()) {
-            layer.maskWeights.resize(vertexCount, 0.0);
-        }
-        if (layer.dqWeights.isInitialized()) {
-            layer.dqWeights.resize(vertexCount, 0.0);
-        }
-    }
 }
 
 }  // namespace
@@ -286,7 +291,7 @@ void saveLayer(BinaryStreamWriter& writer, const SkinLayer& layer) {
 }
 
 bool loadLayer(SkinLayerManager& manager, BinaryStreamReader& reader, SkinLayer& layer) {
-    LoadContext context(manager, reader);
+    LoadContext context(manager, reader, LOAD_AS_STORED);
     return loadRecord(context, layer);
 }
 
@@ -314,63 +319,87 @@ void SkinLayerData::saveManager(SkinLayerManager& manager, std::ostream& out) {
     writer.writeValue<double>(manager.getPruneWeightsFilterThreshold());
 }
 
-void SkinLayerData::loadManager(SkinLayerManager& manager, std::istream& in, unsigned version) {
-    if (in.tellg() == std::streampos(-1)) {
-        // The reader measures the bytes left, which needs a stream it can seek in.
+bool SkinLayerData::loadManager(SkinLayerManager& manager, std::istream& in, unsigned version) {
+    return loadSegment(manager, in, version, false) == LOADED;
+}
+
+SkinLayerData::LoadResult SkinLayerData::loadSegment(SkinLayerManager& manager, std::istream& in, unsigned version,
+                                                     bool allOrNothing) {
+    unsigned long long length = 0;
+    if (!BinaryStreamReader::measure(in, length)) {
+        // A stream that cannot tell its length: its bytes are taken into memory first, so that every
+        // count can be checked against the bytes left.
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         MemorySource source(bytes.data(), bytes.size());
         std::istream buffered(&source);
-        loadManager(manager, buffered, version);
-        return;
+        return loadSegment(manager, buffered, version, allOrNothing);
     }
-    BinaryStreamReader reader(in, version);
-    const bool empty = reader.good() && reader.bytesLeft() == 0;
+    BinaryStreamReader reader(in, version, length);
+    const bool empty = length == 0;
+    const bool bound = manager.hasSkinCluster();
     Flattener::FlattenerSuspendScope suspend(manager.flattener);
-
-    LoadContext context(manager, reader);
-    bool complete = loadRecord(context, *manager.rootLayer);
-
-    if (manager.hasSkinCluster()) {
-        // The mesh decides the row count: the data may be older than the mesh.
-        const unsigned meshCount = manager.getMeshVertCount();
-        const unsigned stored = context.storedVertexCount;
-        fitToVertexCount(context.created, meshCount);
-        if (stored != 0 && stored != meshCount) {
-            MString message;
-            MString storedText;
-            MString meshText;
-            storedText += stored;
-            meshText += meshCount;
-            message.format("Quillmarrow: layer data was saved for ^1s vertices but the mesh has ^2s vertices",
-                           storedText, meshText);
-            MGlobal::displayWarning(message);
+    try {
+        LoadContext context(manager, reader, bound ? LOAD_FITTED : LOAD_AS_STORED);
+        bool complete = loadRecord(context, *manager.rootLayer);
+        if (!complete && allOrNothing) {
+            // Nothing of a broken load may reach the skinCluster; the caller discards the layers.
+            manager.flattener.dropChanges();
+            return context.tooManyLayers ? TOO_MANY_LAYERS : DAMAGED;
         }
-    } else {
-        // A manager of its own (a save of data still pending) takes the count of the data.
-        manager.setMeshVertCount(detectVertCount(*manager.rootLayer));
-        fitToVertexCount(context.created, manager.getMeshVertCount());
-    }
-    manager.findDefaultCurrentLayer();
 
-    if (complete && version > 1) {
-        complete = loadManualOverrides(reader, manager.influenceMirrorMap);
-    }
-    if (complete && version > 4) {
-        const unsigned limit = reader.readValue<unsigned int>();
-        complete = reader.good();
-        if (complete) {
-            manager.setInfluenceLimitPerVert(limit);
+        if (bound) {
+            // The mesh decides the row count: the data may be older than the mesh.
+            const unsigned meshCount = manager.getMeshVertCount();
+            const unsigned stored = context.storedVertexCount;
+            if (stored != 0 && stored != meshCount) {
+                MString message;
+                MString storedText;
+                MString meshText;
+                storedText += stored;
+                meshText += meshCount;
+                message.format("Quillmarrow: layer data was saved for ^1s vertices but the mesh has ^2s vertices",
+                               storedText, meshText);
+                MGlobal::displayWarning(message);
+            }
+        } else {
+            // A manager of its own (a save of data still pending) takes the count of the data.
+            manager.setMeshVertCount(detectVertCount(*manager.rootLayer));
         }
-    }
-    if (complete && version > 5) {
-        const double threshold = reader.readValue<double>();
-        complete = reader.good();
-        if (complete) {
-            manager.setPruneWeightsFilterThreshold(threshold);
+        manager.findDefaultCurrentLayer();
+
+        if (complete && version > 1) {
+            complete = loadManualOverrides(reader, manager.influenceMirrorMap);
         }
-    }
-    if (!complete && !empty) {
-        MGlobal::displayError("Quillmarrow: layer data is damaged; only part of it was loaded");
+        if (complete && version > 4) {
+            const unsigned limit = reader.readValue<unsigned int>();
+            complete = reader.good();
+            if (complete) {
+                manager.setInfluenceLimitPerVert(limit);
+            }
+        }
+        if (complete && version > 5) {
+            const double threshold = reader.readValue<double>();
+            complete = reader.good();
+            if (complete) {
+                manager.setPruneWeightsFilterThreshold(threshold);
+            }
+        }
+        if (!complete && allOrNothing) {
+            manager.flattener.dropChanges();
+            return DAMAGED;
+        }
+        if (!bound) {
+            // Held only to be written again: mixing rows the data never stored would cost memory the
+            // data does not account for. The layers stay dirty and are mixed once the manager is bound.
+            manager.flattener.dropChanges();
+        }
+        if (!complete && !empty) {
+            MGlobal::displayError("Quillmarrow: layer data is damaged; only part of it was loaded");
+        }
+        return complete || empty ? LOADED : DAMAGED;
+    } catch (...) {
+        manager.flattener.dropChanges();
+        throw;
     }
 }
 
@@ -390,18 +419,32 @@ MTypeId SkinLayerData::typeId() const { return id; }
 
 MString SkinLayerData::name() const { return typeName; }
 
-void SkinLayerData::parsePending(SkinLayerManager& target) {
+SkinLayerData::LoadResult SkinLayerData::parsePending(SkinLayerManager& target, bool allOrNothing) {
     // A fresh stream over the bytes each time: no state left by an earlier parse can cut this one short.
     MemorySource source(pendingData.get(), pendingSize);
     std::istream in(&source);
-    loadManager(target, in, pendingVersion);
+    return loadSegment(target, in, pendingVersion, allOrNothing);
 }
 
 void SkinLayerData::setValue(const boost::shared_ptr<SkinLayerManager>& value) {
     manager = value;
     if (pending && manager && manager->hasSkinCluster()) {
+        // The bytes stay pending until the manager holds every stored layer: a failed parse (an error or
+        // data the load refuses) leaves them to be saved as they came.
+        const LoadResult result = parsePending(*manager, true);
+        if (result == TOO_MANY_LAYERS) {
+            MString message("layer data holds more than ");
+            message += static_cast<int>(LAYER_DATA_MAX_LAYERS);
+            message += " layers; it is kept as it was saved";
+            throwStatusException(message.asChar(), MStatus(MStatus::kFailure));
+        }
+        if (result != LOADED) {
+            throwStatusException("layer data could not be loaded; it is kept as it was saved",
+                                 MStatus(MStatus::kFailure));
+        }
         pending = false;
-        parsePending(*manager);
+        pendingData.reset();
+        pendingSize = 0;
     }
 }
 
@@ -435,12 +478,19 @@ MStatus SkinLayerData::writeBinary(std::ostream& out) {
 }
 
 MStatus SkinLayerData::writeBinaryDataSegment(std::ostream& out) {
-    boost::shared_ptr<SkinLayerManager> source = manager;
-    if (!source || pending) {
-        source.reset(new SkinLayerManager());
-        parsePending(*source);
+    if (pending && pendingVersion == LAYER_DATA_VERSION) {
+        // Already the current version: written as it came, without a parse.
+        out.write(pendingData.get(), static_cast<std::streamsize>(pendingSize));
+    } else if (pending || !manager) {
+        // Re-encoded through a manager of its own, which holds the layers as stored.
+        SkinLayerManager source;
+        if (pending) {
+            parsePending(source, false);
+        }
+        saveManager(source, out);
+    } else {
+        saveManager(*manager, out);
     }
-    saveManager(*source, out);
     // A stream that broke (a full disk) must not pass for a saved scene.
     return out ? MStatus(MStatus::kSuccess) : MStatus(MStatus::kFailure);
 }

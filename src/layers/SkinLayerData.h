@@ -50,7 +50,10 @@ public:
 
     static void* creator();
 
-    // Binds the manager; pending bytes are parsed into it when it is bound to a skinCluster.
+    // Binds the manager; pending bytes are parsed into it when it is bound to a skinCluster. All or
+    // nothing: when the parse fails (StatusException for data the load refuses, or any error of the
+    // parse) the bytes stay pending, the manager has been given part of the layers and must be
+    // discarded by the caller, and nothing reached the skinCluster.
     void setValue(const boost::shared_ptr<SkinLayerManager>& value);
     const boost::shared_ptr<SkinLayerManager>& getValue() const { return manager; }
     bool isPending() const { return pending; }
@@ -67,10 +70,12 @@ public:
     // The segment of a manager, in the current version.
     static void saveManager(SkinLayerManager& manager, std::ostream& out);
     // Adds the stored layers below the manager's root and takes the stored settings. A manager bound to
-    // a skinCluster keeps its vertex count and fits the layers to it; an unbound one takes the count
-    // found in the data. Damaged data loads up to the damage, with an error shown; an empty stream
-    // loads nothing, silently.
-    static void loadManager(SkinLayerManager& manager, std::istream& in, unsigned version);
+    // a skinCluster keeps its vertex count, fits each layer to it as it is read (at most
+    // LAYER_DATA_MAX_LAYERS of them) and mixes the tree once at the end; an unbound one takes the count
+    // found in the data and holds the layers as stored, unmixed, to write them again. Damaged data
+    // loads up to the damage, with an error shown; an empty stream loads nothing, silently. Any stream
+    // that reads forward will do. True when the whole segment was loaded.
+    static bool loadManager(SkinLayerManager& manager, std::istream& in, unsigned version);
 
 private:
     SkinLayerData(const SkinLayerData&);
@@ -82,7 +87,11 @@ private:
     MStatus writeASCIIForm(std::ostream& out);
     void copyFrom(const MPxData& other);
 
-    void parsePending(SkinLayerManager& target);
+    enum LoadResult { LOADED, DAMAGED, TOO_MANY_LAYERS };
+    // All or nothing: a load that does not complete mixes and writes nothing, shows nothing and leaves
+    // what it added for the caller to discard.
+    static LoadResult loadSegment(SkinLayerManager& manager, std::istream& in, unsigned version, bool allOrNothing);
+    LoadResult parsePending(SkinLayerManager& target, bool allOrNothing);
 
     boost::shared_ptr<SkinLayerManager> manager;
     // The segment bytes no manager has received yet.

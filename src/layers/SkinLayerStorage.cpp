@@ -10,8 +10,6 @@ namespace {
 // Columns gathered per pass of the writer: one cache line of a row, so each pass over the rows reads
 // every row's line once, and the scratch stays small (this many columns of the map).
 const unsigned COLUMN_GROUP = 8;
-// Cells of the reader's tile (all columns of a run of rows): fits the second-level cache.
-const unsigned TILE_CELLS = 1 << 17;
 
 // Copies the given columns of rows first..first+count-1 (rows `stride` cells apart) into out, column g
 // at out + g * outStride. Eight rows at a time, so the reads of one step stay within a few lines.
@@ -44,21 +42,30 @@ void gatherColumns(const double* rows, unsigned stride, const unsigned* columns,
 }  // namespace
 
 BinaryStreamReader::BinaryStreamReader(std::istream& stream, unsigned version)
-    : StreamHandler(version), stream(stream), position(0), remaining(0), atPosition(true), failed(false) {
+    : StreamHandler(version), stream(stream), remaining(0), failed(false) {
+    failed = !measure(stream, remaining);
+}
+
+BinaryStreamReader::BinaryStreamReader(std::istream& stream, unsigned version, unsigned long long length)
+    : StreamHandler(version), stream(stream), remaining(length), failed(false) {}
+
+bool BinaryStreamReader::measure(std::istream& stream, unsigned long long& length) {
+    length = 0;
     const std::streampos start = stream.tellg();
     if (start == std::streampos(-1)) {
-        failed = true;
-        return;
+        stream.clear();
+        return false;
     }
     stream.seekg(0, std::ios::end);
     const std::streampos end = stream.tellg();
+    stream.clear();
     stream.seekg(start);
-    if (end == std::streampos(-1) || !stream) {
-        failed = true;
-        return;
+    if (end == std::streampos(-1) || end < start || !stream || stream.tellg() != start) {
+        stream.clear();
+        return false;
     }
-    position = start;
-    remaining = static_cast<unsigned long long>(end - start);
+    length = static_cast<unsigned long long>(end - start);
+    return true;
 }
 
 void BinaryStreamReader::readRaw(char* destination, unsigned long long size) {
@@ -66,40 +73,12 @@ void BinaryStreamReader::readRaw(char* destination, unsigned long long size) {
         failed = true;
         return;
     }
-    if (!atPosition) {
-        stream.seekg(position);
-        atPosition = true;
-    }
     stream.read(destination, static_cast<std::streamsize>(size));
     if (static_cast<unsigned long long>(stream.gcount()) != size) {
         failed = true;
         return;
     }
-    position += static_cast<std::streamoff>(size);
     remaining -= size;
-}
-
-void BinaryStreamReader::readAhead(unsigned long long offset, char* destination, unsigned long long size) {
-    if (failed || offset > remaining || size > remaining - offset) {
-        failed = true;
-        return;
-    }
-    stream.seekg(position + static_cast<std::streamoff>(offset));
-    stream.read(destination, static_cast<std::streamsize>(size));
-    atPosition = false;
-    if (static_cast<unsigned long long>(stream.gcount()) != size) {
-        failed = true;
-    }
-}
-
-void BinaryStreamReader::skip(unsigned long long size) {
-    if (failed || size > remaining) {
-        failed = true;
-        return;
-    }
-    position += static_cast<std::streamoff>(size);
-    remaining -= size;
-    atPosition = false;
 }
 
 void saveWeightsMap(BinaryStreamWriter& writer, const InfluenceWeightsMap& map) {
@@ -165,45 +144,25 @@ bool loadWeightsMap(BinaryStreamReader& reader, InfluenceWeightsMap& map) {
     }
 
     map.resize(numVerts, numColumns, false);
-    std::vector<unsigned> logicals(numColumns);
+    // Block by block, in the order they are stored: each column is read whole into the scratch, then
+    // spread over the rows. A repeated influence keeps its later block.
+    std::vector<double>& column = reader.scratch;
+    column.resize(numVerts);
     for (unsigned g = 0; g < numColumns; g++) {
-        reader.readAhead(g * blockSize, reinterpret_cast<char*>(&logicals[g]), 4);
+        const unsigned logical = reader.readValue<unsigned int>();
+        reader.readBuffer<double>(&column[0], numVerts);
         if (!reader.good()) {
             return false;
         }
-        map.addInfluenceMapping(logicals[g]);
-    }
-    // Mapping may have widened the buffer: columns and addresses are taken only now.
-    std::vector<unsigned> physical(numColumns);
-    for (unsigned g = 0; g < numColumns; g++) {
-        physical[g] = map.getPhysicalIndex(logicals[g]);
-    }
-    const unsigned stride = map.getNumInfluences();
-
-    // A tile is a run of rows with all its columns, read piece by piece from the column blocks, so that
-    // every row of the map is written once, whole. A repeated influence keeps its later block.
-    const unsigned tileRows = std::min(numVerts, std::max(64u, TILE_CELLS / numColumns));
-    std::vector<double>& tile = reader.scratch;
-    tile.resize(static_cast<size_t>(tileRows) * numColumns);
-    for (unsigned first = 0; first < numVerts; first += tileRows) {
-        const unsigned rows = std::min(tileRows, numVerts - first);
-        for (unsigned g = 0; g < numColumns; g++) {
-            reader.readAhead(g * blockSize + 4 + 8ULL * first, reinterpret_cast<char*>(&tile[static_cast<size_t>(g) * tileRows]),
-                             8ULL * rows);
-        }
-        if (!reader.good()) {
-            return false;
-        }
-        double* row = map.getVertWeights(first);
-        for (unsigned v = 0; v < rows; v++, row += stride) {
-            const double* in = &tile[v];
-            for (unsigned g = 0; g < numColumns; g++, in += tileRows) {
-                row[physical[g]] = *in;
-            }
+        map.addInfluenceMapping(logical);
+        // Taken after the mapping, which may have widened the buffer.
+        const unsigned stride = map.getNumInfluences();
+        double* cell = map.getLogicalInfluence(logical);
+        for (unsigned v = 0; v < numVerts; v++, cell += stride) {
+            *cell = column[v];
         }
     }
-    reader.skip(numColumns * blockSize);
-    return reader.good();
+    return true;
 }
 
 void saveWeightsList(BinaryStreamWriter& writer, const SkinLayerWeightList& list) {

@@ -6,7 +6,8 @@
 //
 // The reader trusts nothing: data comes from scene files. It knows how many bytes are left, stops at
 // the first read that does not fit, and lets callers check a count against the bytes left before they
-// allocate or loop on it.
+// allocate or loop on it. It only ever reads forward, so any stream that can be read in order will do
+// once its length is known.
 
 #include <cstring>
 #include <istream>
@@ -22,6 +23,9 @@ class SkinLayerWeightList;
 const unsigned LAYER_DATA_VERSION = 7;
 // Nesting of layer records accepted by the readers; real trees are a few levels deep.
 const unsigned LAYER_DATA_MAX_DEPTH = 1000;
+// Layers a load into a bound manager takes: each gets the mesh's rows and lists, however short its
+// record, so the count bounds the memory of a load. Real rigs have a few dozen.
+const unsigned LAYER_DATA_MAX_LAYERS = 1024;
 
 class StreamHandler {
 public:
@@ -33,8 +37,11 @@ public:
 
 class BinaryStreamReader : public StreamHandler {
 public:
-    // Reads from the stream's current position to its end.
+    // Reads from the stream's current position to its end, which it measures by seeking; a stream that
+    // cannot seek leaves the reader failed (with the stream's state cleared).
     BinaryStreamReader(std::istream& stream, unsigned version);
+    // Reads the next `length` bytes of the stream, forward only.
+    BinaryStreamReader(std::istream& stream, unsigned version, unsigned long long length);
 
     // Exactly sizeof(T) raw bytes; 0 once the reader has failed (check good() before using a value).
     template <typename T>
@@ -63,11 +70,9 @@ public:
     // Marks the reader failed without reading, for counts that cannot fit.
     void fail() { failed = true; }
 
-    // Reads size bytes that lie offset bytes past the current position, which does not move; the
-    // bytes must lie within the bytes left.
-    void readAhead(unsigned long long offset, char* destination, unsigned long long size);
-    // Moves past size bytes (which must be left).
-    void skip(unsigned long long size);
+    // The bytes from the stream's current position to its end, measured by seeking back and forth; false
+    // (with the stream's state cleared and its position kept) when the stream cannot do that.
+    static bool measure(std::istream& stream, unsigned long long& length);
 
     std::istream& stream;
     // Scratch of the weights map reader, kept across maps of one load.
@@ -76,11 +81,7 @@ public:
 private:
     void readRaw(char* destination, unsigned long long size);
 
-    // Absolute stream position of the next byte.
-    std::streamoff position;
     unsigned long long remaining;
-    // False once a look-ahead or skip moved the stream away from position.
-    bool atPosition;
     bool failed;
 };
 

@@ -5,16 +5,34 @@
 #include "layers/flattener.h"
 
 #include <algorithm>
+#include <cstring>
+#include <stdint.h>
 
 namespace SkinLayerUndoRedo {
 
+namespace {
+
+inline bool isPlusZero(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits == 0;
+}
+
+}  // namespace
+
 void snapshot(const InfluenceWeightsMap& map, VertexInfluenceData& data, unsigned vertex) {
     data.vertex = vertex;
-    if (map.isInitialized()) {
-        const double* row = map.getVertWeights(vertex);
-        data.rowWeights.insert(data.rowWeights.end(), row, row + map.getNumInfluences());
+    if (!map.isInitialized()) {
+        return;
     }
-    data.physicalToLogical = map.physicalToLogical;
+    const double* row = map.getVertWeights(vertex);
+    const std::vector<unsigned>& logicals = map.physicalToLogical;
+    for (size_t c = 0; c < logicals.size(); c++) {
+        if (!isPlusZero(row[c])) {
+            data.rowWeights.push_back(row[c]);
+            data.physicalToLogical.push_back(logicals[c]);
+        }
+    }
 }
 
 void restore(const VertexInfluenceData& data, InfluenceWeightsMap& map) {
@@ -23,7 +41,7 @@ void restore(const VertexInfluenceData& data, InfluenceWeightsMap& map) {
     }
     double* row = map.getVertWeights(data.vertex);
     std::fill(row, row + map.getNumInfluences(), 0.0);
-    // A record holds a value for each of its mapped columns (they are allocated columns of its map).
+    // The recorded cells; every other cell stays +0.0.
     const size_t count = std::min(data.physicalToLogical.size(), data.rowWeights.size());
     for (size_t i = 0; i < count; i++) {
         double* cell = map.getLogicalInfluence(data.physicalToLogical[i], data.vertex);
@@ -37,6 +55,17 @@ void snapshot(const SkinLayerWeightList& list, VertexWeightData& data, unsigned 
     data.vertex = vertex;
     data.value = list.isInitialized() ? list.getWeight(vertex) : 0.0;
     data.listSize = list.getSize();
+}
+
+bool sameState(const VertexInfluenceData& a, const VertexInfluenceData& b) {
+    return a.vertex == b.vertex && a.physicalToLogical == b.physicalToLogical &&
+           a.rowWeights.size() == b.rowWeights.size() &&
+           (a.rowWeights.empty() ||
+            std::memcmp(&a.rowWeights[0], &b.rowWeights[0], a.rowWeights.size() * sizeof(double)) == 0);
+}
+
+bool sameState(const VertexWeightData& a, const VertexWeightData& b) {
+    return a.vertex == b.vertex && a.listSize == b.listSize && std::memcmp(&a.value, &b.value, sizeof a.value) == 0;
 }
 
 void restore(const VertexWeightData& data, SkinLayerWeightList& list) {

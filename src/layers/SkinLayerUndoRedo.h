@@ -10,6 +10,7 @@
 #include "layers/InfluenceWeightsMap.h"
 #include "layers/SkinLayerWeightList.h"
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -17,7 +18,8 @@ class SkinLayer;
 
 namespace SkinLayerUndoRedo {
 
-// A whole row (all allocated columns, physical order) with the map's column mapping of the time.
+// A row as its cells that are not +0.0 (every restore starts from a row of +0.0), in physical order, each
+// with its logical index.
 struct VertexInfluenceData {
     VertexInfluenceData() : vertex(0) {}
 
@@ -43,6 +45,10 @@ void snapshot(const SkinLayerWeightList& list, VertexWeightData& data, unsigned 
 // A record of an absent list releases the list; otherwise the list grows to the recorded size (fill 0)
 // and the vertex takes its value.
 void restore(const VertexWeightData& data, SkinLayerWeightList& list);
+
+// True when restoring one record would give what the other holds, bit for bit.
+bool sameState(const VertexInfluenceData& a, const VertexInfluenceData& b);
+bool sameState(const VertexWeightData& a, const VertexWeightData& b);
 
 template <typename Data, typename Container>
 class WeightsChange {
@@ -82,6 +88,43 @@ public:
         for (typename std::deque<Data>::const_iterator i = redoRecords.begin(); i != redoRecords.end(); ++i) {
             restore(*i, container);
         }
+    }
+
+    // Forgets the undo records of every vertex that the container holds as its oldest record has it: undo
+    // would leave such a vertex as it is. Called right after an edit, so that the record keeps what the
+    // edit changed rather than every vertex it visited. Before the first undo, or by owners that repeat
+    // their edit instead of calling redo() (the redo records of forgotten vertices are not touched).
+    void dropUnchanged(const Container& container) {
+        unsigned end = 0;
+        for (typename std::deque<Data>::const_iterator i = undoRecords.begin(); i != undoRecords.end(); ++i) {
+            end = std::max(end, i->vertex + 1);
+        }
+        // The oldest record of a vertex is the last one in the queue.
+        std::vector<const Data*> oldest(end, static_cast<const Data*>(NULL));
+        for (typename std::deque<Data>::const_iterator i = undoRecords.begin(); i != undoRecords.end(); ++i) {
+            oldest[i->vertex] = &*i;
+        }
+        std::vector<bool> unchanged(end, false);
+        bool any = false;
+        for (unsigned v = 0; v < end; v++) {
+            if (oldest[v] != NULL) {
+                Data now;
+                snapshot(container, now, v);
+                unchanged[v] = sameState(now, *oldest[v]);
+                any = any || unchanged[v];
+            }
+        }
+        if (!any) {
+            return;
+        }
+        std::deque<Data> kept;
+        for (typename std::deque<Data>::iterator i = undoRecords.begin(); i != undoRecords.end(); ++i) {
+            if (!unchanged[i->vertex]) {
+                kept.push_back(Data());
+                std::swap(kept.back(), *i);
+            }
+        }
+        undoRecords.swap(kept);
     }
 
     // Newest at the front.

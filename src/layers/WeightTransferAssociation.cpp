@@ -4,6 +4,8 @@
 #include "layers/defs.h"
 
 #include <maya/MFloatArray.h>
+#include <maya/MFnDependencyNode.h>
+#include <maya/MPlug.h>
 #include <maya/MIntArray.h>
 #include <maya/MStatus.h>
 
@@ -25,16 +27,16 @@ private:
     MSpinLock& lock;
 };
 
-void setSources(VertexTransferInfo& record, const MIntArray& vertices, const double (&weights)[3],
-                unsigned first) {
+void setSources(VertexTransferInfo& record, const int (&vertices)[3], const double (&weights)[3]) {
     record.sources.clear();
+    record.sources.reserve(3);
     for (unsigned k = 0; k < 3; k++) {
-        record.sources.push_back(VertexWeight(static_cast<unsigned>(vertices[first + k]), weights[k]));
+        record.sources.push_back(VertexWeight(static_cast<unsigned>(vertices[k]), weights[k]));
     }
 }
 
-bool validCorners(const MIntArray& vertices, unsigned first, unsigned vertexCount) {
-    for (unsigned k = first; k < first + 3; k++) {
+bool validCorners(const int (&vertices)[3], unsigned vertexCount) {
+    for (unsigned k = 0; k < 3; k++) {
         if (vertices[k] < 0 || static_cast<unsigned>(vertices[k]) >= vertexCount) {
             return false;
         }
@@ -42,33 +44,94 @@ bool validCorners(const MIntArray& vertices, unsigned first, unsigned vertexCoun
     return true;
 }
 
-// The closest point of the source to p, as its triangle's corners with their area coordinates. A
-// failed query leaves the record without sources: its vertex receives nothing.
-void matchClosestPoint(VertexTransferInfo& record, MPoint& p, TaskData& data, MPointArray& corners,
-                       MIntArray& vertices) {
-    if (!data.intersectorReady) {
-        return;
-    }
-    MPointOnMesh hit;
-    if (!data.intersector.getClosestPoint(p, hit, DBL_MAX)) {
-        return;
-    }
-    {
-        SpinLockScope scope(data.lock);
-        int previous = 0;
-        if (!data.sourcePolygons.setIndex(hit.faceIndex(), previous)) {
+// Closest-point matches of up to BATCH vertices of a section: the queries run without the lock, then
+// one hold of the lock reads every hit's triangle from the shared iterator, so that the sections hand
+// the lock over once per batch instead of once per vertex.
+class ClosestPointBatch {
+public:
+    static const unsigned BATCH = 64;
+
+    explicit ClosestPointBatch(TaskData& data) : data(data), count(0) {}
+
+    // Queries the closest point to p; a failed query leaves the record without sources (its vertex
+    // receives nothing).
+    void add(VertexTransferInfo& record, MPoint& p) {
+        if (!data.intersectorReady) {
             return;
         }
-        if (!data.sourcePolygons.getTriangle(hit.triangleIndex(), corners, vertices, MSpace::kObject)) {
+        Entry& entry = entries[count];
+        if (!data.intersector.getClosestPoint(p, entry.hit, DBL_MAX)) {
             return;
         }
+        entry.record = &record;
+        if (++count == BATCH) {
+            finish();
+        }
     }
-    if (corners.length() != 3 || vertices.length() != 3 || !validCorners(vertices, 0, data.sourceVertexCount)) {
-        return;
+
+    // Reads the triangles of the queued hits and gives their records the corners with area coordinates.
+    void finish() {
+        if (count == 0) {
+            return;
+        }
+        {
+            SpinLockScope scope(data.lock);
+            for (unsigned k = 0; k < count; k++) {
+                Entry& entry = entries[k];
+                int previous = 0;
+                entry.read = data.sourcePolygons.setIndex(entry.hit.faceIndex(), previous) &&
+                             data.sourcePolygons.getTriangle(entry.hit.triangleIndex(), corners, vertices,
+                                                             MSpace::kObject) &&
+                             corners.length() == 3 && vertices.length() == 3;
+                if (entry.read) {
+                    for (unsigned c = 0; c < 3; c++) {
+                        entry.corners[c] = corners[c];
+                        entry.vertices[c] = vertices[c];
+                    }
+                }
+            }
+        }
+        for (unsigned k = 0; k < count; k++) {
+            Entry& entry = entries[k];
+            if (!entry.read || !validCorners(entry.vertices, data.sourceVertexCount)) {
+                continue;
+            }
+            double weights[3];
+            calcBaryCoords_area(entry.corners[0], entry.corners[1], entry.corners[2], MPoint(entry.hit.getPoint()),
+                                weights);
+            setSources(*entry.record, entry.vertices, weights);
+        }
+        count = 0;
     }
-    double weights[3];
-    calcBaryCoords_area(corners[0], corners[1], corners[2], MPoint(hit.getPoint()), weights);
-    setSources(record, vertices, weights, 0);
+
+private:
+    struct Entry {
+        VertexTransferInfo* record;
+        MPointOnMesh hit;
+        bool read;
+        MPoint corners[3];
+        int vertices[3];
+    };
+
+    TaskData& data;
+    Entry entries[BATCH];
+    unsigned count;
+    MPointArray corners;
+    MIntArray vertices;
+};
+
+// The mesh data a mesh node holds (its "outMesh"); anything else as it is.
+MObject meshGeometry(MObject& mesh) {
+    if (!mesh.hasFn(MFn::kDagNode)) {
+        return mesh;
+    }
+    MStatus status;
+    const MPlug plug = MFnDependencyNode(mesh).findPlug("outMesh", &status);
+    if (!status) {
+        return mesh;
+    }
+    MObject data = plug.asMObject(MDGContext::fsNormal, &status);
+    return status && data.hasFn(MFn::kMeshData) ? data : mesh;
 }
 
 }  // namespace
@@ -155,7 +218,8 @@ bool calcSourceVertices(VertexTransferInfo& record, MPoint p, MItMeshPolygon& po
         double weights[3];
         calcBaryCoords_area(corners[first], corners[first + 1], corners[first + 2], p, weights);
         if (isCloseTo(weights[0] + weights[1] + weights[2], 1.0)) {
-            setSources(record, vertices, weights, first);
+            const int corners[3] = {vertices[first], vertices[first + 1], vertices[first + 2]};
+            setSources(record, corners, weights);
             return true;
         }
     }
@@ -374,9 +438,7 @@ TaskData::TaskData(MObject& sourceMesh, MObject& destinationMesh)
       intersectorReady(false) {}
 
 void initVertexTransferTask(const VertexRange& range, TaskData& data) {
-    // Reused by every vertex of the section.
-    MPointArray corners;
-    MIntArray vertices;
+    ClosestPointBatch closest(data);
     for (unsigned i = range.first; i <= range.last; i++) {
         VertexTransferInfo& record = (*data.records)[i];
         MPoint p = data.destinationPoints[i] * (*data.destinationMatrix);
@@ -412,12 +474,13 @@ void initVertexTransferTask(const VertexRange& range, TaskData& data) {
 
         if (fallback) {
             record.sources.clear();
-            matchClosestPoint(record, p, data, corners, vertices);
+            closest.add(record, p);
         }
         if (i == range.last) {
             break;
         }
     }
+    closest.finish();
 }
 
 void VertexTransferAssociations::initVertexTransferFrom(MObject& sourceMesh, MObject& destinationMesh, bool mirror,
@@ -425,7 +488,10 @@ void VertexTransferAssociations::initVertexTransferFrom(MObject& sourceMesh, MOb
                                                         MarrowkitGlobal::Axis axis, VertexTransferAssociationType mode) {
     mirrorAxis = mirror ? axis : MarrowkitGlobal::AXIS_UNDEFINED;
 
-    TaskData data(sourceMesh, destinationMesh);
+    // A function set on a mesh node reads the node again for every query; the destination's points
+    // and UVs are read from its geometry, taken once.
+    MObject destinationGeometry = meshGeometry(destinationMesh);
+    TaskData data(sourceMesh, destinationGeometry);
     data.intersectorReady = data.intersector.create(sourceMesh, sourceMatrix) == MStatus::kSuccess;
 
     if (!data.destinationMesh.getPoints(data.destinationPoints, MSpace::kObject)) {
@@ -465,8 +531,19 @@ void VertexTransferAssociations::initVertexTransferFrom(MObject& sourceMesh, MOb
     }
 
     if (mirror) {
+        // Counted first, so that every list is allocated once.
+        std::vector<unsigned> dependentCounts(count, 0);
+        for (unsigned d = 0; d < count; d++) {
+            const std::vector<VertexWeight>& sources = records[d].sources;
+            for (size_t k = 0; k < sources.size(); k++) {
+                if (sources[k].vertex < count) {
+                    dependentCounts[sources[k].vertex]++;
+                }
+            }
+        }
         for (unsigned d = 0; d < count; d++) {
             records[d].dependents.clear();
+            records[d].dependents.reserve(dependentCounts[d]);
         }
         for (unsigned d = 0; d < count; d++) {
             const std::vector<VertexWeight>& sources = records[d].sources;

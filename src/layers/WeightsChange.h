@@ -9,6 +9,9 @@
 #include "layers/InfluenceWeightsMap.h"
 #include "layers/SkinLayerWeightList.h"
 
+#include <cstddef>
+#include <vector>
+
 template <typename T>
 class AbstractVertIndexIterator {
 public:
@@ -58,7 +61,8 @@ public:
     WeightsChange(const WeightsChange&) = delete;
     WeightsChange& operator=(const WeightsChange&) = delete;
 
-    // Records rows first..last of map (all allocated columns, with its mapping).
+    // Records rows first..last of map (its mapped columns, with its mapping). Rows past the map's end
+    // record zeros; a map without rows records nothing.
     void initializeMapRange(unsigned first, unsigned last, InfluenceWeightsMap& map);
     // Records the rows listed in vertices (count entries, allocated with new[]; the record takes them
     // and frees them). An index not below the map's row count records zeros.
@@ -71,6 +75,15 @@ public:
     // the list; one of a present list recreates it when it is absent now. An empty record does nothing.
     void restore() const;
 
+    // Forgets what restore() would not change now: a map record keeps only the rows whose cells differ
+    // from the map's (bit for bit; it becomes a list record when rows go), a list record only the span
+    // of values that differ. Called right after the recorded edit, so that an undo record holds what the
+    // edit changed and not the whole layer.
+    void dropUnchangedRows();
+
+    // True while restore() does nothing (nothing recorded, or nothing left to restore).
+    bool isEmpty() const { return targetWeights == NULL && targetList == NULL; }
+
     unsigned getFirstVert() const { return firstVert; }
     unsigned getLastVert() const { return lastVert; }
     // NULL for a range record.
@@ -78,7 +91,25 @@ public:
     unsigned getRandomAccessLength() const { return randomAccessLength; }
 
 private:
-    InfluenceWeightsMap snapshotWeights;
+    void recordRows(const InfluenceWeightsMap& map, AbstractVertIndexIterator<unsigned>& vertices, unsigned count);
+    void clearRows();
+    void dropUnusedColumns();
+    bool rowUnchanged(unsigned k, unsigned vertex, const std::vector<const double*>& columns) const;
+    // The target's vertex-0 cell of each recorded column (NULL where the target lacks the influence).
+    void targetColumns(std::vector<const double*>& columns) const;
+
+    // A map record: the logical index of each recorded column, and per recorded row either all its cells
+    // (dense) or only those that are not +0.0, which is where every restored row starts from. Whichever
+    // is smaller is kept, so a record never outgrows the rows it holds.
+    std::vector<unsigned> recordedLogicals;
+    bool mapRecorded;
+    bool denseRows;
+    unsigned recordedRowCount;
+    // Sparse: row k's cells are entries rowStarts[k] .. rowStarts[k + 1] - 1.
+    std::vector<size_t> rowStarts;
+    std::vector<unsigned> cellColumns;
+    std::vector<double> cellValues;
+
     SkinLayerWeightList snapshotList;
     InfluenceWeightsMap* targetWeights;
     SkinLayerWeightList* targetList;

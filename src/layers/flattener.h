@@ -55,6 +55,10 @@ public:
     // stay and are flattened again with the next report.
     void applyChanges();
 
+    // Forgets the changes reported since the last flattening without flattening them; the layers stay
+    // dirty and are mixed with the next flattening that covers their vertices.
+    void dropChanges() { forgetChanges(); }
+
     // The hull of every change reported since the last flattening, with the or-ed change bits.
     const VertexRange& getPendingRange() const { return pendingRange; }
 

@@ -199,6 +199,21 @@ void expandVertexIndexes(MIntArray& indexes, MColorArray& colors) {
     }
 }
 
+// True when the colouring of the layer's target sets every vertex, whatever the range.
+bool coloursEveryVertex(const SkinLayer& layer, DisplayWeightsMode mode) {
+    const int target = layer.getCurrPaintTarget();
+    if (target == SkinLayer::PAINT_TARGET_MASK) {
+        return true;
+    }
+    if (target == SkinLayer::PAINT_TARGET_DQ) {
+        return !layer.dqWeights.isInitialized();
+    }
+    if (!layer.currTargetIsInfluence()) {
+        return true;
+    }
+    return mode == DISPLAY_CURRENT_INFLUENCE && !layer.influenceWeights.hasLogicalInfluence(static_cast<unsigned>(target));
+}
+
 }  // namespace
 
 MColor getInactiveInfluenceColor(unsigned int logicalIndex, unsigned int column, const InfluenceColorMap& map) {
@@ -253,7 +268,7 @@ void calculateColors(const VertexRange& range, const SkinLayer& layer, MColorArr
 
 // The node -----------------------------------------------------------------------------------------------
 
-qvLayerColorDisplayNode::qvLayerColorDisplayNode() : layerManager(NULL) {}
+qvLayerColorDisplayNode::qvLayerColorDisplayNode() : layerManager(NULL), outputColoured(false) {}
 
 qvLayerColorDisplayNode::~qvLayerColorDisplayNode() {}
 
@@ -384,10 +399,18 @@ MStatus qvLayerColorDisplayNode::computeOutMesh(const MPlug& plug, MDataBlock& d
         return MStatus::kSuccess;
     }
 
-    // The mesh always passes through, so it is never left without geometry.
+    // The mesh always passes through, so it is never left without geometry. While the input is the one
+    // the output was copied from and the output holds every colour, only the changed colours are written.
     MDataHandle inMesh = data.inputValue(attrInMesh);
     MDataHandle outMesh = data.outputValue(attrOutMesh);
-    outMesh.copy(inMesh);
+    const MObject input = inMesh.data();
+    bool incremental = outputColoured && !input.isNull() && input == passedInput && outMesh.data() == passedOutput;
+    if (!incremental) {
+        outMesh.copy(inMesh);
+        passedInput = input;
+        passedOutput = outMesh.data();
+        outputColoured = false;
+    }
 
     try {
         calculateInfluenceColors(data, influenceColorMap);
@@ -398,6 +421,12 @@ MStatus qvLayerColorDisplayNode::computeOutMesh(const MPlug& plug, MDataBlock& d
         dataNode = MObjectHandle();
     }
     if (layerManager == NULL) {
+        if (incremental) {
+            // The output shows colours of a manager that is gone: pass the mesh on without them.
+            outMesh.copy(inMesh);
+            passedOutput = outMesh.data();
+        }
+        outputColoured = false;
         return MStatus::kSuccess;
     }
 
@@ -408,20 +437,34 @@ MStatus qvLayerColorDisplayNode::computeOutMesh(const MPlug& plug, MDataBlock& d
         // A colour array of a new length holds no earlier colours to keep.
         range.setToAllVerts(count);
         vertexColors.setLength(count);
+        incremental = false;
     }
 
+    const int mode = data.inputValue(attrInfluenceWeightsMode).asInt();
+    const DisplayWeightsMode displayMode = mode == DISPLAY_CURRENT_INFLUENCE ? DISPLAY_CURRENT_INFLUENCE : DISPLAY_ALL_INFLUENCES;
     if (manager.currentLayer != NULL) {
-        const int mode = data.inputValue(attrInfluenceWeightsMode).asInt();
-        calculateColors(range, *manager.currentLayer, vertexColors,
-                        mode == DISPLAY_CURRENT_INFLUENCE ? DISPLAY_CURRENT_INFLUENCE : DISPLAY_ALL_INFLUENCES,
-                        influenceColorMap);
+        calculateColors(range, *manager.currentLayer, vertexColors, displayMode, influenceColorMap);
     } else {
         displayNoWeightsColor(vertexColors);
     }
 
-    expandVertexIndexes(vertexIndexes, vertexColors);
     MFnMesh meshFn(outMesh.data());
-    meshFn.setVertexColors(vertexColors, vertexIndexes);
+    unsigned first;
+    unsigned end;
+    rangeWithin(range, count, first, end);
+    if (incremental && manager.currentLayer != NULL && !coloursEveryVertex(*manager.currentLayer, displayMode)) {
+        MColorArray changed(end - first);
+        MIntArray changedIndexes(end - first);
+        for (unsigned v = first; v < end; v++) {
+            changed[v - first] = vertexColors[v];
+            changedIndexes[v - first] = static_cast<int>(v);
+        }
+        meshFn.setVertexColors(changed, changedIndexes);
+    } else {
+        expandVertexIndexes(vertexIndexes, vertexColors);
+        meshFn.setVertexColors(vertexColors, vertexIndexes);
+    }
+    outputColoured = true;
 
     manager.displayUpdater.reset();
     return MStatus::kSuccess;

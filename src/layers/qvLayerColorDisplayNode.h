@@ -81,6 +81,10 @@ private:
     MColorArray vertexColors;
     MIntArray vertexIndexes;
     InfluenceColorMap influenceColorMap;
+    // The input data the output was last copied from, that output, and whether it holds every colour.
+    MObject passedInput;
+    MObject passedOutput;
+    bool outputColoured;
 };
 
 // The colouring, reachable for tests ---------------------------------------------------------------------

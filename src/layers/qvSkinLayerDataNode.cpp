@@ -140,23 +140,19 @@ SkinLayerManager* qvSkinLayerDataNode::getManager() {
         return NULL;
     }
 
-    // All or nothing: a half-bound manager would take edits against a mesh it cannot read, and the
-    // stored layers would never be parsed.
-    MObject previousTarget = manager->targetMesh;
-    MObject previousInput = manager->inputMesh;
-    const unsigned previousCount = manager->getMeshVertCount();
+    // All or nothing: a half-bound manager would take edits against a mesh it cannot read, and a
+    // half-loaded one would save fewer layers than the scene holds. On any error the node starts over
+    // with a new, unbound manager and the stored layers stay pending; the next request tries again.
     try {
         MObject mesh = outputs[0];
         manager->setTargetMesh(mesh);
         manager->setSkinCluster(skinCluster);
+        updateLayerData();
     } catch (...) {
-        manager->targetMesh = previousTarget;
-        manager->inputMesh = previousInput;
-        manager->skinCluster = MObject::kNullObj;
-        manager->setMeshVertCount(previousCount);
+        manager.reset(new SkinLayerManager());
+        updateLayerData();
         throw;
     }
-    updateLayerData();
     return manager.get();
 }
 

@@ -39,8 +39,9 @@ public:
     void updateLayerData();
     // The manager, bound on the first request to the one skinCluster connected to "skinCluster" and
     // its one output mesh; NULL while that link is missing or not a skinCluster deforming one mesh.
-    // Binding is all or nothing: when it fails the manager stays unbound and the error (a
-    // StatusException) leaves; the next request tries again.
+    // Binding is all or nothing: when it, or parsing the pending layer data into the bound manager,
+    // fails, the node goes on with a new unbound manager, the layer data stays pending and the error
+    // leaves; the next request tries again.
     SkinLayerManager* getManager();
     // The manager when it is bound, else NULL; never binds.
     SkinLayerManager* getBoundManager();

@@ -2,11 +2,14 @@
 // values of a weight list blended from their source vertices.
 
 #include "layers/InfluenceWeightsMap.h"
+#include "layers/ParallelVertexRange.h"
 #include "layers/SkinLayerWeightList.h"
 #include "layers/WeightTransferAssociation.h"
 #include "layers/defs.h"
 #include "layers/normalization.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -82,6 +85,90 @@ void InfluenceWeightsMap::transferWeights(const InfluenceWeightsMap& source, uns
     }
 }
 
+namespace {
+
+// What the sections of a whole-map transfer share: all of it prepared on the calling thread; each
+// section writes only its own rows (and its own lowering of the first rows, atomically).
+struct WholeMapTransfer {
+    const InfluenceWeightsMap* source;
+    InfluenceWeightsMap* destination;
+    const WeightTransferAssociation* association;
+    const InfluenceTransferInfoVec* records;
+    std::vector<std::vector<unsigned> > columns;
+    // First pass: records still looking for the first row whose sum is not zero, and that row.
+    std::vector<char> pending;
+    std::vector<std::atomic<unsigned> >* firstRow;
+    // Second pass: each record's destination column (NOT_MAPPED: skipped) and the row it starts at.
+    std::vector<unsigned> physical;
+    std::vector<unsigned> from;
+};
+
+void lowerTo(std::atomic<unsigned>& value, unsigned row) {
+    unsigned seen = value.load();
+    while (row < seen && !value.compare_exchange_weak(seen, row)) {
+    }
+}
+
+// Finds, per record, the first row of the section whose sum is not zero, unless an earlier section
+// found one already.
+void findFirstRowsTask(const VertexRange& range, WholeMapTransfer& data) {
+    const size_t count = data.records->size();
+    std::vector<char> looking(data.pending);
+    size_t left = 0;
+    for (size_t r = 0; r < count; r++) {
+        left += looking[r] ? 1 : 0;
+    }
+    for (unsigned v = range.first; left > 0; v++) {
+        const std::vector<VertexWeight>& pairs = data.association->vertices.getVertexTransferInfo(v).sources;
+        for (size_t r = 0; r < count; r++) {
+            if (!looking[r]) {
+                continue;
+            }
+            if ((*data.firstRow)[r].load() < v) {
+                looking[r] = 0;
+                left--;
+            } else if (!isCloseToZero(recordSum(*data.source, data.columns[r], pairs))) {
+                lowerTo((*data.firstRow)[r], v);
+                looking[r] = 0;
+                left--;
+            }
+        }
+        if (v == range.last) {
+            break;
+        }
+    }
+}
+
+void writeRowsTask(const VertexRange& range, WholeMapTransfer& data) {
+    const size_t count = data.records->size();
+    InfluenceWeightsMap& map = *data.destination;
+    for (unsigned v = range.first;; v++) {
+        const std::vector<VertexWeight>& pairs = data.association->vertices.getVertexTransferInfo(v).sources;
+        double* row = map.getVertWeights(v);
+        for (size_t r = 0; r < count; r++) {
+            if (data.physical[r] != NOT_MAPPED && v >= data.from[r]) {
+                row[data.physical[r]] = recordSum(*data.source, data.columns[r], pairs);
+            }
+        }
+        Normalization::capWeightsToMaxValue(map, static_cast<int>(v), 1.0);
+        if (v == range.last) {
+            break;
+        }
+    }
+}
+
+// A new column's place in the row-by-row order: the row where it first appears, then the record.
+struct ColumnStart {
+    unsigned row;
+    size_t record;
+    unsigned logical;
+    bool operator<(const ColumnStart& other) const {
+        return row != other.row ? row < other.row : record < other.record;
+    }
+};
+
+}  // namespace
+
 void InfluenceWeightsMap::transferWeights(const InfluenceWeightsMap& source,
                                           const WeightTransferAssociation& association) {
     if (&source == this) {
@@ -91,68 +178,87 @@ void InfluenceWeightsMap::transferWeights(const InfluenceWeightsMap& source,
         }
         return;
     }
+    if (numVerts == 0) {
+        return;
+    }
+    // Every row is read from the association; a short one fails before anything changes.
+    association.vertices.getVertexTransferInfo(numVerts - 1);
 
     const InfluenceTransferInfoVec& records = association.influences;
     const size_t count = records.size();
-    std::vector<std::vector<unsigned> > columns;
-    resolveSourceColumns(source, records, columns);
+    WholeMapTransfer data;
+    data.source = &source;
+    data.destination = this;
+    data.association = &association;
+    data.records = &records;
+    resolveSourceColumns(source, records, data.columns);
 
-    // A column missing here appears at the first row whose sum is not zero; rows before it are left
-    // alone. Find those rows first, so that every new column comes in one widening and in the order
-    // the rows would have added them one by one.
-    std::vector<unsigned> columnFrom(count, 0);
-    std::vector<char> pending(count, 0);
-    size_t pendingCount = 0;
+    // The rows are independent, so they run on the pool; the result is that of the rows one by one in
+    // ascending order. A column missing here appears at the first row whose sum is not zero (rows
+    // before it are left alone), and the new columns come in the order those rows would add them, in
+    // one widening.
+    VertexRange all;
+    all.setToAllVerts(numVerts);
+    std::vector<std::atomic<unsigned> > firstRow(count);
+    data.pending.assign(count, 0);
+    bool anyPending = false;
     for (size_t r = 0; r < count; r++) {
-        if (!hasLogicalInfluence(records[r]->logicalIndex)) {
-            columnFrom[r] = NOT_MAPPED;
-            // Without source columns the sum stays 0 and the column never appears.
-            if (!columns[r].empty()) {
-                pending[r] = 1;
-                pendingCount++;
-            }
+        firstRow[r].store(hasLogicalInfluence(records[r]->logicalIndex) ? 0 : NOT_MAPPED);
+        // Without source columns the sum stays 0 and the column never appears.
+        if (!hasLogicalInfluence(records[r]->logicalIndex) && !data.columns[r].empty()) {
+            data.pending[r] = 1;
+            anyPending = true;
         }
     }
-    std::vector<unsigned> added;
-    for (unsigned v = 0; v < numVerts && pendingCount > 0; v++) {
-        const std::vector<VertexWeight>& pairs = association.vertices.getVertexTransferInfo(v).sources;
-        for (size_t r = 0; r < count; r++) {
-            if (!pending[r] || isCloseToZero(recordSum(source, columns[r], pairs))) {
-                continue;
-            }
-            // Every record of that influence has the column from this row on.
-            const unsigned logical = records[r]->logicalIndex;
-            added.push_back(logical);
-            for (size_t other = 0; other < count; other++) {
-                if (records[other]->logicalIndex == logical && columnFrom[other] == NOT_MAPPED) {
-                    columnFrom[other] = v;
-                    if (pending[other]) {
-                        pending[other] = 0;
-                        pendingCount--;
-                    }
+    data.firstRow = &firstRow;
+    if (anyPending) {
+        ParallelVertexRange::run(findFirstRowsTask, all, data);
+    }
+
+    // Records of one influence share its column from the first of their rows on.
+    data.from.assign(count, NOT_MAPPED);
+    std::vector<ColumnStart> starts;
+    for (size_t r = 0; r < count; r++) {
+        const unsigned row = firstRow[r].load();
+        if (row == NOT_MAPPED) {
+            continue;
+        }
+        bool merged = false;
+        for (size_t k = 0; k < starts.size() && !merged; k++) {
+            if (starts[k].logical == records[r]->logicalIndex) {
+                if (row < starts[k].row) {
+                    starts[k].row = row;
+                    starts[k].record = r;
                 }
+                merged = true;
+            }
+        }
+        if (!merged) {
+            ColumnStart start = {row, r, records[r]->logicalIndex};
+            starts.push_back(start);
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    std::vector<unsigned> added;
+    for (size_t k = 0; k < starts.size(); k++) {
+        if (!hasLogicalInfluence(starts[k].logical)) {
+            added.push_back(starts[k].logical);
+        }
+        for (size_t r = 0; r < count; r++) {
+            if (records[r]->logicalIndex == starts[k].logical) {
+                data.from[r] = starts[k].row;
             }
         }
     }
     addInfluenceMappings(added);
 
-    std::vector<unsigned> destination(count, NOT_MAPPED);
+    data.physical.assign(count, NOT_MAPPED);
     for (size_t r = 0; r < count; r++) {
-        if (columnFrom[r] != NOT_MAPPED) {
-            destination[r] = getPhysicalIndex(records[r]->logicalIndex);
+        if (data.from[r] != NOT_MAPPED) {
+            data.physical[r] = getPhysicalIndex(records[r]->logicalIndex);
         }
     }
-    for (unsigned v = 0; v < numVerts; v++) {
-        const std::vector<VertexWeight>& pairs = association.vertices.getVertexTransferInfo(v).sources;
-        double* row = getVertWeights(v);
-        for (size_t r = 0; r < count; r++) {
-            if (destination[r] == NOT_MAPPED || v < columnFrom[r]) {
-                continue;
-            }
-            row[destination[r]] = recordSum(source, columns[r], pairs);
-        }
-        Normalization::capWeightsToMaxValue(*this, static_cast<int>(v), 1.0);
-    }
+    ParallelVertexRange::run(writeRowsTask, all, data);
 }
 
 void SkinLayerWeightList::transferWeights(const SkinLayerWeightList& source, unsigned v, const VertexTransferInfo& info,

@@ -37,14 +37,8 @@ MObject vertexComponent(const std::vector<WeightedVertex*>& records) {
     return object;
 }
 
-// A row of n weights, `keep` of them copied from old (the rest 0).
-double* widenedRow(const double* old, size_t keep, size_t n) {
-    double* row = new double[n]();
-    if (old != NULL) {
-        std::copy(old, old + keep, row);
-    }
-    return row;
-}
+// Rows per block of the row store.
+const size_t ROWS_PER_BLOCK = 4096;
 
 }  // namespace
 
@@ -57,7 +51,10 @@ GeometryInfo::GeometryInfo(WeightsModifierEngine* engine)
       meshFn(NULL),
       meshDataFn(NULL),
       skinClusterFn(NULL),
-      skinWritten(false) {}
+      skinWritten(false),
+      rowSpace(NULL),
+      rowSpaceLeft(0),
+      indexListsValid(false) {}
 
 GeometryInfo::~GeometryInfo() {
     delete meshFn;
@@ -67,6 +64,23 @@ GeometryInfo::~GeometryInfo() {
         delete vertices[i];
     }
     delete layerChange;
+    for (size_t i = 0; i < rowBlocks.size(); i++) {
+        delete[] rowBlocks[i];
+    }
+}
+
+double* GeometryInfo::newWeightRow(size_t length) {
+    if (length > rowSpaceLeft) {
+        const size_t size = length * ROWS_PER_BLOCK;
+        double* block = new double[size]();
+        rowBlocks.push_back(block);
+        rowSpace = block;
+        rowSpaceLeft = size;
+    }
+    double* row = rowSpace;
+    rowSpace += length;
+    rowSpaceLeft -= length;
+    return row;
 }
 
 void GeometryInfo::init() {
@@ -145,10 +159,51 @@ bool GeometryInfo::getLogicalInfluencePath(unsigned int logical, MDagPath& path)
     return true;
 }
 
+void GeometryInfo::buildIndexLists() const {
+    usedList.clear();
+    unlockedList.clear();
+    fixedList.clear();
+    for (size_t i = 0; i < usedInfluences.size(); i++) {
+        const unsigned index = static_cast<unsigned>(i);
+        const bool locked = i < lockedInfluences.size() && lockedInfluences[i];
+        if (usedInfluences[i]) {
+            usedList.push_back(index);
+        }
+        if (usedInfluences[i] && !locked) {
+            unlockedList.push_back(index);
+        } else {
+            fixedList.push_back(index);
+        }
+    }
+    indexListsValid = true;
+}
+
+const std::vector<unsigned>& GeometryInfo::usedIndexList() const {
+    if (!indexListsValid) {
+        buildIndexLists();
+    }
+    return usedList;
+}
+
+const std::vector<unsigned>& GeometryInfo::unlockedIndexList() const {
+    if (!indexListsValid) {
+        buildIndexLists();
+    }
+    return unlockedList;
+}
+
+const std::vector<unsigned>& GeometryInfo::fixedIndexList() const {
+    if (!indexListsValid) {
+        buildIndexLists();
+    }
+    return fixedList;
+}
+
 void GeometryInfo::addLogicalToGlobalMapping(unsigned int logical, unsigned long global) {
     if (!usedLogicalInfluences.insert(logical).second) {
         return;
     }
+    indexListsValid = false;
     if (usedInfluences.size() <= global) {
         usedInfluences.resize(global + 1, false);
     }
@@ -173,7 +228,23 @@ void GeometryInfo::calcUsedInfluences(MDoubleArray& weights, unsigned int influe
         return;
     }
 
-    const unsigned vertexCount = influenceCount == 0 ? 0 : weights.length() / influenceCount;
+    // Which influences carry weight, in one pass along the rows (a column walk would stride through
+    // the whole array once per influence).
+    std::vector<bool> weighted(influenceCount, false);
+    if (!isLayerMode()) {
+        const unsigned vertexCount = influenceCount == 0 ? 0 : weights.length() / influenceCount;
+        unsigned missing = influenceCount;
+        for (unsigned k = 0; k < vertexCount && missing > 0; k++) {
+            const unsigned base = k * influenceCount;
+            for (unsigned i = 0; i < influenceCount; i++) {
+                // A NaN counts as weight.
+                if (!weighted[i] && !(weights[base + i] == 0.0)) {
+                    weighted[i] = true;
+                    missing--;
+                }
+            }
+        }
+    }
     for (unsigned i = 0; i < influenceCount && i < influences.paths.length(); i++) {
         const unsigned logical = influences.localToLogical[i];
         const MDagPath& path = influences.paths[i];
@@ -181,15 +252,8 @@ void GeometryInfo::calcUsedInfluences(MDoubleArray& weights, unsigned int influe
         if (known != engine->influenceGlobalIndices.end()) {
             addLogicalToGlobalMapping(logical, known->second);
         }
-        if (isLayerMode()) {
-            continue;
-        }
-        for (unsigned k = 0; k < vertexCount; k++) {
-            // A NaN counts as weight.
-            if (!(weights[k * influenceCount + i] == 0.0)) {
-                addLogicalToGlobalMapping(logical, engine->getInfluenceGlobalIndex(path));
-                break;
-            }
+        if (weighted[i]) {
+            addLogicalToGlobalMapping(logical, engine->getInfluenceGlobalIndex(path));
         }
     }
 
@@ -216,18 +280,20 @@ void GeometryInfo::neededVerts(std::vector<WeightedVertex*>& records) const {
 void GeometryInfo::initSkinWeights() {
     std::vector<WeightedVertex*> records;
     neededVerts(records);
-    MObject component = vertexComponent(records);
 
+    // An empty component would read the whole mesh: without vertices to read, no weight is read and
+    // no influence is claimed for weight.
     MDoubleArray weights;
-    unsigned influenceCount = 0;
-    MStatus status = skinClusterFn->getWeights(meshPath, component, weights, influenceCount);
-    CHECK_STATUS("skin fn get weights in initSkinWeights()", status);
+    unsigned influenceCount = influences.paths.length();
+    if (!records.empty()) {
+        MStatus status = skinClusterFn->getWeights(meshPath, vertexComponent(records), weights, influenceCount);
+        CHECK_STATUS("skin fn get weights in initSkinWeights()", status);
+    }
     calcUsedInfluences(weights, influenceCount);
 
     const size_t n = numVertWeights();
     for (size_t k = 0; k < records.size(); k++) {
-        delete[] records[k]->weights;
-        records[k]->weights = new double[n]();
+        records[k]->weights = newWeightRow(n);
     }
 
     if (!isLayerMode()) {
@@ -296,14 +362,17 @@ void GeometryInfo::finishInfluenceLists() {
     for (size_t i = 0; i < vertices.size(); i++) {
         WeightedVertex* record = vertices[i];
         if (record != NULL && record->needsWeights) {
-            double* row = widenedRow(record->weights, before, after);
-            delete[] record->weights;
+            double* row = newWeightRow(after);
+            if (record->weights != NULL) {
+                std::copy(record->weights, record->weights + before, row);
+            }
             record->weights = row;
         }
     }
 }
 
 void GeometryInfo::calcLockedInfluences() {
+    indexListsValid = false;
     lockedInfluences.assign(numVertWeights(), false);
     if (isLayerMode() || !engine->preserveLockedInfluences) {
         return;

@@ -58,6 +58,11 @@ public:
 
     // Length of every weight row of this mesh: 1 + the highest global index paired here.
     unsigned long numVertWeights() const { return usedInfluences.size(); }
+    // The global indices this mesh uses, ascending: usedInfluences as a list, for the row loops. And the
+    // used indices that are not locked, and all other indices below numVertWeights().
+    const std::vector<unsigned>& usedIndexList() const;
+    const std::vector<unsigned>& unlockedIndexList() const;
+    const std::vector<unsigned>& fixedIndexList() const;
     unsigned long addLogicalMapping(unsigned int logical);
     bool getLogicalInfluencePath(unsigned int logical, MDagPath& path) const;
     void addLogicalToGlobalMapping(unsigned int logical, unsigned long global);
@@ -75,6 +80,11 @@ public:
     void writeSkinWeights();
     // Puts back what the last writeSkinWeights replaced.
     void writeOldSkinWeights();
+
+    // A zero-filled row of `length` weights for one of this mesh's vertex records. The rows of a mesh
+    // lie side by side in a few large blocks that the mesh record owns, which keeps a run from making
+    // and freeing three small arrays per vertex and keeps neighbouring rows close in memory.
+    double* newWeightRow(size_t length);
 
     MDoubleArray oldSkinWeights;
     WeightsChange* layerChange;
@@ -104,6 +114,16 @@ private:
 
     // Whether the last writeSkinWeights reached the skinCluster (skinCluster mode).
     bool skinWritten;
+    // The blocks of newWeightRow, and the unused part of the newest one.
+    std::vector<double*> rowBlocks;
+    double* rowSpace;
+    size_t rowSpaceLeft;
+    // The index lists, rebuilt after the pairing or the locks changed.
+    void buildIndexLists() const;
+    mutable std::vector<unsigned> usedList;
+    mutable std::vector<unsigned> unlockedList;
+    mutable std::vector<unsigned> fixedList;
+    mutable bool indexListsValid;
 };
 
 #endif

@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <vector>
 
-void LimitWeightsUtil::applyLimit(double* weights, const std::vector<bool>& mask) const {
+namespace {
+
+// The filter over the entries that `at` lists (at.size() of them, at[k] the row index of the k-th).
+template <class Indices>
+void limitRow(double* weights, const Indices& at, size_t count, unsigned limit) {
     if (limit == 0) {
         return;  // no threshold to rank against; the engines refuse such a limit
     }
-    // The `limit` largest masked values so far, ascending: top[0] is the threshold. Limits are small, so
-    // the usual ones need no allocation.
+    // The `limit` largest values so far, ascending: top[0] is the threshold. Limits are small, so the
+    // usual ones need no allocation.
     double small[16];
     std::vector<double> large;
     double* top = small;
@@ -22,12 +26,11 @@ void LimitWeightsUtil::applyLimit(double* weights, const std::vector<bool>& mask
     } else {
         std::fill(small, small + limit, 0.0);
     }
-    const size_t n = mask.size();
-    for (size_t i = 0; i < n; i++) {
-        if (!mask[i] || !(weights[i] >= top[0])) {
+    for (size_t k = 0; k < count; k++) {
+        const double w = weights[at(k)];
+        if (!(w >= top[0])) {
             continue;
         }
-        const double w = weights[i];
         for (unsigned p = 0; p < limit && w > top[p]; p++) {
             if (p > 0) {
                 top[p - 1] = top[p];
@@ -36,18 +39,49 @@ void LimitWeightsUtil::applyLimit(double* weights, const std::vector<bool>& mask
         }
     }
     const double threshold = top[0];
-    for (size_t i = 0; i < n; i++) {
-        if (mask[i] && weights[i] < threshold && weights[i] > 0.0) {
-            weights[i] = 0.0;
+    for (size_t k = 0; k < count; k++) {
+        double& w = weights[at(k)];
+        if (w < threshold && w > 0.0) {
+            w = 0.0;
         }
     }
+}
+
+// Masked positions of a flag vector, walked as a list.
+struct MaskedIndices {
+    explicit MaskedIndices(const std::vector<bool>& mask) {
+        for (size_t i = 0; i < mask.size(); i++) {
+            if (mask[i]) {
+                list.push_back(static_cast<unsigned>(i));
+            }
+        }
+    }
+    size_t operator()(size_t k) const { return list[k]; }
+    std::vector<unsigned> list;
+};
+
+struct ListedIndices {
+    explicit ListedIndices(const std::vector<unsigned>& list) : list(list) {}
+    size_t operator()(size_t k) const { return list[k]; }
+    const std::vector<unsigned>& list;
+};
+
+}  // namespace
+
+void LimitWeightsUtil::applyLimit(double* weights, const std::vector<bool>& mask) const {
+    const MaskedIndices at(mask);
+    limitRow(weights, at, at.list.size(), limit);
+}
+
+void LimitWeightsUtil::applyLimit(double* weights, const std::vector<unsigned>& indices) const {
+    limitRow(weights, ListedIndices(indices), indices.size(), limit);
 }
 
 void LimitWeightsVertex::applyWeightLimit(unsigned int limit) {
     initializeSecondaryWeightsBuffers();
     LimitWeightsUtil filter;
     filter.limit = limit;
-    filter.applyLimit(weights, geometry->usedInfluences);
+    filter.applyLimit(weights, geometry->usedIndexList());
     normalizeWeights(weights);
 }
 

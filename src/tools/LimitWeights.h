@@ -17,6 +17,8 @@ public:
 
     // The row has at least mask.size() entries.
     void applyLimit(double* weights, const std::vector<bool>& mask) const;
+    // The same with the masked entries given as a list of indices.
+    void applyLimit(double* weights, const std::vector<unsigned>& indices) const;
 
     unsigned int limit;
 };

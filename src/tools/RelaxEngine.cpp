@@ -70,28 +70,30 @@ void VertexRelaxData::performRelaxStep(double stepSize) {
         }
     }
 
-    const std::vector<bool>& used = mesh.usedInfluences;
-    const std::vector<bool>& locked = mesh.lockedInfluences;
-    double total = 0.0;
+    // Every index moves by the step (a plain loop over the row); then the locked and unused ones take
+    // their current value back.
     for (size_t i = 0; i < n; i++) {
-        if (used[i] && !locked[i]) {
-            next[i] = weights[i] + (next[i] - weights[i]) * stepSize;
-            total += next[i];
-        } else {
-            next[i] = weights[i];
-        }
+        next[i] = weights[i] + (next[i] - weights[i]) * stepSize;
+    }
+    const std::vector<unsigned>& fixed = mesh.fixedIndexList();
+    for (size_t k = 0; k < fixed.size(); k++) {
+        next[fixed[k]] = weights[fixed[k]];
+    }
+    const std::vector<unsigned>& unlocked = mesh.unlockedIndexList();
+    double total = 0.0;
+    for (size_t k = 0; k < unlocked.size(); k++) {
+        total += next[unlocked[k]];
     }
     const bool empty = isCloseToZero(total);
     const double scale = empty ? 0.0 : freeWeight / total;
-    for (size_t i = 0; i < n; i++) {
-        if (used[i] && !locked[i]) {
-            next[i] = empty ? 0.0 : next[i] * scale;
-        }
+    for (size_t k = 0; k < unlocked.size(); k++) {
+        double& w = next[unlocked[k]];
+        w = empty ? 0.0 : w * scale;
     }
 
     const RelaxEngine& engine = *static_cast<const RelaxEngine*>(mesh.engine);
     if (engine.useWeightLimit) {
-        engine.weightLimit.applyLimit(next, used);
+        engine.weightLimit.applyLimit(next, mesh.usedIndexList());
         normalizeWeights(next);
         initFreeWeight(next);
     }

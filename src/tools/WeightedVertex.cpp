@@ -29,11 +29,8 @@ WeightedVertex::WeightedVertex(GeometryInfo& geometry)
       originalWeights(NULL),
       freeWeight(0.0) {}
 
-WeightedVertex::~WeightedVertex() {
-    delete[] weights;
-    delete[] nextWeights;
-    delete[] originalWeights;
-}
+// The rows belong to the mesh record's row store.
+WeightedVertex::~WeightedVertex() {}
 
 WeightedVertex::NeighbourMap& WeightedVertex::getNeighbours() {
     return weldParent != NULL ? weldParent->neighbours : neighbours;
@@ -109,21 +106,17 @@ void WeightedVertex::normalizeWeights(double* row) {
     if (row == NULL) {
         row = weights;
     }
-    const std::vector<bool>& used = geometry->usedInfluences;
+    const std::vector<unsigned>& used = geometry->usedIndexList();
     const size_t n = used.size();
     double sum = 0.0;
-    for (size_t i = 0; i < n; i++) {
-        if (used[i]) {
-            sum += row[i];
-        }
+    for (size_t k = 0; k < n; k++) {
+        sum += row[used[k]];
     }
     if (isCloseTo(sum, 1.0) || isCloseToZero(sum)) {
         return;
     }
-    for (size_t i = 0; i < n; i++) {
-        if (used[i]) {
-            row[i] /= sum;
-        }
+    for (size_t k = 0; k < n; k++) {
+        row[used[k]] /= sum;
     }
 }
 
@@ -150,8 +143,8 @@ void WeightedVertex::initializeSecondaryWeightsBuffers() {
         return;
     }
     const size_t n = geometry->numVertWeights();
-    nextWeights = new double[n];
-    originalWeights = new double[n];
+    nextWeights = geometry->newWeightRow(n);
+    originalWeights = geometry->newWeightRow(n);
     std::copy(weights, weights + n, nextWeights);
     std::copy(weights, weights + n, originalWeights);
 }

@@ -64,6 +64,7 @@ public:
     double selectionWeight;
     GeometryInfo* geometry;
     bool needsWeights;
+    // Rows of numVertWeights() entries from the mesh record's row store (GeometryInfo::newWeightRow).
     double* weights;
     double* nextWeights;
     double* originalWeights;

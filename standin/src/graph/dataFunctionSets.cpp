@@ -106,6 +106,7 @@ MFn::Type MFnMatrixData::type() const { return MFn::kMatrixData; }
 
 MObject MFnMatrixData::create(const MMatrix& in, MStatus* s) {
     MObject o = Access::makeObject(new MatrixData(in));
+    standin::detail::HostCallScope attach;  // part of create, not an attach of the caller's
     setObject(o);
     setStatus(s, MStatus());
     return o;

@@ -1048,6 +1048,11 @@ MPlug MPlug::child(const MObject& attr, MStatus* s) const {
 }
 
 MPlug MPlug::child(unsigned int index, MStatus* s) const {
+    MStatus injected;
+    if (STANDIN_INJECT("MPlug::child", &injected)) {  // both forms, counted once
+        setStatus(s, injected);
+        return MPlug();
+    }
     if (!fImpl || index >= fImpl->path.attr->children.size()) {
         setStatus(s, fImpl ? MStatus(MStatus::kInvalidParameter) : nullPlug());
         return MPlug();

@@ -229,9 +229,6 @@ TEST_F(LayerCommandTest, UnusableArgumentsFailAndChangeNothing) {
         {"qvSkinLayer -w \"0.5,0.5\" -pt 0 -id 1", 3},  // not one value per vertex
         {"qvSkinLayer -w \"0.5,0.5,0.5,0.5\" -pt 9 -id 1", 3},  // no such influence
         {"qvSkinLayer -w \"\" -pt 0 -id 1", 3},  // an influence cannot be unset
-#if !QV_ADDRESS_SANITIZER
-        {"qvSkinLayer -wbs 2147483647 -id 1", 2},  // cannot be allocated
-#endif
     };
     for (const Case& c : cases) {
         EXPECT_EQ(statusOf(c.command), c.status) << c.command;
@@ -270,6 +267,23 @@ TEST_F(LayerCommandTest, WeightsBufferOnlyGrowsAndKeepsTheWeights) {
     }
     EXPECT_EQ(statusOf("qvSkinLayer -wbs 4"), 0);  // the current layer
     EXPECT_EQ(statusOf("qvSkinLayer -wbs 4 -id 99"), 3);
+}
+
+// A buffer that cannot be allocated (10,201 rows of 2^31 - 1 columns: beyond any address space) fails with
+// the memory status and leaves the layer as it was.
+TEST_F(LayerCommandTest, AWeightsBufferThatCannotBeAllocatedChangesNothing) {
+#if QV_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address checker's allocator aborts instead of failing the allocation";
+#endif
+    ASSERT_TRUE(run("polyPlane -w 1 -h 1 -sx 100 -sy 100 -n big; select -cl; joint -p 0 0 0 -n bigJoint;"
+                    "select -cl; skinCluster -n bigSkin bigJoint big; select big;"));
+    ASSERT_EQ(statusOf("qvSkinLayer -lda"), 0);
+    ASSERT_EQ(statusOf("qvSkinLayer -add -n base"), 0);
+    const Strings weights = result("qvSkinLayer -q -w -pt 0 -id 1");
+    ASSERT_EQ(weights.size(), 10201u);
+    EXPECT_EQ(statusOf("qvSkinLayer -wbs 2147483647 -id 1"), static_cast<int>(MStatus::kInsufficientMemory));
+    EXPECT_EQ(result("qvSkinLayer -q -w -pt 0 -id 1"), weights);
+    EXPECT_EQ(result("qvSkinLayer -q -lli -id 1"), Strings({"bigJoint", "0"}));
 }
 
 TEST_F(LayerCommandTest, BatchedDataUpdateNests) {

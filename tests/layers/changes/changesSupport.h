@@ -10,7 +10,13 @@
 #include "layers/SkinLayerChanges.h"
 #include "layers/SkinLayerData.h"
 #include "layers/flattener.h"
+#include "layers/qvLayerColorDisplayNode.h"
 #include "layers/qvSkinLayerDataNode.h"
+#include "layers/SkinLayerPaintGlobals.h"
+
+#include <maya/MFnDependencyNode.h>
+#include <maya/MObjectHandle.h>
+#include <maya/MPlug.h>
 
 #include <maya/MFnPlugin.h>
 #include <maya/MGlobal.h>
@@ -105,6 +111,24 @@ inline std::vector<std::string> picture(SkinLayerManager& manager, const Skinned
             links += " " + source;
         lines.push_back("data node " + node + " <-" + links);
     }
+    for (const std::string& node : query("ls -type \"qvSkinLayerDisplay\"")) {
+        std::string links;
+        for (const std::string& source : query("listConnections -s 1 -d 0 -p 1 " + node + ".inMesh")) links += " " + source;
+        links += " ->";
+        for (const std::string& target : query("listConnections -s 0 -d 1 -p 1 " + node + ".outMesh")) links += " " + target;
+        lines.push_back("display node " + node + " <-" + links);
+    }
+    std::string meshSource = "mesh input:";
+    const std::string shapeName = MFnDependencyNode(mesh.shape).name().asChar();
+    for (const std::string& source : query("listConnections -s 1 -d 0 -p 1 " + shapeName + ".inMesh"))
+        meshSource += " " + source;
+    lines.push_back(meshSource);
+    MFnDependencyNode shape(mesh.shape);
+    lines.push_back(std::string("mesh colours ") + (shape.findPlug("displayColors").asBool() ? "on " : "off ") +
+                    shape.findPlug("displayColorChannel").asString().asChar());
+    unsigned alive = 0;
+    for (const MObjectHandle& handle : SkinLayerManager::autoDisplayNodes) alive += handle.isAlive() ? 1 : 0;
+    lines.push_back("inserted display nodes " + std::to_string(alive));
     return lines;
 }
 
@@ -128,11 +152,15 @@ inline MStatus linkedInit(MObject obj) {
     if (status)
         status = plugin.registerNode(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID,
                                      qvSkinLayerDataNode::creator, qvSkinLayerDataNode::initialize);
+    if (status)
+        status = plugin.registerNode(qvLayerColorDisplayNode::NODENAME, qvLayerColorDisplayNode::NODEID,
+                                     qvLayerColorDisplayNode::creator, qvLayerColorDisplayNode::initialize);
     return status;
 }
 
 inline MStatus linkedUninit(MObject obj) {
     MFnPlugin plugin(obj);
+    plugin.deregisterNode(qvLayerColorDisplayNode::NODEID);
     plugin.deregisterNode(qvSkinLayerDataNode::NODEID);
     plugin.deregisterData(SkinLayerData::id);
     MThreadPool::release();
@@ -155,6 +183,9 @@ protected:
 
     void SetUp() override {
         standin::testing::reset();
+        SkinLayerManager::autoDisplayNodes.clear();
+        SkinLayerPaintGlobals::currentPaintMode = SkinLayerPaintGlobals::PAINT_MODE_REPLACE;
+        SkinLayerPaintGlobals::brushIntensity = 1.0;
         UnboundManagerTest::SetUp();
         SkinSpec spec;
         for (unsigned v = 0; v < 8; v++) spec.weights.push_back({1.0 - v / 10.0, v / 10.0, 0.0});
@@ -186,8 +217,17 @@ protected:
     }
 
     void TearDown() override {
+        modifiers.clear();
         UnboundManagerTest::TearDown();
+        SkinLayerManager::autoDisplayNodes.clear();
+        standin::testing::clearFailures();
         standin::testing::reset();
+    }
+
+    // A display node inserted outside the change system (its modifier lives as long as the test).
+    void insertDisplayNode() {
+        modifiers.emplace_back(new MDGModifier);
+        manager->insertDisplayNode(*modifiers.back());
     }
 
     // Gives the change its manager as the layer command does.
@@ -200,6 +240,7 @@ protected:
     std::vector<std::string> now() { return picture(*manager, mesh); }
     long setWeightsCalls() const { return standin::testing::counter("setWeights"); }
 
+    std::vector<std::unique_ptr<MDGModifier>> modifiers;
     SkinnedMesh mesh;
     SkinLayer* base = nullptr;
     SkinLayer* top = nullptr;

@@ -231,5 +231,46 @@ TEST_F(Changes, AttachDataThatTheHostRefusesLeavesNoNode) {
     EXPECT_TRUE(query("ls -type \"qvSkinLayerData\"").empty());
 }
 
+TEST_F(Changes, FloodFollowsTheSelectionAndKeepsRecordsOfWhatItChanged) {
+    ASSERT_TRUE(run("select -r skinnedPlane.vtx[2:3];"));
+    const double before = weightOf(*top, 2, 5);
+    auto flood = issued(new FloodWeights(*top));
+    flood->execute();
+    for (unsigned v : {2u, 3u}) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(1.0, weightOf(*top, 2, v));
+        EXPECT_EQ(0.0, weightOf(*top, 0, v)) << "capped to make room";
+    }
+    EXPECT_EQ(before, weightOf(*top, 2, 5));
+    std::vector<unsigned> recorded;
+    for (const auto& r : static_cast<FloodWeights&>(*flood).strokeRecord.influenceRecord.undoRecords)
+        recorded.push_back(r.vertex);
+    EXPECT_EQ(std::vector<unsigned>({3, 2}), recorded);
+}
+
+TEST_F(Changes, ADisplayNodeBroughtBackByUndoIsRemovedAgain) {
+    insertDisplayNode();
+    ASSERT_EQ(1u, query("ls -type \"qvSkinLayerDisplay\"").size());
+    auto remove = issued(new RemoveDisplay());
+    remove->execute();
+    EXPECT_TRUE(query("ls -type \"qvSkinLayerDisplay\"").empty());
+    remove->undo();
+    ASSERT_EQ(1u, query("ls -type \"qvSkinLayerDisplay\"").size());
+    auto again = issued(new RemoveDisplay());
+    again->execute();
+    EXPECT_TRUE(query("ls -type \"qvSkinLayerDisplay\"").empty());
+
+    // An undone insertion is not deleted by a later removal.
+    again->undo();
+    remove->redo();
+    auto add = issued(new AddDisplay());
+    add->execute();
+    add->undo();
+    auto last = issued(new RemoveDisplay());
+    EXPECT_NO_THROW(last->execute());
+    add->redo();
+    EXPECT_EQ(1u, query("ls -type \"qvSkinLayerDisplay\"").size());
+}
+
 }  // namespace
 }  // namespace changestest

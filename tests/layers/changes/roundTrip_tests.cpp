@@ -4,6 +4,8 @@
 
 #include "changesSupport.h"
 
+#include "layers/utils.h"
+
 #include <functional>
 
 namespace changestest {
@@ -30,6 +32,7 @@ void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
 
 class ChangeRoundTrip : public ChangesFixture, public ::testing::WithParamInterface<ChangeCase> {
 public:
+    using ChangesFixture::insertDisplayNode;
     using ChangesFixture::base;
     using ChangesFixture::child;
     using ChangesFixture::group;
@@ -178,6 +181,42 @@ const ChangeCase cases[] = {
          return t.issued(new SetLayerWeights(*t.base, t.values(1.0, -0.125), SkinLayer::PAINT_TARGET_DQ));
      },
      -1, nullptr, true},
+    {"FloodInfluence",
+     [](ChangeRoundTrip& t) {
+         SkinLayerPaintGlobals::brushIntensity = 0.5;
+         return t.issued(new FloodWeights(*t.top));
+     },
+     1, nullptr, true},
+    {"FloodMaskAdd",
+     [](ChangeRoundTrip& t) {
+         t.top->setCurrPaintTarget(SkinLayer::PAINT_TARGET_MASK);
+         SkinLayerPaintGlobals::currentPaintMode = SkinLayerPaintGlobals::PAINT_MODE_ADD;
+         SkinLayerPaintGlobals::brushIntensity = 0.25;
+         return t.issued(new FloodWeights(*t.top));
+     },
+     1, nullptr, true},
+    {"FloodSmoothWithoutTarget",
+     [](ChangeRoundTrip& t) {
+         t.base->setCurrPaintTarget(SkinLayer::PAINT_TARGET_UNDEFINED);
+         SkinLayerPaintGlobals::currentPaintMode = SkinLayerPaintGlobals::PAINT_MODE_SMOOTH;
+         SkinLayerPaintGlobals::brushIntensity = 0.5;
+         return t.issued(new FloodWeights(*t.base));
+     },
+     1, nullptr, true},
+    {"FloodSelectedVertices",
+     [](ChangeRoundTrip& t) {
+         run("select -r skinnedPlane.vtx[2:3];");
+         return t.issued(new FloodWeights(*t.top));
+     },
+     1, nullptr, true},
+    {"AddDisplay", [](ChangeRoundTrip& t) { return t.issued(new AddDisplay()); }, 0, nullptr, true},
+    {"RemoveDisplay",
+     [](ChangeRoundTrip& t) {
+         t.insertDisplayNode();
+         Utils::enableDisplayColors(t.mesh.shape, true);
+         return t.issued(new RemoveDisplay());
+     },
+     0, nullptr, true},
     // An edit without undo record of its own (weights set with undo off) made undoable by a snapshot.
     {"LayerWeightsSnapshot", [](ChangeRoundTrip& t) { return t.issued(new CreateLayerWeightsSnapshot(*t.top)); }, -1,
      [](ChangeRoundTrip& t) {

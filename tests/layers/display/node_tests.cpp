@@ -236,6 +236,17 @@ TEST_F(DisplayNodeTest, TheUpdaterSignalsOncePerRecolouringWhilePainting) {
     const MColorArray colors = colorsOf(mesh);
     expectColor(WHITE, colors[5], "painted vertex");
     expectColor(RED, colors[4], "untouched vertex");
+
+    // A recolouring whose input mesh did not change writes only the changed vertex into the output;
+    // every other vertex keeps its colour and the mesh its geometry.
+    *manager->currentLayer->influenceWeights.getLogicalInfluence(0, 6) = 0.0;
+    *manager->currentLayer->influenceWeights.getLogicalInfluence(1, 6) = 1.0;
+    updater.updateVertex(6);
+    const MColorArray after = colorsOf(mesh);
+    expectColor(WHITE, after[6], "recoloured vertex");
+    for (unsigned v : {0u, 4u, 7u}) expectColor(RED, after[v], "kept " + std::to_string(v));
+    expectColor(WHITE, after[5], "kept painted vertex");
+    expectGeometry();
     updater.setPaintMode(false);
 }
 

@@ -5,6 +5,10 @@
 #include "layers/SkinLayerUndoRedo.h"
 #include "layers/WeightsChange.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 class UndoRecords : public UnboundManagerTest {
@@ -159,6 +163,106 @@ TEST_F(UndoRecords, EmptyRecordsChangeNothing) {
     record.saveUndoInfoForAll(layer->influenceWeights, 2);
     EXPECT_EQ(2u, record.undoRecords.size());
     EXPECT_EQ(1u, record.undoRecords.front().vertex) << "newest first";
+}
+
+// Exact bits of a whole map row by logical influence, so that signed zeros and NaN payloads count.
+std::vector<uint64_t> rowBits(const InfluenceWeightsMap& map, unsigned v, const std::vector<unsigned>& logicals) {
+    std::vector<uint64_t> out;
+    for (unsigned logical : logicals) {
+        const double* cell = map.getLogicalInfluence(logical, v);
+        const double value = cell == NULL ? 0.0 : *cell;
+        uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        out.push_back(bits);
+    }
+    return out;
+}
+
+TEST_F(UndoRecords, RecordsKeepOnlyTheRowsAnEditChangedAndRestoreThemBitForBit) {
+    // Sparse rows with a signed zero and a NaN, and a row with every cell set (kept whole, not cell by cell).
+    SkinLayer* layer = addLayer("layer");
+    InfluenceWeightsMap& map = layer->influenceWeights;
+    for (unsigned logical : {0u, 1u, 2u, 3u}) map.addInfluenceMapping(logical);
+    for (unsigned v = 0; v < verts; v++) *map.getLogicalInfluence(v % 4, v) = 0.125 * (v + 1);
+    *map.getLogicalInfluence(1, 2) = -0.0;
+    *map.getLogicalInfluence(3, 4) = std::nan("7");
+    for (bool dense : {false, true}) {
+        SCOPED_TRACE(dense ? "every cell set" : "sparse");
+        if (dense)
+            for (unsigned v = 0; v < verts; v++)
+                for (unsigned logical : {0u, 1u, 2u, 3u}) *map.getLogicalInfluence(logical, v) += 0.01;
+        const std::vector<unsigned> logicals = {0, 1, 2, 3, 9};
+        std::vector<std::vector<uint64_t>> before;
+        for (unsigned v = 0; v < verts; v++) before.push_back(rowBits(map, v, logicals));
+
+        WeightsChange record;
+        record.initializeMapRange(0, verts - 1, map);
+        map.addInfluenceMapping(9);
+        *map.getLogicalInfluence(9, 2) = 0.5;
+        *map.getLogicalInfluence(0, 4) = 0.75;
+        record.dropUnchangedRows();
+        ASSERT_NE(nullptr, record.getRandomAccess());
+        EXPECT_EQ(std::vector<unsigned>({2, 4}),
+                  std::vector<unsigned>(record.getRandomAccess(), record.getRandomAccess() + record.getRandomAccessLength()));
+        record.restore();
+        for (unsigned v = 0; v < verts; v++) EXPECT_EQ(before[v], rowBits(map, v, logicals)) << "vertex " << v;
+
+        record.dropUnchangedRows();
+        EXPECT_EQ(0u, record.getRandomAccessLength()) << "nothing differs any more";
+    }
+}
+
+TEST_F(UndoRecords, ListRecordsKeepTheSpanOfChangedValues) {
+    SkinLayerWeightList list;
+    list.resize(6, 0.25);
+    WeightsChange record;
+    record.initializeListRange(0, 5, list);
+    list.setWeight(1, 0.5);
+    list.setWeight(3, -0.0);
+    record.dropUnchangedRows();
+    EXPECT_EQ(1u, record.getFirstVert());
+    EXPECT_EQ(3u, record.getLastVert());
+    list.setWeight(0, 0.75);  // outside the span: restore leaves it
+    record.restore();
+    const double expected[] = {0.75, 0.25, 0.25, 0.25, 0.25, 0.25};
+    for (unsigned v = 0; v < 6; v++) EXPECT_EQ(expected[v], list.getWeight(v)) << v;
+    EXPECT_FALSE(std::signbit(list.getWeight(3)));
+    record.dropUnchangedRows();
+    EXPECT_TRUE(record.isEmpty());
+
+    SkinLayerWeightList absent;
+    WeightsChange created;
+    created.initializeListRange(0, 5, absent);
+    absent.resize(6, 0.0);
+    created.dropUnchangedRows();
+    EXPECT_FALSE(created.isEmpty()) << "undo must remove the list again";
+    WeightsChange stillAbsent;
+    SkinLayerWeightList none;
+    stillAbsent.initializeListRange(0, 5, none);
+    stillAbsent.dropUnchangedRows();
+    EXPECT_TRUE(stillAbsent.isEmpty());
+}
+
+TEST_F(UndoRecords, PerVertexRecordsForgetVerticesThatEndAsTheyStarted) {
+    SkinLayer* layer = addLayer("layer");
+    for (unsigned v = 0; v < verts; v++) setRow(*layer, v, {{0, 0.5}, {3, -0.0}});
+    SkinLayerUndoRedo::WeightsChange<SkinLayerUndoRedo::VertexInfluenceData, InfluenceWeightsMap> record;
+    record.saveUndoInfoForAll(layer->influenceWeights, verts);
+    // Vertex 2 changes twice, vertex 4 changes and comes back, vertex 5 loses its signed zero.
+    record.saveUndoInfo(layer->influenceWeights, 2);
+    setRow(*layer, 2, {{0, 0.25}});
+    record.saveUndoInfo(layer->influenceWeights, 2);
+    setRow(*layer, 2, {{0, 0.125}});
+    setRow(*layer, 4, {{0, 0.75}});
+    setRow(*layer, 4, {{0, 0.5}, {3, -0.0}});
+    setRow(*layer, 5, {{0, 0.5}});
+    record.dropUnchanged(layer->influenceWeights);
+    std::vector<unsigned> kept;
+    for (const auto& r : record.undoRecords) kept.push_back(r.vertex);
+    EXPECT_EQ(std::vector<unsigned>({2, 2, 5, 2}), kept);
+    record.undo(layer->influenceWeights);
+    expectWeights(*layer, 2, {{0, 0.5}});
+    EXPECT_TRUE(std::signbit(*layer->influenceWeights.getLogicalInfluence(3, 5)));
 }
 
 }  // namespace

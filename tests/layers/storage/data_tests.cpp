@@ -293,6 +293,28 @@ TEST_F(DataTest, DamagedDataIsRefusedAndTheValueKeepsItsState) {
     }
 }
 
+// The host's stream of a binary scene file need not seek: the value takes its bytes reading forward.
+TEST_F(DataTest, ABinaryValueReadsFromAStreamThatCannotSeek) {
+    const std::string form = Bytes().u32(7).data + oneLayerSegment(7, "forward");
+    for (bool tellsPosition : {true, false}) {
+        SCOPED_TRACE(tellsPosition ? "tells its position" : "tells nothing");
+        ForwardOnlySource source(form + "next value", tellsPosition);
+        std::istream in(&source);
+        SkinLayerData value;
+        ASSERT_TRUE(value.readBinary(in, static_cast<unsigned>(form.size())));
+        EXPECT_TRUE(value.isPending());
+        EXPECT_EQ(binaryOf(value), form);
+        std::string rest(10, '\0');
+        in.read(&rest[0], 10);
+        EXPECT_EQ(rest, "next value") << "no byte past the value was taken";
+    }
+    ForwardOnlySource shortSource(form.substr(0, form.size() - 1), true);
+    std::istream in(&shortSource);
+    SkinLayerData value;
+    EXPECT_FALSE(value.readBinary(in, static_cast<unsigned>(form.size())));
+    EXPECT_FALSE(value.isPending());
+}
+
 TEST_F(DataTest, ALengthOfZeroChangesNothing) {
     SkinLayerData value;
     std::istringstream in("ignored");

@@ -80,7 +80,8 @@ LayerState stateOf(const SkinLayer& layer) {
     for (unsigned v = 0; v < layer.maskWeights.getSize(); v++) s.mask.push_back(layer.maskWeights.getWeight(v));
     for (unsigned v = 0; v < layer.dqWeights.getSize(); v++) s.blend.push_back(layer.dqWeights.getWeight(v));
     const InfluenceWeightsMap& map = layer.influenceWeights;
-    s.influences = map.physicalToLogical;
+    // A group's columns and cells are the mix of its children, not stored data.
+    if (layer.children.empty()) s.influences = map.physicalToLogical;
     if (layer.children.empty())
         for (unsigned v = 0; v < map.getNumVerts(); v++)
             for (unsigned c = 0; c < map.physicalToLogical.size(); c++) s.cells.push_back(*map.getVertWeights(v, c));

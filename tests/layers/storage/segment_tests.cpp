@@ -194,6 +194,32 @@ TEST_F(TreeTest, StoredLayersGoOnTopOfTheChildrenAManagerHas) {
     EXPECT_EQ(target->currentLayer, existing) << "a current layer stays current";
 }
 
+// A stream that cannot seek (telling its position or not) gives the same manager as one that can, and
+// is read forward only.
+TEST_F(TreeTest, StreamsThatCannotSeekReadTheSameLayers) {
+    manager->setMeshVertCount(3);
+    build();
+    const std::string bytes = saved();
+    for (bool tellsPosition : {true, false}) {
+        SCOPED_TRACE(tellsPosition ? "tells its position" : "tells nothing");
+        ForwardOnlySource source(bytes, tellsPosition);
+        std::istream in(&source);
+        std::unique_ptr<SkinLayerManager> back(new SkinLayerManager());
+        EXPECT_TRUE(SkinLayerData::loadManager(*back, in, 7));
+        std::ostringstream again;
+        SkinLayerData::saveManager(*back, again);
+        EXPECT_EQ(hexOf(again.str()), hexOf(bytes));
+        EXPECT_TRUE(errorsShown().empty());
+    }
+    // Cut short, the stream that cannot seek still loads up to the cut and says so.
+    ForwardOnlySource cut(bytes.substr(0, bytes.size() - 9), true);
+    std::istream in(&cut);
+    std::unique_ptr<SkinLayerManager> part(new SkinLayerManager());
+    EXPECT_FALSE(SkinLayerData::loadManager(*part, in, 7));
+    EXPECT_EQ(outline(*part->rootLayer).size(), 3u);
+    EXPECT_EQ(errorsShown(), std::vector<std::string>{DAMAGED});
+}
+
 // Each version's form, hand-built; the fields a version lacks keep their defaults or earlier values.
 TEST_F(SegmentTest, EveryVersionUpToTheCurrentOneReads) {
     for (unsigned version = 0; version <= 7; version++) {

@@ -4,7 +4,9 @@
 // that tests compare the writer and feed the reader against an encoding of their own.
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <streambuf>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +65,34 @@ private:
         data.append(static_cast<const char*>(bytes), size);
         return *this;
     }
+};
+
+// A host stream that reads forward only, a few bytes per refill. It tells its position when
+// `tellsPosition` is set, but refuses every seek.
+class ForwardOnlySource : public std::streambuf {
+public:
+    ForwardOnlySource(const std::string& bytes, bool tellsPosition) : bytes(bytes), tellsPosition(tellsPosition) {}
+
+protected:
+    int_type underflow() override {
+        if (next >= bytes.size()) return traits_type::eof();
+        const size_t step = std::min<size_t>(7, bytes.size() - next);
+        std::memcpy(window, bytes.data() + next, step);
+        next += step;
+        setg(window, window, window + step);
+        return traits_type::to_int_type(window[0]);
+    }
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode) override {
+        if (!tellsPosition || offset != 0 || direction != std::ios_base::cur) return pos_type(off_type(-1));
+        return pos_type(static_cast<off_type>(next - (egptr() - gptr())));
+    }
+    pos_type seekpos(pos_type, std::ios_base::openmode) override { return pos_type(off_type(-1)); }
+
+private:
+    std::string bytes;
+    bool tellsPosition;
+    size_t next = 0;
+    char window[7];
 };
 
 inline std::string hexOf(const std::string& bytes) {

@@ -4,6 +4,8 @@
 #include "layers/SkinLayerWeightList.h"
 #include "layers/WeightTransferAssociation.h"
 
+#include <maya/MThreadPool.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -42,12 +44,19 @@ void fillMap(InfluenceWeightsMap& map, unsigned rows, const std::map<unsigned, d
     }
 }
 
+// Whole-map transfers run on the host thread pool.
+class MapTransfer : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(MThreadPool::init()); }
+    void TearDown() override { MThreadPool::release(); }
+};
+
 double cell(const InfluenceWeightsMap& map, unsigned logical, unsigned v) {
     const double* at = map.getLogicalInfluence(logical, v);
     return at == NULL ? -1.0 : *at;
 }
 
-TEST(MapTransfer, BlendsTowardTheWeightedSumByTheAmount) {
+TEST_F(MapTransfer, BlendsTowardTheWeightedSumByTheAmount) {
     // Destination vertex 0 takes 0.5 of source vertex 0 and 0.5 of source vertex 1.
     WeightTransferAssociation association;
     buildAssociation(association, {{VertexWeight(0, 0.5), VertexWeight(1, 0.5)}}, {{1, {7}}});
@@ -70,7 +79,7 @@ TEST(MapTransfer, BlendsTowardTheWeightedSumByTheAmount) {
     }
 }
 
-TEST(MapTransfer, InfluenceThatWouldReceiveNothingGetsNoColumn) {
+TEST_F(MapTransfer, InfluenceThatWouldReceiveNothingGetsNoColumn) {
     WeightTransferAssociation association;
     // Record 3 is fed by an influence the source lacks, record 4 by one that holds 0 there.
     buildAssociation(association, {{VertexWeight(0, 1.0)}}, {{3, {9}}, {4, {2}}});
@@ -90,7 +99,7 @@ TEST(MapTransfer, InfluenceThatWouldReceiveNothingGetsNoColumn) {
     EXPECT_EQ(0.0, cell(with, 4, 0));
 }
 
-TEST(MapTransfer, RowIsCappedToOneAfterward) {
+TEST_F(MapTransfer, RowIsCappedToOneAfterward) {
     WeightTransferAssociation association;
     buildAssociation(association, {{VertexWeight(0, 1.0)}}, {{0, {0}}, {1, {1}}});
     struct Case {
@@ -111,7 +120,7 @@ TEST(MapTransfer, RowIsCappedToOneAfterward) {
 
 // A vertex on the mirror plane is its own source with left and right exchanged: both records must read
 // the row as it was, so the row keeps its sum.
-TEST(MapTransfer, OwnRowIsReadAsItWasBeforeTheCall) {
+TEST_F(MapTransfer, OwnRowIsReadAsItWasBeforeTheCall) {
     WeightTransferAssociation association;
     buildAssociation(association, {{VertexWeight(0, 1.0)}, {VertexWeight(0, 1.0)}}, {{0, {1}}, {1, {0}}});
     InfluenceWeightsMap map;
@@ -135,7 +144,7 @@ TEST(MapTransfer, OwnRowIsReadAsItWasBeforeTheCall) {
     EXPECT_DOUBLE_EQ(0.2, cell(full, 1, 0));
 }
 
-TEST(MapTransfer, RowBeyondTheAssociationIsRefused) {
+TEST_F(MapTransfer, RowBeyondTheAssociationIsRefused) {
     WeightTransferAssociation association;
     buildAssociation(association, {{VertexWeight(0, 1.0)}}, {{0, {0}}});
     InfluenceWeightsMap source;
@@ -149,7 +158,7 @@ TEST(MapTransfer, RowBeyondTheAssociationIsRefused) {
 // The whole-map transfer adds its columns at once; its result must be that of the rows one by one:
 // the same values and the same column order, also for columns that first appear on a later row, for
 // sums too small to count before that row, and for columns the map had already.
-TEST(MapTransfer, WholeMapGivesWhatRowByRowGives) {
+TEST_F(MapTransfer, WholeMapGivesWhatRowByRowGives) {
     std::mt19937 random(11);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const unsigned sourceRows = 40;

@@ -10,6 +10,7 @@
 #include <maya/MFnSkinCluster.h>
 #include <maya/MMatrix.h>
 #include <maya/MMeshIntersector.h>
+#include <maya/MPxGeometryFilter.h>
 #include <maya/MSelectionList.h>
 
 #include <atomic>
@@ -53,6 +54,11 @@ TEST_F(HookTest, EachCallFailsAtTheNthUseWithTheGivenStatus) {
          }},
         {"MFnDependencyNode::findPlug",
          [](HookTest& t, MStatus& s) { return !MFnDependencyNode(t.skin).findPlug("weightList", true, &s).isNull(); }},
+        {"MPlug::child",
+         [](HookTest& t, MStatus& s) {
+             MPlug input = MFnDependencyNode(t.skin).findPlug(MPxGeometryFilter::input).elementByPhysicalIndex(0);
+             return !input.child(MPxGeometryFilter::inputGeom, &s).isNull();
+         }},
         {"MFnMesh::setObject",
          [](HookTest& t, MStatus& s) {
              MFnMesh fn(t.cube, &s);
@@ -118,6 +124,15 @@ TEST_F(HookTest, HostWorkLeavesTheFailureToThePlugin) {
     EXPECT_EQ(before, callCount("MPlug::elementByLogicalIndex"));
     MStatus s;
     EXPECT_TRUE(MFnDependencyNode(skin).findPlug("matrix").elementByLogicalIndex(0, &s).isNull());
+    EXPECT_EQ(MStatus::kFailure, s.statusCode());
+
+    // A create attaches its set as part of the call, not as an attach of the caller's.
+    failCall("MFnMatrixData::setObject", 1);
+    MFnMatrixData matrixFn;
+    MObject matrix = matrixFn.create(MMatrix::identity, &s);
+    EXPECT_TRUE(s);
+    EXPECT_TRUE(matrixFn.set(MMatrix::identity));
+    MFnMatrixData(matrix, &s);
     EXPECT_EQ(MStatus::kFailure, s.statusCode());
 
 }

@@ -32,7 +32,7 @@ public:
         Vertex* v = new Vertex(g);
         vertices.emplace_back(v);
         v->needsWeights = true;
-        v->weights = new double[row.size()];
+        v->weights = g.newWeightRow(row.size());
         std::copy(row.begin(), row.end(), v->weights);
         return *v;
     }
