@@ -49,11 +49,11 @@ SkinLayer* SkinLayerManager::createLayer(int requestedId) {
     SkinLayer* layer = new SkinLayer(lastLayerId, *this);
     try {
         layer->influenceWeights.resize(meshVertCount, 2, false);
+        layers[static_cast<unsigned>(lastLayerId)] = layer;
     } catch (...) {
         delete layer;
         throw;
     }
-    layers[static_cast<unsigned>(lastLayerId)] = layer;
     return layer;
 }
 

@@ -90,12 +90,23 @@ MMeshIsectAccelParams MFnMesh::uniformGridParams(int xDivisions, int yDivisions,
 
 MFnMesh::MFnMesh() : fImpl(new MeshFnState) {}
 
+// A failed allocation while attaching leaves the constructor without running the destructor.
 MFnMesh::MFnMesh(const MObject& object, MStatus* ReturnStatus) : fImpl(new MeshFnState) {
-    setStatus(ReturnStatus, setObject(object));
+    try {
+        setStatus(ReturnStatus, setObject(object));
+    } catch (...) {
+        delete fImpl;
+        throw;
+    }
 }
 
 MFnMesh::MFnMesh(const MDagPath& object, MStatus* ReturnStatus) : fImpl(new MeshFnState) {
-    setStatus(ReturnStatus, setObject(object));
+    try {
+        setStatus(ReturnStatus, setObject(object));
+    } catch (...) {
+        delete fImpl;
+        throw;
+    }
 }
 
 MFnMesh::~MFnMesh() { delete fImpl; }

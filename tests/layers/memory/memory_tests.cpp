@@ -147,10 +147,11 @@ protected:
         MFnDependencyNode fn(testsupport::nodeNamed(nodeName));
         return static_cast<qvSkinLayerDataNode*>(fn.userNode());
     }
+    // The plug's value is a copy: it is kept until the next call, so that the pointer stays valid.
     SkinLayerData* value() {
         MFnDependencyNode fn(testsupport::nodeNamed(nodeName));
-        MObject data = fn.findPlug("layerData").asMObject();
-        MFnPluginData pluginData(data);
+        held = fn.findPlug("layerData").asMObject();
+        MFnPluginData pluginData(held);
         return static_cast<SkinLayerData*>(pluginData.data());
     }
     std::string saved() {
@@ -168,6 +169,7 @@ protected:
     SkinnedMesh mesh;
     std::string nodeName;
     int nodes = 0;
+    MObject held;
 };
 
 // Saving pending data, binding and saving the bound manager hold memory in proportion to the data: four
