@@ -90,7 +90,7 @@ MMeshIsectAccelParams MFnMesh::uniformGridParams(int xDivisions, int yDivisions,
 
 MFnMesh::MFnMesh() : fImpl(new MeshFnState) {}
 
-// A failed allocation while attaching leaves the constructor without running the destructor.
+// An error while attaching (no memory) must not leak the state of a set that was never made.
 MFnMesh::MFnMesh(const MObject& object, MStatus* ReturnStatus) : fImpl(new MeshFnState) {
     try {
         setStatus(ReturnStatus, setObject(object));

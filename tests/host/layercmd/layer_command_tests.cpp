@@ -216,9 +216,15 @@ TEST_F(LayerCommandTest, UnusableArgumentsFailAndChangeNothing) {
         {"qvSkinLayer -li 0 -id 99", 3},
         {"qvSkinLayer -tsd", 1},  // one mesh only
         {"qvSkinLayer -tsd plane planeShape", 1},  // two paths to one skinned mesh
+        {"qvSkinLayer -tsd planeShape plane", 1},
         {"qvSkinLayer -edit -pw -id 1", 3},  // threshold required
         {"qvSkinLayer -mim \"3,x,5\"", 3},
         {"qvSkinLayer -im \"1,x\" -cmm", 3},
+        {"qvSkinLayer -rmv \"0,0,0,1,0,0,0,1,0\" -rmt \"0,1,3\"", 3},  // no vertex 3
+        {"qvSkinLayer -rmv \"0,0,0,1,0,0,0,1\" -rmt \"0,1,2\"", 3},
+        {"qvSkinLayer -rmv \"0,0,0,1,0,0,0,nan,0\" -rmt \"0,1,2\"", 3},
+        {"qvSkinLayer -cmm -vtm UVSpace", 1},  // case-sensitive
+        {"qvSkinLayer -cmm -vtm closest", 1},
         {"qvSkinLayer -rmt \"0,1,2\"", 3},  // vertices required first
         {"qvSkinLayer -rmv \"0,0,0,1,0,0,0,1,0\"", 3},
         {"qvSkinLayer -ici 2 -icv \"1,0.5\"", 3},
@@ -251,7 +257,12 @@ TEST_F(LayerCommandTest, CallsThatBuildNothingSucceedAndAreNotQueued) {
     EXPECT_EQ(standin::testing::undoQueueLength(), queued);
     ASSERT_TRUE(run("select -cl;"));
     EXPECT_EQ(statusOf("qvSkinLayer -du"), 0);
+    EXPECT_EQ(statusOf("qvSkinLayer -edit -e true"), 0);
+    EXPECT_EQ(statusOf("qvSkinLayer -cdn true"), 0);
     EXPECT_EQ(statusOf("qvSkinLayer -lda"), 3);  // nothing selected to attach to
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(statusOf("qvSkinLayer -pft 0.5"), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Setting prune weights filter threshold\n");
     ASSERT_TRUE(run("select plane;"));
     EXPECT_EQ(layerState(), state);
 }
