@@ -3,19 +3,14 @@
 #include "layers/errors.h"
 #include "layers/utils.h"
 
+#include "require.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-void require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "fuzz_number_lists: %s\n", what);
-        std::abort();
-    }
-}
 
 template <typename Array>
 std::string join(const Array& values, const char* format) {
