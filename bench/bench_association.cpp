@@ -15,6 +15,7 @@
 //     association_ms  the association alone for the same meshes, weights_ms the layer tree through an
 //                     association built beforehand (best of three each); best_ms the fastest whole run.
 
+#include "benchTiming.h"
 #include "sceneGenerator.h"
 
 #include "layers/ParallelVertexRange.h"
@@ -44,20 +45,10 @@
 
 namespace {
 
-typedef std::chrono::steady_clock Clock;
-
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-unsigned poolThreads() { return std::max(2u, std::min(16u, std::thread::hardware_concurrency())); }
-
-template <typename F>
-double best(F run, int runs = 3) {
-    double fastest = 1e9;
-    for (int i = 0; i < runs; i++) {
-        fastest = std::min(fastest, run());
-    }
-    return fastest;
-}
+using benchsupport::Clock;
+using benchsupport::best;
+using benchsupport::poolThreads;
+using benchsupport::seconds;
 
 // A rolling surface over [-size/2, size/2]^2 of the XZ plane.
 double height(double x, double z) { return 2.0 * std::sin(x * 0.05) * std::cos(z * 0.07); }
@@ -384,10 +375,7 @@ BENCHMARK(BM_MirrorAssociation)->ArgName("verts")->Arg(200000)->UseManualTime()-
 BENCHMARK(BM_UvSpaceAssociation)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_WholeTransfer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
-struct Pool {
-    Pool() { MThreadPool::init(); }
-    ~Pool() { MThreadPool::release(); }
-} pool;
+benchsupport::PoolScope pool;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 // where every layer is given all 100.
 // Run one size per process (--benchmark_filter=200000) to read the peak memory of that case alone.
 
+#include "benchTiming.h"
 #include "sceneGenerator.h"
 
 #include "layers/SkinLayer.h"
@@ -28,17 +29,16 @@
 
 namespace {
 
-typedef std::chrono::steady_clock Clock;
-
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using benchsupport::Clock;
+using benchsupport::best;
+using benchsupport::poolThreads;
+using benchsupport::seconds;
 
 double maxRssMB() {
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
 }
-
-unsigned poolThreads() { return std::max(2u, std::min(16u, std::thread::hardware_concurrency())); }
 
 double plainPass(const SkinLayerManager& manager) {
     double sum = 0.0;
@@ -94,16 +94,6 @@ Scene& sceneFor(const benchmark::State& state) {
     return *scene;
 }
 
-// The best of a few runs: a reference should not look slow because of a noisy moment.
-template <typename F>
-double best(F run, int runs = 5) {
-    double fastest = 1e9;
-    for (int i = 0; i < runs; i++) {
-        fastest = std::min(fastest, run());
-    }
-    return fastest;
-}
-
 void BM_PlainPass(benchmark::State& state) {
     Scene& scene = sceneFor(state);
     for (auto _ : state) {
@@ -117,14 +107,14 @@ void flattenOn(benchmark::State& state, unsigned threads) {
     standin::testing::setWorkerThreads(0);
     const double single = best([&]() { return scene.flatten(); }, 3);
     standin::testing::setWorkerThreads(threads);
-    double plain = best([&]() { return scene.plain(); });
+    double plain = best([&]() { return scene.plain(); }, 5);
     double total = 0.0;
     for (auto _ : state) {
         const double elapsed = scene.flatten();
         state.SetIterationTime(elapsed);
         total += elapsed;
     }
-    plain = std::min(plain, best([&]() { return scene.plain(); }));
+    plain = std::min(plain, best([&]() { return scene.plain(); }, 5));
     const double perRun = total / static_cast<double>(state.iterations());
     state.counters["x_plain"] = perRun / plain;
     state.counters["speedup"] = single / perRun;
@@ -179,10 +169,7 @@ BENCHMARK(BM_FlattenIntoSkinCluster)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 
-struct Pool {
-    Pool() { MThreadPool::init(); }
-    ~Pool() { MThreadPool::release(); }
-} pool;
+benchsupport::PoolScope pool;
 
 }  // namespace
 
