@@ -5,6 +5,7 @@
 //     x_queries    association time / the host's closest-point queries alone for the same points, run
 //                  on the same pool sections (best of three);
 //     x_build      association time / the intersector's build plus those queries;
+//     x_queries_best  the fastest association run / the queries (a loaded machine stretches some runs);
 //     ns_per_vertex association time per destination vertex; growth of n log n from 50k to 200k allows
 //                  the 200k figure up to log(200k) / log(50k) = 1.13 times the 50k one.
 //   BM_UvSpaceAssociation       50k -> 50k in UV space between two planes of other subdivisions;
@@ -12,8 +13,9 @@
 //   BM_WholeTransfer            a 50k-vertex layer of 60 influences onto a bound 50k mesh of another
 //                               topology (association plus weights, flattening held back);
 //     association_ms  the association alone for the same meshes, weights_ms the layer tree through an
-//                     association built beforehand (best of three each).
+//                     association built beforehand (best of three each); best_ms the fastest whole run.
 
+#include "benchTiming.h"
 #include "sceneGenerator.h"
 
 #include "layers/ParallelVertexRange.h"
@@ -43,20 +45,10 @@
 
 namespace {
 
-typedef std::chrono::steady_clock Clock;
-
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-unsigned poolThreads() { return std::max(2u, std::min(16u, std::thread::hardware_concurrency())); }
-
-template <typename F>
-double best(F run, int runs = 3) {
-    double fastest = 1e9;
-    for (int i = 0; i < runs; i++) {
-        fastest = std::min(fastest, run());
-    }
-    return fastest;
-}
+using benchsupport::Clock;
+using benchsupport::best;
+using benchsupport::poolThreads;
+using benchsupport::seconds;
 
 // A rolling surface over [-size/2, size/2]^2 of the XZ plane.
 double height(double x, double z) { return 2.0 * std::sin(x * 0.05) * std::cos(z * 0.07); }
@@ -181,10 +173,12 @@ void reportAgainstQueries(benchmark::State& state, MObject& source, MObject& des
     double withBuild = 0.0;
     timeQueries(source, destination, mirror, queries, withBuild);
     double total = 0.0;
+    double fastest = 1e9;
     for (auto _ : state) {
         const double elapsed = associate(source, destination, mirror, VERTEX_TRANSFER_CLOSEST_POINT);
         state.SetIterationTime(elapsed);
         total += elapsed;
+        fastest = std::min(fastest, elapsed);
     }
     double laterQueries = 0.0;
     double laterBuild = 0.0;
@@ -194,6 +188,7 @@ void reportAgainstQueries(benchmark::State& state, MObject& source, MObject& des
     const double perRun = total / static_cast<double>(state.iterations());
     state.counters["queries_ms"] = queries * 1e3;
     state.counters["x_queries"] = perRun / queries;
+    state.counters["x_queries_best"] = fastest / queries;
     state.counters["x_build"] = perRun / withBuild;
     state.counters["ns_per_vertex"] = perRun * 1e9 / MFnMesh(destination).numVertices();
     state.counters["verts"] = MFnMesh(destination).numVertices();
@@ -347,12 +342,15 @@ void BM_WholeTransfer(benchmark::State& state) {
         return elapsed;
     });
     size_t columns = 0;
+    double fastest = 1e9;
     for (auto _ : state) {
         Flattener::FlattenerSuspendScope held(destination.flattener);
         std::vector<SkinLayer*> created;
         const Clock::time_point start = Clock::now();
         destination.transferWeights(*scene->source, scene->mapping, created, VERTEX_TRANSFER_CLOSEST_POINT);
-        state.SetIterationTime(seconds(start));
+        const double elapsed = seconds(start);
+        state.SetIterationTime(elapsed);
+        fastest = std::min(fastest, elapsed);
         columns = created.front()->influenceWeights.physicalToLogical.size();
         // Out of the tree again, so that every run transfers onto the same stack.
         for (SkinLayer* layer : created) {
@@ -361,6 +359,7 @@ void BM_WholeTransfer(benchmark::State& state) {
     }
     state.counters["association_ms"] = association * 1e3;
     state.counters["weights_ms"] = weights * 1e3;
+    state.counters["best_ms"] = fastest * 1e3;
     state.counters["columns"] = static_cast<double>(columns);
     state.counters["verts"] = destination.getMeshVertCount();
 }
@@ -376,10 +375,7 @@ BENCHMARK(BM_MirrorAssociation)->ArgName("verts")->Arg(200000)->UseManualTime()-
 BENCHMARK(BM_UvSpaceAssociation)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_WholeTransfer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
-struct Pool {
-    Pool() { MThreadPool::init(); }
-    ~Pool() { MThreadPool::release(); }
-} pool;
+benchsupport::PoolScope pool;
 
 }  // namespace
 

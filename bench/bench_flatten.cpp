@@ -13,6 +13,7 @@
 // where every layer is given all 100.
 // Run one size per process (--benchmark_filter=200000) to read the peak memory of that case alone.
 
+#include "benchTiming.h"
 #include "plainPass.h"
 #include "sceneGenerator.h"
 
@@ -38,17 +39,16 @@
 
 namespace {
 
-typedef std::chrono::steady_clock Clock;
-
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using benchsupport::Clock;
+using benchsupport::best;
+using benchsupport::poolThreads;
+using benchsupport::seconds;
 
 double maxRssMB() {
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
 }
-
-unsigned poolThreads() { return std::max(2u, std::min(16u, std::thread::hardware_concurrency())); }
 
 // The reference kernel over every layer's cells, on `threads` threads (0: the calling one).
 uint64_t plainPass(const SkinLayerManager& manager, unsigned threads) {
@@ -102,16 +102,6 @@ Scene& sceneFor(const benchmark::State& state) {
     return *scene;
 }
 
-// The best of a few runs: a reference should not look slow because of a noisy moment.
-template <typename F>
-double best(F run, int runs = 5) {
-    double fastest = 1e9;
-    for (int i = 0; i < runs; i++) {
-        fastest = std::min(fastest, run());
-    }
-    return fastest;
-}
-
 void BM_PlainPass(benchmark::State& state) {
     Scene& scene = sceneFor(state);
     for (auto _ : state) {
@@ -119,9 +109,9 @@ void BM_PlainPass(benchmark::State& state) {
     }
     state.counters["layer_MB"] = benchsupport::layerStackBytes(*scene.manager) / 1048576.0;
     state.counters["GB_s"] = benchsupport::gbPerSecond(benchsupport::layerStackBytes(*scene.manager),
-                                                       best([&]() { return scene.plain(); }));
+                                                       best([&]() { return scene.plain(); }, 5));
     state.counters["mt_GB_s"] = benchsupport::gbPerSecond(
-        benchsupport::layerStackBytes(*scene.manager), best([&]() { return scene.plain(benchsupport::referenceThreads()); }));
+        benchsupport::layerStackBytes(*scene.manager), best([&]() { return scene.plain(benchsupport::referenceThreads()); }, 5));
 }
 
 void flattenOn(benchmark::State& state, unsigned threads) {
@@ -131,14 +121,14 @@ void flattenOn(benchmark::State& state, unsigned threads) {
     standin::testing::setWorkerThreads(threads);
     // The reference runs on as many threads as the flattening.
     const unsigned plainThreads = threads == 0 ? 0 : benchsupport::referenceThreads();
-    double plain = best([&]() { return scene.plain(plainThreads); });
+    double plain = best([&]() { return scene.plain(plainThreads); }, 5);
     double total = 0.0;
     for (auto _ : state) {
         const double elapsed = scene.flatten();
         state.SetIterationTime(elapsed);
         total += elapsed;
     }
-    plain = std::min(plain, best([&]() { return scene.plain(plainThreads); }));
+    plain = std::min(plain, best([&]() { return scene.plain(plainThreads); }, 5));
     const double perRun = total / static_cast<double>(state.iterations());
     const double bytes = static_cast<double>(benchsupport::layerStackBytes(*scene.manager));
     state.counters["x_plain"] = perRun / plain;
@@ -264,10 +254,7 @@ BENCHMARK(BM_FlattenIntoSkinCluster)
     ->MinTime(1.0);
 BENCHMARK(BM_OneVertexIntoSkinCluster)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
-struct Pool {
-    Pool() { MThreadPool::init(); }
-    ~Pool() { MThreadPool::release(); }
-} pool;
+benchsupport::PoolScope pool;
 
 }  // namespace
 

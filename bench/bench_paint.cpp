@@ -2,6 +2,7 @@
 // through SkinLayer::setPaintValue and the flattener, next to one whole-mesh flatten of the same stack
 // measured in the same run:
 //   x_faster_than_flatten  whole-mesh flatten time / one painted sample
+// With mirror painting (mirror:1) every sample also rewrites the painted vertex's mirror dependents.
 // And the colour display's refresh on a 200k-vertex skinned mesh: the display node's compute after a
 // 16-vertex brush (a 4 x 4 patch of the grid, whose hull spans a few rows) and after a whole-mesh update;
 // BM_DisplayRefresh/brush reports
@@ -13,6 +14,7 @@
 #include "layers/SkinLayerData.h"
 #include "layers/SkinLayerManager.h"
 #include "layers/SkinLayerUndoRedo.h"
+#include "layers/WeightTransferAssociation.h"
 #include "layers/qvLayerColorDisplayNode.h"
 #include "layers/qvSkinLayerDataNode.h"
 
@@ -21,10 +23,12 @@
 #include <maya/MFnDependencyNode.h>
 #include <maya/MFnPlugin.h>
 #include <maya/MGlobal.h>
+#include <maya/MMatrix.h>
 #include <maya/MPlug.h>
 #include <maya/MSelectionList.h>
 #include <maya/MStringArray.h>
 #include <maya/MThreadPool.h>
+#include <maya/MVector.h>
 #include <standin/host.h>
 #include <standin/testing.h>
 
@@ -32,6 +36,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -63,8 +68,18 @@ struct PaintScene {
         spec.influencesPerLayer = 20;
         bottom = manager->getLayerByID(benchsupport::fillLayerStack(*manager, spec));
         top = manager->rootLayer->children.back();
-        MObject mesh = benchsupport::gridMesh(spec.verts, meshOwner);
+        MObject mesh = benchsupport::gridMesh(spec.verts, meshOwner, true);
         manager->neighbourInfo.initialize(mesh);
+        // The grid mirrored across x = 0 onto itself; joint k mirrors joint 99 - k.
+        manager->mirrorAssociation.vertices.initVertexTransferFrom(mesh, mesh, true, MMatrix(), MMatrix(),
+                                                                   MarrowkitGlobal::AXIS_X,
+                                                                   VERTEX_TRANSFER_CLOSEST_POINT);
+        std::map<unsigned, unsigned> pairs;
+        for (unsigned k = 0; k < spec.joints; k++) {
+            manager->mirrorAssociation.addInfluence(k, MVector(), MString());
+            pairs[k] = spec.joints - 1 - k;
+        }
+        manager->mirrorAssociation.setInfluencesMap(pairs);
         // A joint of the top layer's band, so that painting moves weight between its columns.
         top->currPaintTarget = static_cast<int>(top->influenceWeights.physicalToLogical.front());
         manager->setCurrentLayer(top);
@@ -111,7 +126,7 @@ void BM_PaintVertex(benchmark::State& state) {
     state.counters["flatten_ms"] = flatten * 1e3;
 }
 
-BENCHMARK(BM_PaintVertex)->ArgName("mirror")->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_PaintVertex)->ArgName("mirror")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 // The display refresh ------------------------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "plainPass.h"
 
+#include "benchTiming.h"
+
 #include <benchmark/benchmark.h>
 
 #if defined(__SSE2__)
@@ -76,26 +78,6 @@ void plainCopy(void* to, const void* from, size_t bytes) {
     benchmark::ClobberMemory();
 }
 
-unsigned referenceThreads() { return std::max(2u, std::min(16u, std::thread::hardware_concurrency())); }
-
-double timePlainPass(const void* data, size_t bytes, int runs) {
-    return fastestOf(
-        [&]() {
-            const Clock::time_point start = Clock::now();
-            benchmark::DoNotOptimize(plainPass(data, bytes));
-            return secondsSince(start);
-        },
-        runs);
-}
-
-double timePlainPassParallel(const void* data, size_t bytes, unsigned threads, int runs) {
-    return fastestOf(
-        [&]() {
-            const Clock::time_point start = Clock::now();
-            benchmark::DoNotOptimize(plainPassParallel(data, bytes, threads));
-            return secondsSince(start);
-        },
-        runs);
-}
+unsigned referenceThreads() { return poolThreads(); }
 
 }  // namespace benchsupport

@@ -6,7 +6,6 @@
 // threads, for figures of code that runs on the pool. Integer additions: any bytes are fine (no NaN or
 // denormal slows the pass), and the sum keeps the compiler from dropping the reads.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,27 +23,6 @@ unsigned referenceThreads();
 
 // Effective bandwidth of `bytes` handled in `seconds`.
 inline double gbPerSecond(double bytes, double seconds) { return seconds > 0.0 ? bytes / seconds / 1e9 : 0.0; }
-
-typedef std::chrono::steady_clock Clock;
-inline double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Seconds of the fastest of `runs` calls of run(), which returns its own time: a reference should not
-// look slow because of a noisy moment.
-template <typename F>
-double fastestOf(F run, int runs = 5) {
-    double fastest = 1e30;
-    for (int i = 0; i < runs; i++) {
-        const double t = run();
-        fastest = t < fastest ? t : fastest;
-    }
-    return fastest;
-}
-
-// Times of one plain pass (serial and parallel) over a buffer, the fastest of a few.
-double timePlainPass(const void* data, size_t bytes, int runs = 5);
-double timePlainPassParallel(const void* data, size_t bytes, unsigned threads, int runs = 5);
 
 }  // namespace benchsupport
 

@@ -183,7 +183,7 @@ bool buildSkinnedScene(const SceneSpec& spec, SkinnedScene& scene) {
     return true;
 }
 
-MObject gridMesh(unsigned verts, MObject& owner) {
+MObject gridMesh(unsigned verts, MObject& owner, bool centred) {
     unsigned w = 0;
     unsigned h = 0;
     gridSize(verts, w, h);
@@ -191,7 +191,7 @@ MObject gridMesh(unsigned verts, MObject& owner) {
     points.setLength(verts);
     for (unsigned j = 0; j < h; j++) {
         for (unsigned i = 0; i < w; i++) {
-            points[j * w + i] = MPoint(i, 0.0, j);
+            points[j * w + i] = MPoint(centred ? i - 0.5 * (w - 1) : i, 0.0, j);
         }
     }
     MIntArray counts;

@@ -47,8 +47,9 @@ int fillLayerStack(SkinLayerManager& manager, const SceneSpec& spec);
 size_t layerStackBytes(const SkinLayerManager& manager);
 
 // A flat grid mesh of exactly `verts` vertices (w x h with w the largest divisor of verts not above its
-// square root; spacing 1) as mesh data owned by `owner`. Returns the geometry object.
-MObject gridMesh(unsigned verts, MObject& owner);
+// square root; spacing 1) as mesh data owned by `owner`. Returns the geometry object. Centred, the grid is
+// symmetric about x = 0 (vertex j w + i mirrors j w + w - 1 - i).
+MObject gridMesh(unsigned verts, MObject& owner, bool centred = false);
 
 // A skinned scene in the host: the grid mesh (a polyPlane of exactly spec.verts vertices, which needs a
 // vertex count with a divisor of at least 2), spec.joints joints in a chain along the mesh's x axis,

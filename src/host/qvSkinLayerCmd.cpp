@@ -1,5 +1,6 @@
 #include "host/qvSkinLayerCmd.h"
 
+#include "layers/ReferenceMeshHolder.h"
 #include "layers/SelectionWeight.h"
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerChanges.h"
@@ -240,13 +241,66 @@ void getInfluenceMapping(const MArgDatabase& args, std::map<unsigned int, unsign
     }
 }
 
+VertexTransferAssociationType getVertexTransferAssociationType(const MArgDatabase& args) {
+    if (!args.isFlagSet(VERTEX_TRANSFER_MODE)) {
+        return VERTEX_TRANSFER_CLOSEST_POINT;
+    }
+    const MString mode = stringArgument(args, VERTEX_TRANSFER_MODE);
+    if (mode == "uvSpace") {
+        return VERTEX_TRANSFER_UV_SPACE;
+    }
+    if (mode == "vertexId") {
+        return VERTEX_TRANSFER_VERTEX_ID;
+    }
+    if (mode == "closestPoint") {
+        return VERTEX_TRANSFER_CLOSEST_POINT;
+    }
+    throwStatusException("invalid vertex transfer mode", FAILURE);
+}
+
+void initInfluenceMirrorData(const MArgDatabase& args, SkinLayerManager& manager) {
+    std::map<unsigned int, unsigned int> mapping;
+    getInfluenceMapping(args, mapping);
+    manager.configureInfluenceMirror(mapping);
+}
+
+void initVertexMirrorData(const MArgDatabase& args, SkinLayerManager& manager) {
+    MarrowkitGlobal::Axis axis = MarrowkitGlobal::AXIS_X;
+    if (args.isFlagSet(MIRRORAXIS)) {
+        const MString text = stringArgument(args, MIRRORAXIS).toLowerCase();
+        if (text == "y") {
+            axis = MarrowkitGlobal::AXIS_Y;
+        } else if (text == "z") {
+            axis = MarrowkitGlobal::AXIS_Z;
+        }
+    }
+    manager.configureVertexMirror(axis, getVertexTransferAssociationType(args));
+}
+
+const char* axisToString(MarrowkitGlobal::Axis axis) {
+    switch (axis) {
+        case MarrowkitGlobal::AXIS_X:
+            return "x";
+        case MarrowkitGlobal::AXIS_Y:
+            return "y";
+        case MarrowkitGlobal::AXIS_Z:
+            return "z";
+        default:
+            return "undefined";
+    }
+}
+
 const char* const qvSkinLayerCmd::COMMAND_NAME = "qvSkinLayer";
 
 qvSkinLayerCmd::qvSkinLayerCmd() : manager(NULL), secondManager(NULL), args(NULL) {}
 
 qvSkinLayerCmd::~qvSkinLayerCmd() {}
 
-void* qvSkinLayerCmd::creator() { return new qvSkinLayerCmd(); }
+void* qvSkinLayerCmd::creator() {
+    void* command = NULL;
+    guardEntryPoint(COMMAND_NAME, [&]() { command = new qvSkinLayerCmd(); });
+    return command;
+}
 
 MSyntax qvSkinLayerCmd::syntaxCreator() {
     MSyntax syntax;
@@ -321,8 +375,7 @@ void qvSkinLayerCmd::detectLayerManager() {
     manager = NULL;
     secondManager = NULL;
     if (args->isFlagSet(TARGET_REFERENCE_MESH)) {
-        // No reference mesh can be set up in this build, so the reference mesh has no manager.
-        manager = NULL;
+        manager = ReferenceMeshHolder::getInstance()->getManager();
     }
     CHECK_STATUS("arg data: get objects", args->getObjects(objects));
     for (unsigned i = 0; i < objects.length() && i < 2; i++) {
@@ -384,8 +437,7 @@ SkinLayer* qvSkinLayerCmd::getLayerFromArgId(const char* flag, const char* messa
 }
 
 bool qvSkinLayerCmd::isVirtualTarget() const {
-    // The reference mesh has no manager in this build.
-    return false;
+    return manager != NULL && manager == ReferenceMeshHolder::getInstance()->getManager();
 }
 
 void qvSkinLayerCmd::applyImmediateSettings() {
@@ -412,22 +464,21 @@ void qvSkinLayerCmd::applyImmediateSettings() {
 bool qvSkinLayerCmd::applyExclusiveSetting() {
     const MArgDatabase& a = *args;
     if (a.isFlagSet(CONFIGURE_MIRROR_MAPPING)) {
-        requireManager();
+        SkinLayerManager* layers = requireManager();
         if (a.isFlagSet(MIRRORAXIS) || a.isFlagSet(VERTEX_TRANSFER_MODE)) {
-            notAvailable(MIRRORAXIS);
+            initVertexMirrorData(a, *layers);
         }
         if (a.isFlagSet(INFLUENCEMAPPING)) {
-            std::map<unsigned int, unsigned int> mapping;
-            getInfluenceMapping(a, mapping);
-            notAvailable(INFLUENCEMAPPING);
+            initInfluenceMirrorData(a, *layers);
         }
         return true;
     }
     if (a.isFlagSet(MANUAL_INFLUENCE_MAPPINGS)) {
-        requireManager();
+        SkinLayerManager* layers = requireManager();
         MIntArray pairs;
         mStringToIntArray(stringArgument(a, MANUAL_INFLUENCE_MAPPINGS), pairs);
-        notAvailable(MANUAL_INFLUENCE_MAPPINGS);
+        layers->setMirrorInfluenceAssociations(pairs);
+        return true;
     }
     if (a.isFlagSet(WEIGHTS_BUFFER_SIZE)) {
         SkinLayerManager* layers = requireManager();
@@ -461,7 +512,10 @@ void qvSkinLayerCmd::setUpReferenceMesh() {
     mStringToDoubleArray(stringArgument(*args, REFERENCE_MESH_VERTICES), vertices);
     MIntArray triangles;
     mStringToIntArray(stringArgument(*args, REFERENCE_MESH_TRIANGLES), triangles);
-    notAvailable(REFERENCE_MESH_VERTICES);
+    ReferenceMeshHolder::getInstance()->setMesh(vertices, triangles);
+    // With "-trm" the managers found before belong to the mesh just replaced; a change built in this
+    // call acts on the new one.
+    detectLayerManager();
 }
 
 void qvSkinLayerCmd::applyIndexedColor() {
@@ -559,8 +613,11 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
     }
     if (a.isFlagSet(COLORDISPLAYNODE)) {
         const bool add = boolArgument(a, COLORDISPLAYNODE);
-        if (!add || manager != NULL) {
-            notAvailable(COLORDISPLAYNODE);
+        if (add && manager != NULL) {
+            return Change(new SkinLayerChanges::AddDisplay());
+        }
+        if (!add) {
+            return Change(new SkinLayerChanges::RemoveDisplay());
         }
     }
     if (a.isFlagSet(LAYERDATAATTACH)) {
@@ -574,13 +631,16 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         return Change(new SkinLayerChanges::AttachData(objectPath));
     }
     if (a.isFlagSet(MIRRORLAYERWEIGHTS) || a.isFlagSet(MIRRORLAYERMASK) || a.isFlagSet(MIRRORLAYER_DQ)) {
-        requireManager();
+        SkinLayerManager* layers = requireManager();
+        if (!layers->mirrorAssociation.isInitialized()) {
+            throwStatusException("Mirror data is not initialized", INVALID_PARAMETER);
+        }
+        requireLayer();
         notAvailable(MIRRORLAYERWEIGHTS);
     }
     if (a.isFlagSet(PAINTFLOOD)) {
         requireManager();
-        requireLayer();
-        notAvailable(PAINTFLOOD);
+        return Change(new SkinLayerChanges::FloodWeights(*requireLayer()));
     }
     if (a.isFlagSet(TRANSPARENCYTOMASK)) {
         requireManager();
@@ -614,7 +674,13 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         if (manager == secondManager) {
             throwStatusException("cannot transfer onto self", FAILURE);
         }
-        notAvailable(TRANSFER_SKIN_DATA);
+        SkinLayerChanges::TransferWeightsChange* transfer = new SkinLayerChanges::TransferWeightsChange();
+        Change built(transfer);
+        transfer->associationType = getVertexTransferAssociationType(a);
+        getInfluenceMapping(a, transfer->influenceMapping);
+        // The first manager, which the change gets as its own, is the source.
+        transfer->targetManager = secondManager;
+        return built;
     }
     if (edit && a.isFlagSet(MERGE_DOWN)) {
         requireManager();
@@ -663,8 +729,14 @@ MStatus qvSkinLayerCmd::handleQuery() {
         return MStatus::kSuccess;
     }
     if (a.isFlagSet(INFLUENCE_INDEXES)) {
-        requireManager();
-        notAvailable(INFLUENCE_INDEXES);
+        WeightTransferAssociation association;
+        requireManager()->populateWTA(association);
+        MIntArray indices;
+        for (size_t i = 0; i < association.influences.size(); i++) {
+            indices.append(static_cast<int>(association.influences[i]->logicalIndex));
+        }
+        setResult(indices);
+        return MStatus::kSuccess;
     }
     if (a.isFlagSet(PAINTTARGETPATH)) {
         SkinLayerManager* layers = requireManager();
@@ -677,12 +749,27 @@ MStatus qvSkinLayerCmd::handleQuery() {
         return MStatus::kSuccess;
     }
     if (a.isFlagSet(INFLUENCE_PATHS)) {
-        requireManager();
-        notAvailable(INFLUENCE_PATHS);
+        WeightTransferAssociation association;
+        requireManager()->populateWTA(association);
+        MStringArray paths;
+        for (size_t i = 0; i < association.influences.size(); i++) {
+            paths.append(association.influences[i]->path);
+        }
+        setResult(paths);
+        return MStatus::kSuccess;
     }
     if (a.isFlagSet(INFLUENCE_PIVOTS)) {
-        requireManager();
-        notAvailable(INFLUENCE_PIVOTS);
+        WeightTransferAssociation association;
+        requireManager()->populateWTA(association);
+        MDoubleArray pivots;
+        for (size_t i = 0; i < association.influences.size(); i++) {
+            const MVector& pivot = association.influences[i]->pivot;
+            pivots.append(pivot.x);
+            pivots.append(pivot.y);
+            pivots.append(pivot.z);
+        }
+        setResult(pivots);
+        return MStatus::kSuccess;
     }
     if (a.isFlagSet(LAYERDATAATTACH)) {
         setResult(manager != NULL);
@@ -772,7 +859,7 @@ MStatus qvSkinLayerCmd::handleQuery() {
     if (a.isFlagSet(MIRRORAXIS)) {
         clearResult();
         if (manager != NULL) {
-            notAvailable(MIRRORAXIS);
+            setResult(axisToString(manager->mirrorAssociation.vertices.getMirrorAxis()));
         }
         return MStatus::kSuccess;
     }
@@ -809,10 +896,16 @@ MStatus qvSkinLayerCmd::handleQuery() {
         return MStatus::kSuccess;
     }
     if (a.isFlagSet(REFERENCE_MESH_TRIANGLES)) {
-        notAvailable(REFERENCE_MESH_TRIANGLES);
+        MIntArray triangles;
+        ReferenceMeshHolder::getInstance()->getTriangles(triangles);
+        setResult(triangles);
+        return MStatus::kSuccess;
     }
     if (a.isFlagSet(REFERENCE_MESH_VERTICES)) {
-        notAvailable(REFERENCE_MESH_VERTICES);
+        MDoubleArray vertices;
+        ReferenceMeshHolder::getInstance()->getVertices(vertices);
+        setResult(vertices);
+        return MStatus::kSuccess;
     }
     if (a.isFlagSet(PRUNE_WEIGHTS_FILTER_THRESHOLD)) {
         setResult(requireManager()->getPruneWeightsFilterThreshold());

@@ -7,6 +7,8 @@
 // order, and executes it. The host keeps a command whose change is undoable and sends its undo and redo
 // to that change. Main thread only.
 
+#include "layers/WeightTransferAssociation.h"
+
 #include <maya/MArgDatabase.h>
 #include <maya/MDagPath.h>
 #include <maya/MPxCommand.h>
@@ -111,6 +113,16 @@ bool isCommandUndoable(const MArgDatabase& args);
 // "-im" read as integers, stored in pairs: the destination under the source, later pairs winning. A last
 // number without partner is ignored.
 void getInfluenceMapping(const MArgDatabase& args, std::map<unsigned int, unsigned int>& mapping);
+// "-vtm": closest point when absent; "uvSpace", "vertexId" or "closestPoint", compared case-sensitively;
+// anything else raises StatusException (failure, "invalid vertex transfer mode").
+VertexTransferAssociationType getVertexTransferAssociationType(const MArgDatabase& args);
+// The "-im" pairs become the manager's influence mirror mapping.
+void initInfluenceMirrorData(const MArgDatabase& args, SkinLayerManager& manager);
+// Rebuilds the manager's vertex mirror across the "-ma" axis (lower-cased "y" or "z"; x otherwise) with the
+// "-vtm" matching.
+void initVertexMirrorData(const MArgDatabase& args, SkinLayerManager& manager);
+// "x", "y", "z", or "undefined".
+const char* axisToString(MarrowkitGlobal::Axis axis);
 
 class qvSkinLayerCmd : public MPxCommand {
 public:

@@ -5,11 +5,14 @@
 // side of the mirror axis on which the last stroke with a clear side was painted (read by the mirror
 // direction guess). Main thread only.
 
+#include <cstddef>
 #include <vector>
+
+class WeightTransferAssociation;
 
 class PaintStrokeInfo {
 public:
-    PaintStrokeInfo() : lastSide(0.0), weightNotRedistributed(false) {}
+    PaintStrokeInfo() : lastSide(0.0), association(NULL), weightNotRedistributed(false) {}
 
     // Resizes the stroke weights to n (new entries 0).
     void setSize(unsigned n) { strokeWeights.resize(n, 0.0); }
@@ -21,10 +24,14 @@ public:
     }
     double getWeight(unsigned vertex) const { return vertex < strokeWeights.size() ? strokeWeights[vertex] : 0.0; }
 
-    // Clears the flag and every stroke weight.
-    void startStroke();
-    // Shows the redistribution warning once when the flag is set.
+    // Binds the mirror association (not owned), clears the flag and every stroke weight.
+    void startStroke(const WeightTransferAssociation& mirror);
+    // Shows the redistribution warning once when the flag is set; with an initialised association the
+    // side of this stroke, when it has a clear one, becomes the last side.
     void stopStroke();
+    // Mean stroke weight on the positive side of the mirror axis minus the mean on the negative side; 0
+    // without painted vertices, or when both sides were painted with means within a ratio of 1.5.
+    double calculateSide(const WeightTransferAssociation& mirror) const;
 
     void setWeightNotRedistributed() { weightNotRedistributed = true; }
     bool isWeightNotRedistributed() const { return weightNotRedistributed; }
@@ -33,6 +40,7 @@ public:
 private:
     std::vector<double> strokeWeights;
     double lastSide;
+    const WeightTransferAssociation* association;
     bool weightNotRedistributed;
 };
 

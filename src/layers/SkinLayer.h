@@ -18,6 +18,7 @@
 
 class MDagPathArray;
 class LayerWeightsChange;
+class MirrorSetup;
 class MIntArray;
 class SkinLayerManager;
 class WeightsChange;
@@ -111,6 +112,10 @@ public:
     // columns. Raises StatusException ("vertex index out of range") for a vertex the mesh does not have.
     void setPaintValue(SkinLayerPaintGlobals::PaintMode mode, bool mirror, double intensity, double brushValue,
                        unsigned vertex, LayerWeightsChange& change);
+
+    // Blends every vertex toward its values at the mirrored position of the manager's mirror association
+    // as the setup says, recording the mirrored parts in the setup first; flattened once at the end.
+    void mirrorWeights(MirrorSetup& setup);
 
     // Fields in the order the other parts of the model rely on ----------------------------------------
 

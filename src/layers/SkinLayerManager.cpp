@@ -49,11 +49,12 @@ SkinLayer* SkinLayerManager::createLayer(int requestedId) {
     SkinLayer* layer = new SkinLayer(lastLayerId, *this);
     try {
         layer->influenceWeights.resize(meshVertCount, 2, false);
+        // Registered last: the layer is the manager's to delete only once it is in the list.
+        layers[static_cast<unsigned>(lastLayerId)] = layer;
     } catch (...) {
         delete layer;
         throw;
     }
-    layers[static_cast<unsigned>(lastLayerId)] = layer;
     return layer;
 }
 
@@ -173,7 +174,7 @@ bool SkinLayerManager::isDqBlendMode() const {
 
 void SkinLayerManager::startPaintStroke() {
     paintStroke.setSize(meshVertCount);
-    paintStroke.startStroke();
+    paintStroke.startStroke(mirrorAssociation);
 }
 
 void SkinLayerManager::endPaintStroke() { paintStroke.stopStroke(); }

@@ -2,6 +2,7 @@
 
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerManager.h"
+#include "layers/WeightTransferAssociation.h"
 #include "layers/defs.h"
 #include "layers/errors.h"
 #include "layers/normalization.h"
@@ -63,6 +64,26 @@ void paintColumn(SkinLayerManager& manager, InfluenceWeightsMap& map, PaintMode 
         // The painted influence held the whole row: no other influence can take the weight.
         cell = old;
         manager.paintStroke.setWeightNotRedistributed();
+    }
+}
+
+// The vertices whose mirror sources include the painted one take their rows from the layer's own map.
+// The painted vertex itself (on or next to the plane it is its own dependent) keeps the painted value.
+void paintMirroredDependents(SkinLayer& layer, unsigned vertex, LayerWeightsChange& change) {
+    const WeightTransferAssociation& mirror = layer.getManager().mirrorAssociation;
+    if (vertex >= mirror.vertices.getNumVertices()) {
+        return;
+    }
+    InfluenceWeightsMap& map = layer.influenceWeights;
+    const std::vector<unsigned>& dependents = mirror.vertices.getVertexTransferInfo(vertex).dependents;
+    for (size_t i = 0; i < dependents.size(); i++) {
+        const unsigned u = dependents[i];
+        if (u == vertex || u >= map.getNumVerts()) {
+            continue;
+        }
+        change.influenceRecord.saveUndoInfo(map, u);
+        map.transferWeights(map, u, mirror, 1.0);
+        layer.vertexChanged(u, 1);
     }
 }
 
@@ -157,6 +178,8 @@ void SkinLayer::setPaintValue(PaintMode mode, bool mirror, double intensity, dou
         return;
     }
     setInfluencePaintValue(*this, mode, intensity, brushValue, vertex, change);
-    (void)mirror;
+    if (mirror) {
+        paintMirroredDependents(*this, vertex, change);
+    }
     vertexChanged(vertex, 1);
 }

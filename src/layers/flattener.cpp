@@ -41,6 +41,9 @@ namespace {
 // vertices never meet, so the order of the work does not change any result.
 const unsigned BLOCK = 64;
 const unsigned BLOCKS_PER_CLAIM = 8;
+// Up to this many vertices are mixed on the calling thread: waking the pool costs more than the work of
+// the few rows that one brush sample (with its mirrored vertices) changes.
+const unsigned INLINE_VERTICES = 32;
 
 // The vertices of one block, ascending: given, or first..first+count-1.
 struct Block {
@@ -645,7 +648,7 @@ void Flattener::applyChanges() {
             sections.last = static_cast<unsigned>(listed->size()) - 1;
             sections.recalcLength();
         }
-        if (sections.length == 1) {
+        if (sections.length <= INLINE_VERTICES) {
             applyToSection(task, sections);
         } else {
             task.shared = sections;

@@ -69,10 +69,10 @@ GeometryInfo::~GeometryInfo() {
     }
 }
 
-double* GeometryInfo::newWeightRow(size_t length) {
+double* GeometryInfo::newWeightRow(size_t length, bool zeroed) {
     if (length > rowSpaceLeft) {
         const size_t size = length * ROWS_PER_BLOCK;
-        double* block = new double[size]();
+        double* block = new double[size];
         rowBlocks.push_back(block);
         rowSpace = block;
         rowSpaceLeft = size;
@@ -80,6 +80,9 @@ double* GeometryInfo::newWeightRow(size_t length) {
     double* row = rowSpace;
     rowSpace += length;
     rowSpaceLeft -= length;
+    if (zeroed) {
+        std::fill(row, row + length, 0.0);
+    }
     return row;
 }
 

@@ -81,10 +81,11 @@ public:
     // Puts back what the last writeSkinWeights replaced.
     void writeOldSkinWeights();
 
-    // A zero-filled row of `length` weights for one of this mesh's vertex records. The rows of a mesh
-    // lie side by side in a few large blocks that the mesh record owns, which keeps a run from making
-    // and freeing three small arrays per vertex and keeps neighbouring rows close in memory.
-    double* newWeightRow(size_t length);
+    // A row of `length` weights for one of this mesh's vertex records, zero-filled unless the caller
+    // fills it itself. The rows of a mesh lie side by side in a few large blocks that the mesh record
+    // owns, which keeps a run from making and freeing three small arrays per vertex and keeps
+    // neighbouring rows close in memory.
+    double* newWeightRow(size_t length, bool zeroed = true);
 
     MDoubleArray oldSkinWeights;
     WeightsChange* layerChange;

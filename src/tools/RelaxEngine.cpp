@@ -6,6 +6,7 @@
 #include "tools/ProgressWindow.h"
 
 #include <algorithm>
+#include <climits>
 
 void VertexRelaxData::initTension() {
     initNeighbours();
@@ -116,7 +117,9 @@ void RelaxEngine::execute() {
     }
     const double step = stepSize > 0.0 ? std::min(stepSize, 1.0) : 0.0;
 
-    ProgressWindow progress("relax", numSteps + 6);
+    // Six set-up steps and one unit per step; a step count near the int range must not wrap.
+    const long long units = static_cast<long long>(numSteps) + 6;
+    ProgressWindow progress("relax", units > INT_MAX ? INT_MAX : static_cast<int>(units));
     initVertList();
     progress.add(1);
     initInvisibleVerts();

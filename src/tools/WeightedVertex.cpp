@@ -143,8 +143,8 @@ void WeightedVertex::initializeSecondaryWeightsBuffers() {
         return;
     }
     const size_t n = geometry->numVertWeights();
-    nextWeights = geometry->newWeightRow(n);
-    originalWeights = geometry->newWeightRow(n);
+    nextWeights = geometry->newWeightRow(n, false);
+    originalWeights = geometry->newWeightRow(n, false);
     std::copy(weights, weights + n, nextWeights);
     std::copy(weights, weights + n, originalWeights);
 }

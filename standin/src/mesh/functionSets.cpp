@@ -90,12 +90,23 @@ MMeshIsectAccelParams MFnMesh::uniformGridParams(int xDivisions, int yDivisions,
 
 MFnMesh::MFnMesh() : fImpl(new MeshFnState) {}
 
+// An error while attaching (no memory) must not leak the state of a set that was never made.
 MFnMesh::MFnMesh(const MObject& object, MStatus* ReturnStatus) : fImpl(new MeshFnState) {
-    setStatus(ReturnStatus, setObject(object));
+    try {
+        setStatus(ReturnStatus, setObject(object));
+    } catch (...) {
+        delete fImpl;
+        throw;
+    }
 }
 
 MFnMesh::MFnMesh(const MDagPath& object, MStatus* ReturnStatus) : fImpl(new MeshFnState) {
-    setStatus(ReturnStatus, setObject(object));
+    try {
+        setStatus(ReturnStatus, setObject(object));
+    } catch (...) {
+        delete fImpl;
+        throw;
+    }
 }
 
 MFnMesh::~MFnMesh() { delete fImpl; }

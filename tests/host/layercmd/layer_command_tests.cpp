@@ -214,9 +214,15 @@ TEST_F(LayerCommandTest, UnusableArgumentsFailAndChangeNothing) {
         {"qvSkinLayer -li 0 -id 99", 3},
         {"qvSkinLayer -tsd", 1},  // one mesh only
         {"qvSkinLayer -tsd plane planeShape", 1},  // two paths to one skinned mesh
+        {"qvSkinLayer -tsd planeShape plane", 1},
         {"qvSkinLayer -edit -pw -id 1", 3},  // threshold required
         {"qvSkinLayer -mim \"3,x,5\"", 3},
         {"qvSkinLayer -im \"1,x\" -cmm", 3},
+        {"qvSkinLayer -rmv \"0,0,0,1,0,0,0,1,0\" -rmt \"0,1,3\"", 3},  // no vertex 3
+        {"qvSkinLayer -rmv \"0,0,0,1,0,0,0,1\" -rmt \"0,1,2\"", 3},
+        {"qvSkinLayer -rmv \"0,0,0,1,0,0,0,nan,0\" -rmt \"0,1,2\"", 3},
+        {"qvSkinLayer -cmm -vtm UVSpace", 1},  // case-sensitive
+        {"qvSkinLayer -cmm -vtm closest", 1},
         {"qvSkinLayer -rmt \"0,1,2\"", 3},  // vertices required first
         {"qvSkinLayer -rmv \"0,0,0,1,0,0,0,1,0\"", 3},
         {"qvSkinLayer -ici 2 -icv \"1,0.5\"", 3},
@@ -249,7 +255,12 @@ TEST_F(LayerCommandTest, CallsThatBuildNothingSucceedAndAreNotQueued) {
     EXPECT_EQ(standin::testing::undoQueueLength(), queued);
     ASSERT_TRUE(run("select -cl;"));
     EXPECT_EQ(statusOf("qvSkinLayer -du"), 0);
+    EXPECT_EQ(statusOf("qvSkinLayer -edit -e true"), 0);
+    EXPECT_EQ(statusOf("qvSkinLayer -cdn true"), 0);
     EXPECT_EQ(statusOf("qvSkinLayer -lda"), 3);  // nothing selected to attach to
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(statusOf("qvSkinLayer -pft 0.5"), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Setting prune weights filter threshold\n");
     ASSERT_TRUE(run("select plane;"));
     EXPECT_EQ(layerState(), state);
 }
@@ -414,7 +425,13 @@ TEST_F(LayerCommandTest, DataNodeAttachedToASkinnedMesh) {
     EXPECT_EQ(result("qvSkinLayer -q -lda"), Strings({"0"}));
     ASSERT_TRUE(run("redo;"));
     EXPECT_EQ(result("listConnections -d 1 skin2.message"), Strings({"QuillmarrowData_skin2"}));
-    // Two managers: transfer needs a second mesh with layer data; a mesh without any builds nothing.
+    // Transfer: the first mesh's layers onto the second's; the matching mode is checked first.
+    ASSERT_EQ(statusOf("qvSkinLayer -tsd -vtm Bogus plane second"), 1);
+    EXPECT_EQ(statusOf("qvSkinLayer -tsd -im \"0,0,1,0\" plane second"), 0);
+    EXPECT_EQ(result("qvSkinLayer -q -ll second"), LAYERS);
+    ASSERT_TRUE(run("undo;"));
+    EXPECT_EQ(result("qvSkinLayer -q -ll second"), Strings());
+    // A joint has no skinCluster to attach layer data to: nothing is built.
     ASSERT_TRUE(run("select -cl; joint -p 0 0 0 -n \"k\"; select -cl;"));
     EXPECT_EQ(statusOf("qvSkinLayer -lda k"), 0);  // no skinCluster: nothing to attach to
     EXPECT_EQ(result("ls -type qvSkinLayerData"), Strings({"QuillmarrowData_skinCluster1", "QuillmarrowData_skin2"}));

@@ -12,13 +12,14 @@
 #include "layers/qvSkinLayerDataNode.h"
 
 #include "../storage/storageSupport.h"
+#include "layerNodes.h"
 #include "skinnedMesh.h"
 
+#include <maya/MDataBlock.h>
+#include <maya/MDataHandle.h>
 #include <maya/MFnDependencyNode.h>
-#include <maya/MFnPlugin.h>
 #include <maya/MFnPluginData.h>
 #include <maya/MPlug.h>
-#include <maya/MThreadPool.h>
 #include <standin/host.h>
 #include <standin/testing.h>
 
@@ -37,24 +38,6 @@ using testsupport::SkinSpec;
 using testsupport::WeightRows;
 
 MStatus run(const std::string& script) { return standin::runScript(MString(script.c_str())); }
-
-MStatus linkedInit(MObject obj) {
-    MFnPlugin plugin(obj, "tests", "1.0");
-    MStatus status = MThreadPool::init();
-    if (status) status = plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator);
-    if (status)
-        status = plugin.registerNode(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID,
-                                     qvSkinLayerDataNode::creator, qvSkinLayerDataNode::initialize);
-    return status;
-}
-
-MStatus linkedUninit(MObject obj) {
-    MFnPlugin plugin(obj);
-    plugin.deregisterNode(qvSkinLayerDataNode::NODEID);
-    plugin.deregisterData(SkinLayerData::id);
-    MThreadPool::release();
-    return MStatus::kSuccess;
-}
 
 // The setAttr text of a segment in the counted-chunk form.
 std::string asciiForm(const std::string& segment) {
@@ -118,7 +101,8 @@ std::string threeLayers() {
 
 class LayerDataMemory : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(standin::loadLinkedPlugin("quillmarrowMemoryTests", linkedInit, linkedUninit)); }
+    static void SetUpTestSuite() { ASSERT_TRUE(standin::loadLinkedPlugin("quillmarrowMemoryTests", testsupport::registerLayerNodes,
+                                               testsupport::deregisterLayerNodes)); }
     static void TearDownTestSuite() { run("file -f -new; unloadPlugin \"quillmarrowMemoryTests\";"); }
 
     void SetUp() override {
@@ -147,10 +131,14 @@ protected:
         MFnDependencyNode fn(testsupport::nodeNamed(nodeName));
         return static_cast<qvSkinLayerDataNode*>(fn.userNode());
     }
+    // The value stored in the node (a plug getter would give a copy).
     SkinLayerData* value() {
-        MFnDependencyNode fn(testsupport::nodeNamed(nodeName));
-        MObject data = fn.findPlug("layerData").asMObject();
-        MFnPluginData pluginData(data);
+        qvSkinLayerDataNode* n = node();
+        if (n == nullptr) return nullptr;
+        MDataBlock block = n->forceCache();
+        MDataHandle handle = block.inputValue(qvSkinLayerDataNode::attrData);
+        held = handle.data();
+        MFnPluginData pluginData(held);
         return static_cast<SkinLayerData*>(pluginData.data());
     }
     std::string saved() {
@@ -166,6 +154,7 @@ protected:
     }
 
     SkinnedMesh mesh;
+    MObject held;
     std::string nodeName;
     int nodes = 0;
 };

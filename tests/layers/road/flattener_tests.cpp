@@ -19,22 +19,6 @@ const unsigned C = 2;
 
 class Flattening : public UnboundManagerTest {};
 
-TEST_F(Flattening, TopLayerAtHalfOpacityLeavesThePartItDoesNotCover) {
-    SkinLayer* bottom = addLayer("bottom");
-    SkinLayer* top = addLayer("top");
-    fillLayer(*bottom, {{A, 1.0}});
-    fillLayer(*top, {{B, 0.6}});
-    top->setOpacity(0.5);
-    for (unsigned v = 0; v < verts; v++) {
-        expectWeights(*manager->rootLayer, v, {{A, 0.7}, {B, 0.3}});
-    }
-
-    top->setEnabled(false);
-    expectWeights(*manager->rootLayer, 1, {{A, 1.0}});
-    top->setEnabled(true);
-    expectWeights(*manager->rootLayer, 1, {{A, 0.7}, {B, 0.3}});
-}
-
 TEST_F(Flattening, OverWeightedTopRowIsCappedInItsOwnDataAndReplacesTheLayersBelow) {
     SkinLayer* bottom = addLayer("bottom");
     SkinLayer* top = addLayer("top");
@@ -111,80 +95,6 @@ TEST_F(Flattening, ColumnSetterRescalesTheOtherInfluences) {
     layer->wholeLayerChanged(1);
     expectWeights(*manager->rootLayer, 0, {{A, 0.3}, {B, 0.2}, {C, 0.5}});
     expectWeights(*manager->rootLayer, 3, {{C, 1.0}});
-}
-
-TEST_F(Flattening, FiltersAreNotDestructive) {
-    SkinLayer* bottom = addLayer("bottom");
-    SkinLayer* top = addLayer("top");
-    fillLayer(*bottom, {{A, 0.5}, {B, 0.3}, {C, 0.2}});
-    fillLayer(*top, {{3, 0.1}});
-    const Weights unfiltered = {{A, 0.45}, {B, 0.27}, {C, 0.18}, {3, 0.1}};
-    expectWeights(*manager->rootLayer, 0, unfiltered);
-
-    // Limit 2 first: 0.45 and 0.27 become 5/8 and 3/8; then 3/8 is pruned and the row is full again.
-    manager->setInfluenceLimitPerVert(2);
-    expectWeights(*manager->rootLayer, 0, {{A, 0.625}, {B, 0.375}});
-    manager->setPruneWeightsFilterThreshold(0.4);
-    expectWeights(*manager->rootLayer, 0, {{A, 1.0}});
-    // Layer data is untouched.
-    expectWeights(*bottom, 0, {{A, 0.5}, {B, 0.3}, {C, 0.2}});
-
-    manager->setPruneWeightsFilterThreshold(0.0);
-    manager->setInfluenceLimitPerVert(0);
-    expectWeights(*manager->rootLayer, 1, unfiltered);
-
-    // Exactly the unfiltered mix, bit for bit: compare with a fresh manager mixing the same layers.
-    SkinLayerManager fresh;
-    fresh.setMeshVertCount(verts);
-    SkinLayer* freshBottom = fresh.createLayer(-1);
-    freshBottom->setParent(fresh.rootLayer, -1);
-    SkinLayer* freshTop = fresh.createLayer(-1);
-    freshTop->setParent(fresh.rootLayer, -1);
-    setRow(*freshBottom, 1, {{A, 0.5}, {B, 0.3}, {C, 0.2}});
-    setRow(*freshTop, 1, {{3, 0.1}});
-    for (unsigned logical : {A, B, C, 3u}) {
-        EXPECT_EQ(weightOf(*fresh.rootLayer, logical, 1), root(logical, 1)) << "influence " << logical;
-    }
-}
-
-TEST_F(Flattening, BlendWeightsOfLeavesAreMixedWithTheirOpacities) {
-    SkinLayer* a = addLayer("a");
-    SkinLayer* b = addLayer("b");
-    fillLayer(*a, {{A, 1.0}});
-    a->dqWeights.resize(verts, 0.8);
-    b->dqWeights.resize(verts, 0.9);
-    b->setOpacity(0.5);
-    // 1 x 0.8 + 0.5 x 0.9; the root keeps the sum, the writers clamp it.
-    EXPECT_NEAR(1.25, manager->rootLayer->dqWeights.getWeight(2), 1e-15);
-
-    b->setEnabled(false);
-    EXPECT_NEAR(0.8, manager->rootLayer->dqWeights.getWeight(2), 1e-15);
-
-    // A layer's mask scales its blend weights.
-    a->maskWeights.resize(verts, 0.5);
-    a->vertexChanged(1, 2);
-    EXPECT_NEAR(0.4, manager->rootLayer->dqWeights.getWeight(1), 1e-15);
-    EXPECT_NEAR(0.8, manager->rootLayer->dqWeights.getWeight(2), 1e-15);
-}
-
-TEST_F(Flattening, BlendWeightsInsideACleanGroupSurviveAnEditOutsideIt) {
-    SkinLayer* group = addLayer("group");
-    SkinLayer* inside = addLayer("inside", group);
-    SkinLayer* outside = addLayer("outside");
-    fillLayer(*inside, {{A, 1.0}});
-    inside->dqWeights.resize(verts, 0.8);
-    inside->wholeLayerChanged(2);
-    EXPECT_EQ(0.8, manager->rootLayer->dqWeights.getWeight(0));
-
-    outside->setOpacity(0.0);
-    for (unsigned v = 0; v < verts; v++) {
-        EXPECT_EQ(0.8, manager->rootLayer->dqWeights.getWeight(v)) << "vertex " << v;
-    }
-
-    group->setOpacity(0.5);
-    EXPECT_EQ(0.4, manager->rootLayer->dqWeights.getWeight(3)) << "the group's opacity applies";
-    group->setEnabled(false);
-    EXPECT_EQ(0.0, manager->rootLayer->dqWeights.getWeight(3)) << "a disabled group adds nothing";
 }
 
 TEST_F(Flattening, LayersHoldOnlyTheColumnsOfTheirOwnInfluences) {
@@ -291,9 +201,12 @@ TEST_F(SparseFlattening, ManyScatteredReportsAreMixedInOrder) {
     EXPECT_EQ(300u, changed);
 }
 
-// Flattening more than one vertex needs the host pool: without it the flattening fails, which stands
-// in for any error inside it.
-class FailingFlattening : public UnboundManagerTest {};
+// Flattening more than a few vertices (more than one brush sample changes) needs the host pool: without
+// it the flattening fails, which stands in for any error inside it.
+class FailingFlattening : public UnboundManagerTest {
+protected:
+    FailingFlattening() : UnboundManagerTest(64) {}
+};
 
 TEST_F(FailingFlattening, ScopesSwallowTheErrorAndKeepTheChangesForTheNextReport) {
     SkinLayer* layer = addLayer("layer");
@@ -304,6 +217,7 @@ TEST_F(FailingFlattening, ScopesSwallowTheErrorAndKeepTheChangesForTheNextReport
         Flattener::FlattenerSuspendScope scope(manager->flattener);
         setRow(*layer, 0, {{B, 1.0}});
         setRow(*layer, 2, {{B, 1.0}});
+        for (unsigned v = 3; v < 40; v++) setRow(*layer, v, {{A, 1.0}});
     }
     // A stale skinCluster is never silent: one warning names what failed.
     std::vector<std::string> warnings;

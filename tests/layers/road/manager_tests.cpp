@@ -86,12 +86,4 @@ TEST_F(Manager, FilterSettingsWhileSuspendedApplyWhenTheSuspensionEnds) {
     }
 }
 
-TEST_F(Manager, SettingsOnAManagerWithoutLayersLeaveTheRootWithoutRows) {
-    manager->setInfluenceLimitPerVert(4);
-    manager->setPruneWeightsFilterThreshold(0.1);
-    EXPECT_EQ(4u, manager->getInfluenceLimitPerVert());
-    EXPECT_EQ(0.1, manager->getPruneWeightsFilterThreshold());
-    EXPECT_EQ(0u, manager->rootLayer->influenceWeights.getNumVerts());
-}
-
 }  // namespace

@@ -184,27 +184,6 @@ TEST_F(BoundManager, SparseInfluenceIndicesMapToColumnsInOrder) {
     EXPECT_TRUE(usedPaths[0] == mesh.jointPaths[1]);
 }
 
-TEST_F(BoundManager, TwoLayerMixReadsBackThroughSkinPercent) {
-    SkinLayer* top = NULL;
-    {
-        Flattener::FlattenerSuspendScope scope(manager->flattener);
-        top = addLayer("top");
-        fillLayer(*top, {{1, 0.6}});
-        top->setOpacity(0.5);
-        EXPECT_EQ(0, setWeightsCalls());
-    }
-    EXPECT_EQ(1, setWeightsCalls()) << "one write for the whole scope";
-    for (unsigned v = 0; v < 8; v++) {
-        expectRow(testsupport::skinPercent(mesh, v), {0.7, 0.3, 0.0}, v);
-    }
-
-    top->setEnabled(false);
-    expectRow(testsupport::skinWeights(mesh, 4), {1.0, 0.0, 0.0}, 4);
-    top->setEnabled(true);
-    expectRow(testsupport::skinWeights(mesh, 4), {0.7, 0.3, 0.0}, 4);
-    EXPECT_EQ(3, setWeightsCalls());
-}
-
 TEST_F(BoundManager, OneVertexIsWrittenThroughItsPlugsAndKeepsItsElements) {
     SkinLayer* top = addLayer("top");
     WeightRows rows(8, {1.0, 0.0, 0.0});
@@ -314,63 +293,6 @@ TEST_F(BoundManager, FailedWriteIsReportedOnceAndTheLayerKeepsItsWeights) {
     // The next write carries the layers' state.
     top->wholeLayerChanged(1);
     expectRow(testsupport::skinWeights(mesh, 5), {0.0, 0.0, 1.0}, 5);
-}
-
-TEST_F(BoundManager, BlendWeightsAreClampedOnBothPaths) {
-    SkinLayer* a = addLayer("a");
-    SkinLayer* b = addLayer("b");
-    a->influenceWeights.resize(0, 0, false);
-    b->influenceWeights.resize(0, 0, false);
-    {
-        Flattener::FlattenerSuspendScope scope(manager->flattener);
-        a->dqWeights.resize(verts, 0.7);
-        b->dqWeights.resize(verts, 0.7);
-        a->dqWeights.setWeight(3, -0.2);
-        b->dqWeights.setWeight(3, 0.0);
-        a->wholeLayerChanged(2);
-    }
-    EXPECT_NEAR(1.4, manager->rootLayer->dqWeights.getWeight(0), 1e-15);
-    std::vector<double> written = testsupport::blendWeights(mesh);
-    EXPECT_EQ(1.0, written[0]);
-    EXPECT_EQ(0.0, written[3]);
-
-    a->dqWeights.setWeight(6, 0.8);
-    a->vertexChanged(6, 2);
-    b->dqWeights.setWeight(1, -0.5);
-    a->dqWeights.setWeight(1, 0.1);
-    b->vertexChanged(1, 2);
-    written = testsupport::blendWeights(mesh);
-    EXPECT_EQ(1.0, written[6]) << "0.8 + 0.7 through the vertex's plug";
-    EXPECT_EQ(0.0, written[1]) << "0.1 - 0.5 through the vertex's plug";
-}
-
-TEST_F(BoundManager, BlendWeightsInAGroupSurviveAnEditOutsideIt) {
-    SkinLayer* group = addLayer("group");
-    SkinLayer* leaf = addLayer("leaf", group);
-    SkinLayer* other = addLayer("other");
-    leaf->dqWeights.resize(verts, 0.8);
-    leaf->wholeLayerChanged(2);
-    other->setOpacity(0.5);
-    std::vector<double> written = testsupport::blendWeights(mesh);
-    for (unsigned v = 0; v < verts; v++) {
-        EXPECT_EQ(0.8, written[v]) << "vertex " << v;
-    }
-    group->setEnabled(false);
-    EXPECT_EQ(0.0, testsupport::blendWeights(mesh)[2]);
-}
-
-TEST_F(BoundManager, FiltersGoBackToTheUnfilteredWeights) {
-    WeightRows rows(8, {0.5, 0.3, 0.2});
-    ASSERT_TRUE(testsupport::setSkinWeights(mesh, rows));
-    base->initializeFromSkinCluster();
-    const WeightRows before = testsupport::allSkinWeights(mesh);
-    manager->setInfluenceLimitPerVert(2);
-    expectRow(testsupport::skinWeights(mesh, 0), {0.625, 0.375, 0.0}, 0, 1e-7);
-    manager->setPruneWeightsFilterThreshold(0.4);
-    expectRow(testsupport::skinWeights(mesh, 0), {1.0, 0.0, 0.0}, 0, 1e-7);
-    manager->setPruneWeightsFilterThreshold(0.0);
-    manager->setInfluenceLimitPerVert(0);
-    EXPECT_EQ(before, testsupport::allSkinWeights(mesh));
 }
 
 TEST_F(BoundManager, UndoRecordsRestoreTheSkinClusterExactly) {

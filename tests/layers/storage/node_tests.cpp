@@ -14,8 +14,11 @@
 #include "storageSupport.h"
 
 #include <maya/MDagPath.h>
+#include <maya/MDataBlock.h>
+#include <maya/MDataHandle.h>
 #include <maya/MFnDependencyNode.h>
 #include <maya/MFnPlugin.h>
+#include <maya/MFnPluginData.h>
 #include <maya/MGlobal.h>
 #include <maya/MThreadPool.h>
 #include <standin/host.h>
@@ -24,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -108,9 +112,12 @@ void expectSameTree(const SkinLayer& expected, const SkinLayer& actual) {
         expectSameBits(e.blend, a.blend, "blend weight");
         EXPECT_EQ(e.influences, a.influences);
         expectSameBits(e.cells, a.cells, "weight");
-        expectSameTree(*expected.children[i], *actual.children[i]);
+        ASSERT_NO_FATAL_FAILURE(expectSameTree(*expected.children[i], *actual.children[i]));
     }
 }
+
+// Values a test holds on to; released after each test, so that the plug-in can be unloaded.
+std::deque<MObject> keptValues;
 
 // A skinned 3 x 1 plane (8 vertices, three joints) with a data node linked to its skinCluster.
 class DataNodeTest : public ::testing::Test {
@@ -132,6 +139,7 @@ protected:
         standin::testing::clearMessages();
     }
     void TearDown() override {
+        keptValues.clear();
         for (const std::string& path : files) std::remove(path.c_str());
     }
 
@@ -271,16 +279,18 @@ TEST_P(SceneFormTest, LayersAndWeightsComeBackFromTheFile) {
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(standin::testing::counter("setWeights"), 1) << "flattened once, after the whole parse";
 
-    expectSameTree(*expected->rootLayer, *after->rootLayer);
+    ASSERT_NO_FATAL_FAILURE(expectSameTree(*expected->rootLayer, *after->rootLayer));
     EXPECT_EQ(after->influenceMirrorMap, (std::map<unsigned, unsigned>{{0, 2}, {2, 0}}));
     EXPECT_EQ(after->getInfluenceLimitPerVert(), 2u);
     EXPECT_EQ(after->getPruneWeightsFilterThreshold(), 0.01);
     EXPECT_EQ(after->getMeshVertCount(), mesh.vertexCount);
+    ASSERT_FALSE(after->rootLayer->children.empty());
     EXPECT_EQ(after->currentLayer, after->rootLayer->children[0]);
     const WeightRows reread = testsupport::allSkinWeights(mesh);
     ASSERT_EQ(reread.size(), weights.size());
-    for (size_t v = 0; v < weights.size(); v++) expectSameBits(weights[v], reread[v], "vertex " + std::to_string(v));
-    expectSameBits(blend, testsupport::blendWeights(mesh), "blend weights");
+    for (size_t v = 0; v < weights.size(); v++)
+        ASSERT_NO_FATAL_FAILURE(expectSameBits(weights[v], reread[v], "vertex " + std::to_string(v)));
+    ASSERT_NO_FATAL_FAILURE(expectSameBits(blend, testsupport::blendWeights(mesh), "blend weights"));
 }
 
 // Opened and saved again before anything asks for the manager: the pending bytes are written as they
@@ -363,6 +373,77 @@ TEST_F(DataNodeTest, RefusedDataLeavesTheValue) {
 }  // namespace
 
 namespace {
+
+qvSkinLayerDataNode* nodeNamed(const std::string& name) {
+    MFnDependencyNode fn(testsupport::nodeNamed(name));
+    return static_cast<qvSkinLayerDataNode*>(fn.userNode());
+}
+
+// The value stored in the node's "layerData" (not a copy, which a plug getter would make); `keep`
+// holds it alive.
+SkinLayerData* storedValue(qvSkinLayerDataNode* node, MObject& keep) {
+    if (node == nullptr) return nullptr;
+    MDataBlock block = node->forceCache();
+    MDataHandle handle = block.inputValue(qvSkinLayerDataNode::attrData);
+    keep = handle.data();
+    MFnPluginData data(keep);
+    return static_cast<SkinLayerData*>(data.data());
+}
+
+SkinLayerData* valueOf(const std::string& name) {
+    keptValues.push_back(MObject());
+    return storedValue(nodeNamed(name), keptValues.back());
+}
+
+std::string binaryOf(SkinLayerData& value) {
+    std::ostringstream out;
+    EXPECT_TRUE(value.writeBinary(out));
+    return out.str();
+}
+
+// A duplicate of a data node (its value copied by the host, then copyInternalData) goes on with a
+// manager of its own: the original keeps its layers, and layers still pending go with the duplicate
+// until its manager is bound.
+TEST_F(DataNodeTest, ADuplicatedDataNodeKeepsItsOwnLayers) {
+    ASSERT_NE(manager(), nullptr);
+    addLayers(*manager());
+    SkinLayerData* source = valueOf(dataName);
+    ASSERT_NE(source, nullptr);
+    const std::string original = binaryOf(*source);
+
+    ASSERT_TRUE(run("createNode qvSkinLayerData -n \"duplicate1\";"));
+    SkinLayerData* copy = valueOf("duplicate1");
+    ASSERT_NE(copy, nullptr);
+    copy->copy(*source);
+    nodeNamed("duplicate1")->copyInternalData(dataNode());
+    ASSERT_NE(copy->getValue(), nullptr);
+    EXPECT_NE(copy->getValue(), source->getValue());
+    EXPECT_TRUE(copy->getValue()->rootLayer->children.empty());
+    EXPECT_EQ(source->getValue()->rootLayer->children.size(), 3u);
+    EXPECT_EQ(binaryOf(*source), original);
+    EXPECT_EQ(manager()->rootLayer->children.size(), 3u);
+
+    // Opened again, duplicated before anything asked for a manager: the bytes go with the duplicate.
+    const std::string path = save("mayaBinary");
+    ASSERT_TRUE(open(path));
+    source = valueOf(dataName);
+    ASSERT_TRUE(source->isPending());
+    ASSERT_TRUE(run("createNode qvSkinLayerData -n \"duplicate2\";"));
+    copy = valueOf("duplicate2");
+    copy->copy(*source);
+    nodeNamed("duplicate2")->copyInternalData(dataNode());
+    EXPECT_TRUE(copy->isPending());
+    EXPECT_TRUE(copy->getValue()->rootLayer->children.empty()) << "not parsed into an unbound manager";
+    EXPECT_EQ(binaryOf(*copy), binaryOf(*source));
+    ASSERT_TRUE(run("disconnectAttr " + mesh.skinClusterName + ".message " + dataName + ".skinCluster; connectAttr " +
+                    mesh.skinClusterName + ".message duplicate2.skinCluster;"));
+    SkinLayerManager* m = manager();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m, copy->getValue().get());
+    ASSERT_EQ(m->rootLayer->children.size(), 3u);
+    EXPECT_EQ(m->rootLayer->children[0]->influenceWeights.getNumVerts(), mesh.vertexCount);
+    EXPECT_TRUE(source->isPending()) << "the original's value is untouched";
+}
 
 // A scene file whose layer data is damaged does not open, and the scene open before stays as it was.
 TEST_F(DataNodeTest, ASceneWithDamagedLayerDataDoesNotOpen) {
