@@ -1,6 +1,8 @@
 // The layer command through the host's command engine, with the real quillmarrow.so loaded: queries of a
 // stored layer tree, the statuses of unusable arguments (each leaving the layers and the skinCluster as
 // they were), and the settings the command applies without a change.
+#include "sanitizers.h"
+
 #include <maya/MGlobal.h>
 #include <maya/MStatus.h>
 #include <maya/MString.h>
@@ -281,7 +283,7 @@ TEST_F(LayerCommandTest, WeightsBufferOnlyGrowsAndKeepsTheWeights) {
 // A buffer that cannot be allocated (10,201 rows of 2^31 - 1 columns: beyond any address space) fails with
 // the memory status and leaves the layer as it was.
 TEST_F(LayerCommandTest, AWeightsBufferThatCannotBeAllocatedChangesNothing) {
-#if defined(__SANITIZE_ADDRESS__)
+#if QV_ADDRESS_SANITIZER
     GTEST_SKIP() << "the address checker's allocator aborts instead of failing the allocation";
 #endif
     ASSERT_TRUE(run("polyPlane -w 1 -h 1 -sx 100 -sy 100 -n big; select -cl; joint -p 0 0 0 -n bigJoint;"
