@@ -1,7 +1,9 @@
 // The plug-in's entry points: everything the host can create or call is registered here, in a fixed
 // order, and deregistered in the reverse order.
 #include "host/PluginApi.h"
+#include "host/qvAssignWeightsCmd.h"
 #include "host/qvSkinLayerCmd.h"
+#include "host/qvSkinRelaxCmd.h"
 #include "layers/SkinLayerData.h"
 #include "layers/errors.h"
 #include "layers/qvLayerColorDisplayNode.h"
@@ -35,6 +37,8 @@ MStatus registerAll(MObject& obj) {
     // qvSkinLayer, qvLayerPaintCtxSetValue, qvLayerPaintCtxGetValue, qvLayerPaintCtxInitialize,
     // qvLayerPaintCtxFinalize, QuillmarrowPaintToolCmd (each PluginApi::registerCommand<Class>), then
     // the paint context QuillmarrowPaintContext.
+    PluginApi::registerCommand<qvSkinRelax>(plugin);
+    PluginApi::registerCommand<qvAssignWeightsCmd>(plugin);
     PluginApi::registerCommand<qvSkinLayerCmd>(plugin);
 
     CHECK_STATUS("failed to register skin layer data type",
