@@ -421,7 +421,7 @@ void TransparencyToMask::redo() {
     }
     maskRecord.dropUnchangedRows();
     weightsRecord.dropUnchangedRows();
-    layer->wholeLayerChanged(1);
+    layer->wholeLayerChanged(3);
 }
 
 void MaskToTransparency::execute() { redo(); }
@@ -432,7 +432,7 @@ void MaskToTransparency::redo() {
     layer->maskToTransparency(&weightsRecord, &maskRecord);
     maskRecord.dropUnchangedRows();
     weightsRecord.dropUnchangedRows();
-    layer->wholeLayerChanged(1);
+    layer->wholeLayerChanged(3);
 }
 
 // MergeLayerChange -------------------------------------------------------------------------------------
@@ -479,7 +479,7 @@ void PruneWeightsChange::redo() {
     }
     weightsRecord.dropUnchangedRows();
     maskRecord.dropUnchangedRows();
-    layer->wholeLayerChanged(1);
+    layer->wholeLayerChanged(3);
 }
 
 // SetLayerWeights --------------------------------------------------------------------------------------
@@ -575,7 +575,8 @@ void SetLayerWeights::redo() {
 void SetLayerWeights::apply() {
     if (paintTarget == SkinLayer::PAINT_TARGET_MASK) {
         layer->maskWeights.setWeights(weights);
-        layer->wholeLayerChanged(1);
+        // The mask weighs the layer's blend weights too: both results change.
+        layer->wholeLayerChanged(3);
     } else if (paintTarget == SkinLayer::PAINT_TARGET_DQ) {
         layer->dqWeights.setWeights(weights);
         layer->wholeLayerChanged(2);
