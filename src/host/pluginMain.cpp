@@ -1,6 +1,9 @@
 // The plug-in's entry points: everything the host can create or call is registered here, in a fixed
 // order, and deregistered in the reverse order.
 #include "host/PluginApi.h"
+#include "host/QuillmarrowPaintToolCmd.h"
+#include "host/SkinLayerPaintContextCmds.h"
+#include "host/paintContext.h"
 #include "host/qvSkinLayerCmd.h"
 #include "layers/SkinLayerData.h"
 #include "layers/errors.h"
@@ -36,6 +39,12 @@ MStatus registerAll(MObject& obj) {
     // qvLayerPaintCtxFinalize, QuillmarrowPaintToolCmd (each PluginApi::registerCommand<Class>), then
     // the paint context QuillmarrowPaintContext.
     PluginApi::registerCommand<qvSkinLayerCmd>(plugin);
+    PluginApi::registerCommand<LayerPaintCmds::SetValueCmd>(plugin);
+    PluginApi::registerCommand<LayerPaintCmds::GetValueCmd>(plugin);
+    PluginApi::registerCommand<LayerPaintCmds::InitializeCmd>(plugin);
+    PluginApi::registerCommand<LayerPaintCmds::FinalizeCmd>(plugin);
+    PluginApi::registerCommand<QuillmarrowPaintToolCmd::Cmd>(plugin);
+    PluginApi::registerContextCommand<PaintContextCommand>(plugin);
 
     CHECK_STATUS("failed to register skin layer data type",
                  plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator,

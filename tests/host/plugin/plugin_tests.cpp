@@ -37,15 +37,59 @@ std::vector<std::string> messagesOf(standin::testing::MessageKind kind) {
 
 bool nodeTypeExists() { return run("createNode qvSkinLayerData -n \"probe\"; delete probe;"); }
 
-const Lines FULL_LOAD = {"MThreadPool::init", "registerCommand qvSkinLayer ok",
-                         "registerData qvSkinLayerDataStorage 0x115a81 ok", "registerNode qvSkinLayerDisplay 0x115a80 ok",
-                         "registerNode qvSkinLayerData 0x115a82 ok"};
-const Lines FULL_UNLOAD = {"deregisterNode 0x115a82 ok", "deregisterNode 0x115a80 ok", "deregisterData 0x115a81 ok", "deregisterCommand qvSkinLayer ok",
-                           "MThreadPool::release"};
-
 Lines join(Lines a, const Lines& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// The commands and the context command, in the order they are registered (all before the data type).
+struct Registered {
+    bool context;
+    const char* name;
+};
+const std::vector<Registered> COMMANDS = {
+    {false, "qvSkinLayer"},
+    {false, "qvLayerPaintCtxSetValue"},
+    {false, "qvLayerPaintCtxGetValue"},
+    {false, "qvLayerPaintCtxInitialize"},
+    {false, "qvLayerPaintCtxFinalize"},
+    {false, "QuillmarrowPaintToolCmd"},
+    {true, "QuillmarrowPaintContext"},
+};
+
+std::string kindOf(const Registered& r) { return r.context ? "ContextCommand " : "Command "; }
+
+// "registerCommand qvSkinLayer ok", ... for every command, in order.
+Lines registeredCommands() {
+    Lines out;
+    for (const Registered& r : COMMANDS) out.push_back("register" + kindOf(r) + r.name + " ok");
+    return out;
+}
+
+// The deregistration lines of every command, newest first, as the plug-in ("", " ok") or the host's
+// cleanup ("host-cleanup ", "") writes them.
+Lines deregisteredCommands(const std::string& prefix, const std::string& suffix) {
+    Lines out;
+    for (auto r = COMMANDS.rbegin(); r != COMMANDS.rend(); ++r) out.push_back(prefix + "deregister" + kindOf(*r) + r->name + suffix);
+    return out;
+}
+
+const Lines FULL_LOAD = join(join({"MThreadPool::init"}, registeredCommands()),
+                             {"registerData qvSkinLayerDataStorage 0x115a81 ok", "registerNode qvSkinLayerDisplay 0x115a80 ok",
+                              "registerNode qvSkinLayerData 0x115a82 ok"});
+const Lines FULL_UNLOAD = join(join({"deregisterNode 0x115a82 ok", "deregisterNode 0x115a80 ok", "deregisterData 0x115a81 ok"},
+                                    deregisteredCommands("", " ok")),
+                               {"MThreadPool::release"});
+const Lines COMMANDS_CLEANUP = deregisteredCommands("host-cleanup ", "");
+
+Lines withoutLast(Lines lines) {
+    lines.pop_back();
+    return lines;
+}
+
+Lines withoutFirst(Lines lines) {
+    lines.erase(lines.begin());
+    return lines;
 }
 
 class PluginTest : public ::testing::Test {
@@ -99,27 +143,37 @@ TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
          MStatus::kFailure,
          "failed to register qvSkinLayer",
          {"MThreadPool::init", "registerCommand qvSkinLayer failed (injected)"}},
+        {"MFnPlugin::registerContextCommand",
+         1,
+         MStatus::kFailure,
+         "failed to register QuillmarrowPaintContext",
+         join(join(join({"MThreadPool::init"}, withoutLast(registeredCommands())),
+                   {"registerContextCommand QuillmarrowPaintContext failed (injected)"}),
+              withoutFirst(COMMANDS_CLEANUP))},
         {"MFnPlugin::registerData",
          1,
          MStatus::kInvalidParameter,
          "failed to register skin layer data type",
-         {"MThreadPool::init", "registerCommand qvSkinLayer ok",
-          "registerData qvSkinLayerDataStorage 0x115a81 failed (injected)", "host-cleanup deregisterCommand qvSkinLayer"}},
+         join(join(join({"MThreadPool::init"}, registeredCommands()),
+                   {"registerData qvSkinLayerDataStorage 0x115a81 failed (injected)"}),
+              COMMANDS_CLEANUP)},
         {"MFnPlugin::registerNode",
          1,
          MStatus::kFailure,
          "failed to register colour display node",
-         {"MThreadPool::init", "registerCommand qvSkinLayer ok", "registerData qvSkinLayerDataStorage 0x115a81 ok",
-          "registerNode qvSkinLayerDisplay 0x115a80 failed (injected)", "host-cleanup deregisterData qvSkinLayerDataStorage",
-          "host-cleanup deregisterCommand qvSkinLayer"}},
+         join(join(join({"MThreadPool::init"}, registeredCommands()),
+                   {"registerData qvSkinLayerDataStorage 0x115a81 ok", "registerNode qvSkinLayerDisplay 0x115a80 failed (injected)",
+                    "host-cleanup deregisterData qvSkinLayerDataStorage"}),
+              COMMANDS_CLEANUP)},
         {"MFnPlugin::registerNode",
          2,
          MStatus::kFailure,
          "failed to register layer data node",
-         {"MThreadPool::init", "registerCommand qvSkinLayer ok", "registerData qvSkinLayerDataStorage 0x115a81 ok",
-          "registerNode qvSkinLayerDisplay 0x115a80 ok", "registerNode qvSkinLayerData 0x115a82 failed (injected)",
-          "host-cleanup deregisterNode qvSkinLayerDisplay", "host-cleanup deregisterData qvSkinLayerDataStorage",
-          "host-cleanup deregisterCommand qvSkinLayer"}},
+         join(join(join({"MThreadPool::init"}, registeredCommands()),
+                   {"registerData qvSkinLayerDataStorage 0x115a81 ok", "registerNode qvSkinLayerDisplay 0x115a80 ok",
+                    "registerNode qvSkinLayerData 0x115a82 failed (injected)", "host-cleanup deregisterNode qvSkinLayerDisplay",
+                    "host-cleanup deregisterData qvSkinLayerDataStorage"}),
+              COMMANDS_CLEANUP)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fn) + " #" + std::to_string(c.nth));
@@ -150,7 +204,7 @@ TEST_F(PluginTest, ANodeWhoseAttributesCannotBeAddedIsRefused) {
     EXPECT_EQ(standin::testing::counter("uncaughtException"), 0);
     EXPECT_EQ(messagesOf(standin::testing::MessageKind::error).at(0),
               "// Error: qvSkinLayerData: problem adding skin cluster attribute to node //");
-    EXPECT_EQ(registrationLog().at(4), "registerNode qvSkinLayerData 0x115a82 failed");
+    EXPECT_EQ(registrationLog().at(COMMANDS.size() + 3), "registerNode qvSkinLayerData 0x115a82 failed");
 
     standin::testing::clearFailures();
     standin::testing::clearRegistrationLog();
@@ -160,7 +214,7 @@ TEST_F(PluginTest, ANodeWhoseAttributesCannotBeAddedIsRefused) {
     const std::string stderrText = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(stderrText.find("API error detected in "), std::string::npos) << stderrText;
     EXPECT_EQ(standin::testing::counter("uncaughtException"), 0);
-    EXPECT_EQ(registrationLog().at(3), "registerNode qvSkinLayerDisplay 0x115a80 failed");
+    EXPECT_EQ(registrationLog().at(COMMANDS.size() + 2), "registerNode qvSkinLayerDisplay 0x115a80 failed");
 }
 
 // A refused deregistration stops the unload there: the element stays registered, the ones below it
@@ -180,7 +234,7 @@ TEST_F(PluginTest, ARefusedDeregistrationLeavesTheRestForTheNextUnload) {
     standin::testing::clearRegistrationLog();
     ASSERT_TRUE(unload());
     EXPECT_EQ(registrationLog(),
-              (Lines{"deregisterData 0x115a81 ok", "deregisterCommand qvSkinLayer ok", "MThreadPool::release"}));
+              join(join({"deregisterData 0x115a81 ok"}, deregisteredCommands("", " ok")), {"MThreadPool::release"}));
     EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences);
 }
 
@@ -200,9 +254,11 @@ TEST_F(PluginTest, AnUnloadAfterAPartialLoadDeregistersWhatWasPushed) {
     EXPECT_EQ(initialize(plugin), MStatus::kInvalidParameter);
     EXPECT_EQ(uninitialize(plugin), MStatus::kSuccess);
     EXPECT_EQ(registrationLog(),
-              (Lines{"MThreadPool::init", "registerCommand qvSkinLayer ok", "registerData qvSkinLayerDataStorage 0x115a81 ok",
-                     "registerNode qvSkinLayerDisplay 0x115a80 failed (injected)", "deregisterData 0x115a81 ok",
-                     "deregisterCommand qvSkinLayer ok", "MThreadPool::release"}));
+              join(join(join(join({"MThreadPool::init"}, registeredCommands()),
+                             {"registerData qvSkinLayerDataStorage 0x115a81 ok",
+                              "registerNode qvSkinLayerDisplay 0x115a80 failed (injected)", "deregisterData 0x115a81 ok"}),
+                        deregisteredCommands("", " ok")),
+                   {"MThreadPool::release"}));
     EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences);
     dlclose(library);
 }
