@@ -9,11 +9,13 @@
 #include "layers/SkinLayerData.h"
 #include "layers/SkinLayerManager.h"
 
-#include "../standin/src/commands/commands.h"
+#include "commands/commands.h"
 
 #include <maya/MArgList.h>
 #include <maya/MThreadPool.h>
 #include <standin/testing.h>
+
+#include "require.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -25,13 +27,6 @@
 namespace {
 
 using standin::detail::Arg;
-
-void require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "fuzz_layer_data: %s\n", what);
-        std::abort();
-    }
-}
 
 std::string binaryOf(SkinLayerData& value) {
     std::ostringstream out;

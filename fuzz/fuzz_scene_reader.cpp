@@ -2,13 +2,9 @@
 // without replacing the current scene. Each input is read as it is, and again behind the other
 // form's header, so that the fuzzer need not find the headers itself.
 //
-// Build with clang and instrument the library too:
-//   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DQV_BUILD_FUZZ=ON -DQV_BUILD_BENCH=OFF \
-//         -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address
-//   cmake --build build-fuzz --target fuzz_scene_reader
-//   build-fuzz/fuzz_scene_reader -max_total_time=60 -rss_limit_mb=1024 -malloc_limit_mb=256 corpus/
+// Built and run with the other fuzz targets: ./build.sh fuzz [seconds], or fuzz/run.
 
-#include "../standin/src/scene/files.h"
+#include "scene/files.h"
 
 #include <maya/MArgList.h>
 #include <maya/MFnNumericAttribute.h>

@@ -296,7 +296,11 @@ qvSkinLayerCmd::qvSkinLayerCmd() : manager(NULL), secondManager(NULL), args(NULL
 
 qvSkinLayerCmd::~qvSkinLayerCmd() {}
 
-void* qvSkinLayerCmd::creator() { return new qvSkinLayerCmd(); }
+void* qvSkinLayerCmd::creator() {
+    void* command = NULL;
+    guardEntryPoint(COMMAND_NAME, [&]() { command = new qvSkinLayerCmd(); });
+    return command;
+}
 
 MSyntax qvSkinLayerCmd::syntaxCreator() {
     MSyntax syntax;
@@ -670,10 +674,13 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         if (manager == secondManager) {
             throwStatusException("cannot transfer onto self", FAILURE);
         }
-        getVertexTransferAssociationType(a);
-        std::map<unsigned int, unsigned int> mapping;
-        getInfluenceMapping(a, mapping);
-        notAvailable(TRANSFER_SKIN_DATA);
+        SkinLayerChanges::TransferWeightsChange* transfer = new SkinLayerChanges::TransferWeightsChange();
+        Change built(transfer);
+        transfer->associationType = getVertexTransferAssociationType(a);
+        getInfluenceMapping(a, transfer->influenceMapping);
+        // The first manager, which the change gets as its own, is the source.
+        transfer->targetManager = secondManager;
+        return built;
     }
     if (edit && a.isFlagSet(MERGE_DOWN)) {
         requireManager();

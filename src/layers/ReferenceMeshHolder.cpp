@@ -11,13 +11,11 @@
 
 #include <cmath>
 
-ReferenceMeshHolder* ReferenceMeshHolder::instance = NULL;
-
 ReferenceMeshHolder* ReferenceMeshHolder::getInstance() {
-    if (instance == NULL) {
-        instance = new ReferenceMeshHolder();
-    }
-    return instance;
+    // Freed with the plug-in's other statics when it is unloaded; the host empties its undo queue before
+    // an unload, so no kept change points into its managers by then.
+    static ReferenceMeshHolder holder;
+    return &holder;
 }
 
 void ReferenceMeshHolder::setMesh(const MDoubleArray& vertices, const MIntArray& triangles) {

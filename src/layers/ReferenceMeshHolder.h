@@ -4,7 +4,7 @@
 // script gives, with a layer manager of its own bound only to that mesh, so that layers can be
 // transferred from or to it like from or to a skinned mesh. Main thread only.
 //
-// Managers of earlier reference meshes are kept for the life of the process: changes kept for undo
+// Managers of earlier reference meshes are kept while the plug-in is loaded: changes kept for undo
 // point into them.
 
 #include <maya/MFnMesh.h>
@@ -21,7 +21,7 @@ class SkinLayerManager;
 
 class ReferenceMeshHolder {
 public:
-    // Created on first use, never freed.
+    // Created on first use, freed when the plug-in is unloaded.
     static ReferenceMeshHolder* getInstance();
 
     // Builds a new mesh from x, y, z per vertex and three vertex ids per triangle, and gives it a new,
@@ -44,7 +44,6 @@ private:
     ReferenceMeshHolder(const ReferenceMeshHolder&);
     ReferenceMeshHolder& operator=(const ReferenceMeshHolder&);
 
-    static ReferenceMeshHolder* instance;
 
     MFnMeshData meshData;
     MFnMesh mesh;

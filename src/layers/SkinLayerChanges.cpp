@@ -331,6 +331,38 @@ void RemoveDisplay::redo() {
     SkinLayerManager::deleteDisplayNodes(modifier);
 }
 
+// TransferWeightsChange --------------------------------------------------------------------------------
+
+void TransferWeightsChange::execute() {
+    try {
+        targetManager->transferWeights(*manager, influenceMapping, createdLayers, associationType);
+    } catch (...) {
+        // Layers made before the error are attached already: the target is left as it was.
+        undo();
+        throw;
+    }
+}
+
+// Layers nested under other new layers keep their parent and leave and come back with it. Each direction
+// flattens the target once.
+void TransferWeightsChange::undo() {
+    Flattener::FlattenerSuspendScope suspend(targetManager->flattener);
+    for (size_t i = 0; i < createdLayers.size(); i++) {
+        if (createdLayers[i]->getParent() == targetManager->rootLayer) {
+            createdLayers[i]->setParent(NULL, SkinLayer::LAYER_POSITION_UNDEFINED);
+        }
+    }
+}
+
+void TransferWeightsChange::redo() {
+    Flattener::FlattenerSuspendScope suspend(targetManager->flattener);
+    for (size_t i = 0; i < createdLayers.size(); i++) {
+        if (createdLayers[i]->getParent() == NULL) {
+            createdLayers[i]->setParent(targetManager->rootLayer, SkinLayer::LAYER_POSITION_LAST);
+        }
+    }
+}
+
 // FloodWeights -----------------------------------------------------------------------------------------
 
 void FloodWeights::execute() {

@@ -16,6 +16,7 @@
 
 #include "layers/SkinLayerPaintGlobals.h"
 #include "layers/SkinLayerUndoRedo.h"
+#include "layers/WeightTransferAssociation.h"
 #include "layers/WeightsChange.h"
 
 #include <maya/MDGModifier.h>
@@ -25,6 +26,7 @@
 #include <maya/MObjectHandle.h>
 #include <maya/MString.h>
 
+#include <map>
 #include <vector>
 
 class MPxCommand;
@@ -266,6 +268,22 @@ private:
     };
     bool deleted;
     std::vector<Removed> removed;
+};
+
+// The whole layer tree of this change's manager, recreated on top of the target manager's layers with
+// weights resampled through a vertex association of the type and the influence mapping (source logical
+// index to target logical index). Undo takes the new top-level layers out, redo puts them back on top.
+class TransferWeightsChange : public SkinLayerChange {
+public:
+    TransferWeightsChange() : targetManager(NULL), associationType(VERTEX_TRANSFER_CLOSEST_POINT) {}
+    void execute() override;
+    void undo() override;
+    void redo() override;
+
+    SkinLayerManager* targetManager;
+    std::map<unsigned, unsigned> influenceMapping;
+    std::vector<SkinLayer*> createdLayers;
+    VertexTransferAssociationType associationType;
 };
 
 // Weight edits -------------------------------------------------------------------------------------------

@@ -29,28 +29,44 @@ const long ASCII_CHUNK_SIZE = 1024;
 // Bytes moved per read when copying a host stream.
 const unsigned long COPY_BLOCK = 1 << 16;
 
-// Moves count bytes of in into a new buffer; false when in ends first. Reads forward only (a host stream
-// need not seek), and memory is taken only for bytes that arrived: a stated length is not trusted with
-// an allocation.
+// Moves count bytes of in into a new buffer; false when in ends first. Memory is taken only for bytes
+// that are there: a stated length is not trusted with an allocation. A stream that can tell its length
+// is read straight into the buffer; one that can only be read forward (a host stream need not seek) is
+// taken in blocks as they arrive.
 bool copyStream(std::istream& in, boost::shared_array<char>& out, unsigned long count) {
     out.reset();
     if (count == 0) {
         return true;
     }
-    std::string arrived;
-    char block[COPY_BLOCK];
-    for (unsigned long left = count; left > 0;) {
-        const unsigned long step = std::min(left, COPY_BLOCK);
-        in.read(block, static_cast<std::streamsize>(step));
-        const unsigned long got = static_cast<unsigned long>(in.gcount());
-        arrived.append(block, got);
-        if (got != step) {
+    unsigned long long available = 0;
+    if (BinaryStreamReader::measure(in, available)) {
+        if (available < count) {
             return false;
         }
+        boost::shared_array<char> bytes(new char[count]);
+        in.read(bytes.get(), static_cast<std::streamsize>(count));
+        if (static_cast<unsigned long>(in.gcount()) != count) {
+            return false;
+        }
+        out = bytes;
+        return true;
+    }
+    std::vector<boost::shared_array<char> > blocks;
+    for (unsigned long left = count; left > 0;) {
+        const unsigned long step = std::min(left, COPY_BLOCK);
+        boost::shared_array<char> block(new char[step]);
+        in.read(block.get(), static_cast<std::streamsize>(step));
+        if (static_cast<unsigned long>(in.gcount()) != step) {
+            return false;
+        }
+        blocks.push_back(block);
         left -= step;
     }
-    out.reset(new char[count]);
-    std::memcpy(out.get(), arrived.data(), count);
+    boost::shared_array<char> bytes(new char[count]);
+    for (size_t i = 0; i < blocks.size(); i++) {
+        std::memcpy(bytes.get() + i * COPY_BLOCK, blocks[i].get(), std::min(COPY_BLOCK, count - i * COPY_BLOCK));
+    }
+    out = bytes;
     return true;
 }
 

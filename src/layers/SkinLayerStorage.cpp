@@ -7,8 +7,9 @@
 
 namespace {
 
-// Columns gathered per pass of the writer: one cache line of a row, so each pass over the rows reads
-// every row's line once, and the scratch stays small (this many columns of the map).
+// Columns gathered per pass of the writer, and spread per pass of the reader: one cache line of a row,
+// so each pass over the rows touches every row's line once, and the scratch stays small (this many
+// columns of the map).
 const unsigned COLUMN_GROUP = 8;
 
 // Copies the given columns of rows first..first+count-1 (rows `stride` cells apart) into out, column g
@@ -144,22 +145,34 @@ bool loadWeightsMap(BinaryStreamReader& reader, InfluenceWeightsMap& map) {
     }
 
     map.resize(numVerts, numColumns, false);
-    // Block by block, in the order they are stored: each column is read whole into the scratch, then
-    // spread over the rows. A repeated influence keeps its later block.
-    std::vector<double>& column = reader.scratch;
-    column.resize(numVerts);
-    for (unsigned g = 0; g < numColumns; g++) {
-        const unsigned logical = reader.readValue<unsigned int>();
-        reader.readBuffer<double>(&column[0], numVerts);
-        if (!reader.good()) {
-            return false;
+    // Block by block, in the order they are stored, a group of columns at a time: the group's values are
+    // read whole into the scratch, then spread over the rows, so each pass over the rows writes one
+    // cache line of every row instead of one cell. A repeated influence keeps its later block.
+    std::vector<double>& scratch = reader.scratch;
+    scratch.resize(static_cast<size_t>(std::min(COLUMN_GROUP, numColumns)) * numVerts);
+    unsigned logicals[COLUMN_GROUP];
+    for (unsigned first = 0; first < numColumns; first += COLUMN_GROUP) {
+        const unsigned count = std::min(COLUMN_GROUP, numColumns - first);
+        for (unsigned g = 0; g < count; g++) {
+            logicals[g] = reader.readValue<unsigned int>();
+            reader.readBuffer<double>(&scratch[static_cast<size_t>(g) * numVerts], numVerts);
+            if (!reader.good()) {
+                return false;
+            }
+            map.addInfluenceMapping(logicals[g]);
         }
-        map.addInfluenceMapping(logical);
-        // Taken after the mapping, which may have widened the buffer.
+        // Taken after the mappings, which may have widened the buffer.
+        unsigned physical[COLUMN_GROUP];
+        for (unsigned g = 0; g < count; g++) {
+            physical[g] = map.getPhysicalIndex(logicals[g]);
+        }
         const unsigned stride = map.getNumInfluences();
-        double* cell = map.getLogicalInfluence(logical);
-        for (unsigned v = 0; v < numVerts; v++, cell += stride) {
-            *cell = column[v];
+        double* row = map.getVertWeights();
+        for (unsigned v = 0; v < numVerts; v++, row += stride) {
+            const double* in = &scratch[v];
+            for (unsigned g = 0; g < count; g++, in += numVerts) {
+                row[physical[g]] = *in;
+            }
         }
     }
     return true;

@@ -27,6 +27,13 @@ void snapshot(const InfluenceWeightsMap& map, VertexInfluenceData& data, unsigne
     }
     const double* row = map.getVertWeights(vertex);
     const std::vector<unsigned>& logicals = map.physicalToLogical;
+    // Sized exactly: a stroke keeps one of these per painted sample.
+    size_t count = 0;
+    for (size_t c = 0; c < logicals.size(); c++) {
+        count += isPlusZero(row[c]) ? 0 : 1;
+    }
+    data.rowWeights.reserve(count);
+    data.physicalToLogical.reserve(count);
     for (size_t c = 0; c < logicals.size(); c++) {
         if (!isPlusZero(row[c])) {
             data.rowWeights.push_back(row[c]);

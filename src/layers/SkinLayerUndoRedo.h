@@ -50,6 +50,11 @@ void restore(const VertexWeightData& data, SkinLayerWeightList& list);
 bool sameState(const VertexInfluenceData& a, const VertexInfluenceData& b);
 bool sameState(const VertexWeightData& a, const VertexWeightData& b);
 
+// Whether a restore touches only its own vertex. A row restore does; a list record of an absent list
+// releases the whole list, so the order of list records across vertices matters.
+inline bool restoresOnlyItsVertex(const VertexInfluenceData*) { return true; }
+inline bool restoresOnlyItsVertex(const VertexWeightData*) { return false; }
+
 template <typename Data, typename Container>
 class WeightsChange {
 public:
@@ -91,9 +96,11 @@ public:
     }
 
     // Forgets the undo records of every vertex that the container holds as its oldest record has it: undo
-    // would leave such a vertex as it is. Called right after an edit, so that the record keeps what the
-    // edit changed rather than every vertex it visited. Before the first undo, or by owners that repeat
-    // their edit instead of calling redo() (the redo records of forgotten vertices are not touched).
+    // would leave such a vertex as it is. Where a restore touches only its own vertex, also the newer
+    // records of the other vertices: undo ends with each vertex's oldest record. Called right after an
+    // edit, so that the record keeps what the edit changed rather than every vertex it visited. Before
+    // the first undo, or by owners that repeat their edit instead of calling redo() (the redo records of
+    // forgotten vertices are not touched).
     void dropUnchanged(const Container& container) {
         unsigned end = 0;
         for (typename std::deque<Data>::const_iterator i = undoRecords.begin(); i != undoRecords.end(); ++i) {
@@ -114,12 +121,13 @@ public:
                 any = any || unchanged[v];
             }
         }
-        if (!any) {
+        const bool oldestOnly = restoresOnlyItsVertex(static_cast<const Data*>(NULL));
+        if (!any && !(oldestOnly && undoRecords.size() > end)) {
             return;
         }
         std::deque<Data> kept;
         for (typename std::deque<Data>::iterator i = undoRecords.begin(); i != undoRecords.end(); ++i) {
-            if (!unchanged[i->vertex]) {
+            if (!unchanged[i->vertex] && (!oldestOnly || oldest[i->vertex] == &*i)) {
                 kept.push_back(Data());
                 std::swap(kept.back(), *i);
             }

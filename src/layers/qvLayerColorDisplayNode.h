@@ -28,8 +28,9 @@
 class MDataBlock;
 class SkinLayerManager;
 
-// DISPLAY_CURRENT_INFLUENCE shows the current influence alone as a grey ramp; any other value tints all.
-enum DisplayWeightsMode { DISPLAY_ALL_INFLUENCES = 0, DISPLAY_CURRENT_INFLUENCE = 1 };
+// DISPLAY_CURRENT_INFLUENCE shows the current influence alone as a grey ramp; any other value tints all
+// (the fixed underlying type makes every int a value of the type).
+enum DisplayWeightsMode : int { DISPLAY_ALL_INFLUENCES = 0, DISPLAY_CURRENT_INFLUENCE = 1 };
 
 namespace DisplayColors {
 extern const MColor emptyMaskColor;

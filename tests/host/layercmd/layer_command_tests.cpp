@@ -1,6 +1,8 @@
 // The layer command through the host's command engine, with the real quillmarrow.so loaded: queries of a
 // stored layer tree, the statuses of unusable arguments (each leaving the layers and the skinCluster as
 // they were), and the settings the command applies without a change.
+#include "sanitizers.h"
+
 #include <maya/MGlobal.h>
 #include <maya/MStatus.h>
 #include <maya/MString.h>
@@ -255,7 +257,12 @@ TEST_F(LayerCommandTest, CallsThatBuildNothingSucceedAndAreNotQueued) {
     EXPECT_EQ(standin::testing::undoQueueLength(), queued);
     ASSERT_TRUE(run("select -cl;"));
     EXPECT_EQ(statusOf("qvSkinLayer -du"), 0);
+    EXPECT_EQ(statusOf("qvSkinLayer -edit -e true"), 0);
+    EXPECT_EQ(statusOf("qvSkinLayer -cdn true"), 0);
     EXPECT_EQ(statusOf("qvSkinLayer -lda"), 3);  // nothing selected to attach to
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(statusOf("qvSkinLayer -pft 0.5"), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Setting prune weights filter threshold\n");
     ASSERT_TRUE(run("select plane;"));
     EXPECT_EQ(layerState(), state);
 }
@@ -276,7 +283,7 @@ TEST_F(LayerCommandTest, WeightsBufferOnlyGrowsAndKeepsTheWeights) {
 // A buffer that cannot be allocated (10,201 rows of 2^31 - 1 columns: beyond any address space) fails with
 // the memory status and leaves the layer as it was.
 TEST_F(LayerCommandTest, AWeightsBufferThatCannotBeAllocatedChangesNothing) {
-#if defined(__SANITIZE_ADDRESS__)
+#if QV_ADDRESS_SANITIZER
     GTEST_SKIP() << "the address checker's allocator aborts instead of failing the allocation";
 #endif
     ASSERT_TRUE(run("polyPlane -w 1 -h 1 -sx 100 -sy 100 -n big; select -cl; joint -p 0 0 0 -n bigJoint;"
@@ -420,7 +427,13 @@ TEST_F(LayerCommandTest, DataNodeAttachedToASkinnedMesh) {
     EXPECT_EQ(result("qvSkinLayer -q -lda"), Strings({"0"}));
     ASSERT_TRUE(run("redo;"));
     EXPECT_EQ(result("listConnections -d 1 skin2.message"), Strings({"QuillmarrowData_skin2"}));
-    // Two managers: transfer needs a second mesh with layer data; a mesh without any builds nothing.
+    // Transfer: the first mesh's layers onto the second's; the matching mode is checked first.
+    ASSERT_EQ(statusOf("qvSkinLayer -tsd -vtm Bogus plane second"), 1);
+    EXPECT_EQ(statusOf("qvSkinLayer -tsd -im \"0,0,1,0\" plane second"), 0);
+    EXPECT_EQ(result("qvSkinLayer -q -ll second"), LAYERS);
+    ASSERT_TRUE(run("undo;"));
+    EXPECT_EQ(result("qvSkinLayer -q -ll second"), Strings());
+    // A joint has no skinCluster to attach layer data to: nothing is built.
     ASSERT_TRUE(run("select -cl; joint -p 0 0 0 -n \"k\"; select -cl;"));
     EXPECT_EQ(statusOf("qvSkinLayer -lda k"), 0);  // no skinCluster: nothing to attach to
     EXPECT_EQ(result("ls -type qvSkinLayerData"), Strings({"QuillmarrowData_skinCluster1", "QuillmarrowData_skin2"}));

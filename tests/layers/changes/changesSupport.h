@@ -218,6 +218,7 @@ protected:
 
     void TearDown() override {
         modifiers.clear();
+        other.reset();
         UnboundManagerTest::TearDown();
         SkinLayerManager::autoDisplayNodes.clear();
         standin::testing::clearFailures();
@@ -237,10 +238,34 @@ protected:
         return std::unique_ptr<SkinLayerChanges::SkinLayerChange>(change);
     }
 
-    std::vector<std::string> now() { return picture(*manager, mesh); }
+    std::vector<std::string> now() {
+        std::vector<std::string> lines = picture(*manager, mesh);
+        if (other) {
+            for (const std::string& line : picture(*other, otherMesh)) lines.push_back("target " + line);
+        }
+        return lines;
+    }
+
+    // A second skinned plane at the same place, with a bound manager and one layer of its own.
+    void buildOther() {
+        SkinSpec spec;
+        spec.name = "targetPlane";
+        for (unsigned v = 0; v < 8; v++) spec.weights.push_back({0.0, 0.0, 1.0});
+        ASSERT_TRUE(testsupport::buildSkinnedMesh(spec, otherMesh));
+        other.reset(new SkinLayerManager());
+        other->setTargetMesh(otherMesh.shape);
+        other->setSkinCluster(otherMesh.skinCluster);
+        Flattener::FlattenerSuspendScope scope(other->flattener);
+        SkinLayer* own = other->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+        own->initializeFromSkinCluster();
+        own->setName("own");
+        own->setParent(other->rootLayer, SkinLayer::LAYER_POSITION_LAST);
+    }
     long setWeightsCalls() const { return standin::testing::counter("setWeights"); }
 
     std::vector<std::unique_ptr<MDGModifier>> modifiers;
+    std::unique_ptr<SkinLayerManager> other;
+    SkinnedMesh otherMesh;
     SkinnedMesh mesh;
     SkinLayer* base = nullptr;
     SkinLayer* top = nullptr;

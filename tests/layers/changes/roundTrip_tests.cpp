@@ -32,7 +32,9 @@ void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
 
 class ChangeRoundTrip : public ChangesFixture, public ::testing::WithParamInterface<ChangeCase> {
 public:
+    using ChangesFixture::buildOther;
     using ChangesFixture::insertDisplayNode;
+    using ChangesFixture::other;
     using ChangesFixture::base;
     using ChangesFixture::child;
     using ChangesFixture::group;
@@ -207,6 +209,15 @@ const ChangeCase cases[] = {
      [](ChangeRoundTrip& t) {
          run("select -r skinnedPlane.vtx[2:3];");
          return t.issued(new FloodWeights(*t.top));
+     },
+     1, nullptr, true},
+    {"TransferWeights",
+     [](ChangeRoundTrip& t) {
+         t.buildOther();
+         auto* change = new TransferWeightsChange();
+         change->targetManager = t.other.get();
+         change->influenceMapping = {{0, 0}, {1, 1}, {2, 2}};
+         return t.issued(change);
      },
      1, nullptr, true},
     {"AddDisplay", [](ChangeRoundTrip& t) { return t.issued(new AddDisplay()); }, 0, nullptr, true},

@@ -12,15 +12,14 @@
 #include "layers/qvSkinLayerDataNode.h"
 
 #include "../storage/storageSupport.h"
+#include "layerNodes.h"
 #include "skinnedMesh.h"
 
 #include <maya/MDataBlock.h>
 #include <maya/MDataHandle.h>
 #include <maya/MFnDependencyNode.h>
-#include <maya/MFnPlugin.h>
 #include <maya/MFnPluginData.h>
 #include <maya/MPlug.h>
-#include <maya/MThreadPool.h>
 #include <standin/host.h>
 #include <standin/testing.h>
 
@@ -39,24 +38,6 @@ using testsupport::SkinSpec;
 using testsupport::WeightRows;
 
 MStatus run(const std::string& script) { return standin::runScript(MString(script.c_str())); }
-
-MStatus linkedInit(MObject obj) {
-    MFnPlugin plugin(obj, "tests", "1.0");
-    MStatus status = MThreadPool::init();
-    if (status) status = plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator);
-    if (status)
-        status = plugin.registerNode(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID,
-                                     qvSkinLayerDataNode::creator, qvSkinLayerDataNode::initialize);
-    return status;
-}
-
-MStatus linkedUninit(MObject obj) {
-    MFnPlugin plugin(obj);
-    plugin.deregisterNode(qvSkinLayerDataNode::NODEID);
-    plugin.deregisterData(SkinLayerData::id);
-    MThreadPool::release();
-    return MStatus::kSuccess;
-}
 
 // The setAttr text of a segment in the counted-chunk form.
 std::string asciiForm(const std::string& segment) {
@@ -120,7 +101,8 @@ std::string threeLayers() {
 
 class LayerDataMemory : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(standin::loadLinkedPlugin("quillmarrowMemoryTests", linkedInit, linkedUninit)); }
+    static void SetUpTestSuite() { ASSERT_TRUE(standin::loadLinkedPlugin("quillmarrowMemoryTests", testsupport::registerLayerNodes,
+                                               testsupport::deregisterLayerNodes)); }
     static void TearDownTestSuite() { run("file -f -new; unloadPlugin \"quillmarrowMemoryTests\";"); }
 
     void SetUp() override {

@@ -259,7 +259,7 @@ TEST_F(UndoRecords, PerVertexRecordsForgetVerticesThatEndAsTheyStarted) {
     record.dropUnchanged(layer->influenceWeights);
     std::vector<unsigned> kept;
     for (const auto& r : record.undoRecords) kept.push_back(r.vertex);
-    EXPECT_EQ(std::vector<unsigned>({2, 2, 5, 2}), kept);
+    EXPECT_EQ(std::vector<unsigned>({5, 2}), kept) << "row records: each vertex's oldest is all undo needs";
     record.undo(layer->influenceWeights);
     expectWeights(*layer, 2, {{0, 0.5}});
     EXPECT_TRUE(std::signbit(*layer->influenceWeights.getLogicalInfluence(3, 5)));

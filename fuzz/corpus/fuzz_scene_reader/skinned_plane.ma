@@ -1,0 +1,24 @@
+//standin ASCII scene 1
+createNode transform -n "group1";
+	setAttr ".t" -type "double3" 1.5 -0.25 1.0000000000000001e-05;
+createNode joint -n "j1" -p "group1";
+	setAttr ".jo" -type "double3" 12.25 0 0;
+createNode transform -n "plane";
+createNode mesh -n "planeShape" -p "plane";
+createNode joint -n "root";
+createNode joint -n "tip" -p "root";
+	setAttr ".t" -type "double3" 1 0 0;
+createNode skinCluster -n "skin1";
+	setAttr ".wl[0].w[0:1]" 0.7142857142857143 0.2857142857142857;
+	setAttr ".wl[1].w[0:1]" 0.5 0.5;
+	setAttr ".wl[2].w[0:1]" 0.7142857142857143 0.2857142857142857;
+	setAttr ".wl[3].w[0:1]" 0.25 0.75;
+	setAttr ".pm[0]" -type "matrix" 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1;
+	setAttr ".pm[1]" -type "matrix" 1 0 0 0 0 1 0 0 0 0 1 0 -1 0 0 1;
+createNode mesh -n "planeShapeOrig" -p "plane";
+	setAttr ".geo" -type "mesh" v 4 -1 0 1 1 0 1 -1 0 -1 1 0 -1 f 1 4 0 1 3 2 uv 1 "map1" 4 0 0 1 0 0 1 1 1 0 1 3 2 cur 0;
+	setAttr ".io" yes;
+connectAttr "planeShapeOrig.o" "skin1.ip[0].ig";
+connectAttr "skin1.og[0]" "planeShape.i";
+connectAttr "root.wm[0]" "skin1.ma[0]";
+connectAttr "tip.wm[0]" "skin1.ma[1]";
