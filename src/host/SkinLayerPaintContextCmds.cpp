@@ -43,13 +43,17 @@ int LayerPaintStrokeInfo::addSurface(const MString& name) {
     }
     StrokeData entry;
     entry.manager = manager;
+    MObject skinCluster = SkinLayerManager::findManagerAttachPoint(path);
+    MObject dataNode;
+    SkinLayerManager::findRelatedDataNode(skinCluster, &dataNode);
+    entry.dataNode = MObjectHandle(dataNode);
     surfaces.push_back(entry);
     manager->selectionWeight.init();
     return static_cast<int>(surfaces.size()) - 1;
 }
 
 StrokeData* LayerPaintStrokeInfo::getManager(int id) {
-    if (id < 0 || static_cast<size_t>(id) >= surfaces.size()) {
+    if (id < 0 || static_cast<size_t>(id) >= surfaces.size() || !surfaces[static_cast<size_t>(id)].dataNode.isValid()) {
         return NULL;
     }
     return &surfaces[static_cast<size_t>(id)];
@@ -64,7 +68,9 @@ void LayerPaintStrokeInfo::endStroke(StrokeData& entry) {
         }
     }
     entry.finalized = true;
-    entry.manager->endPaintStroke();
+    if (entry.dataNode.isValid()) {
+        entry.manager->endPaintStroke();
+    }
 }
 
 void LayerPaintStrokeInfo::finalize(StrokeData& entry) {
@@ -72,7 +78,8 @@ void LayerPaintStrokeInfo::finalize(StrokeData& entry) {
         endStroke(entry);
     }
     for (size_t i = 0; i < surfaces.size(); i++) {
-        if (!surfaces[i].finalized) {
+        // A surface whose data node is gone can never be finalised.
+        if (!surfaces[i].finalized && surfaces[i].dataNode.isValid()) {
             return;
         }
     }

@@ -7,6 +7,7 @@
 // surface: it shares the stroke's undo record with the stroke list, so the record outlives a command the
 // host discards at once (undo queue off). Host main thread only.
 
+#include <maya/MObjectHandle.h>
 #include <maya/MPxCommand.h>
 #include <maya/MStatus.h>
 #include <maya/MString.h>
@@ -28,8 +29,9 @@ struct StrokeData {
     StrokeData() : setValueCount(0), manager(NULL), layer(NULL), finalized(false) {}
 
     int setValueCount;
-    // Not owned.
+    // Not owned: it lives as long as its data node, which is checked before every use.
     SkinLayerManager* manager;
+    MObjectHandle dataNode;
     // The stroke's undo record, shared with the initialize command; empty when that initialize failed,
     // and then nothing is painted on the surface.
     boost::shared_ptr<LayerWeightsChange> change;
@@ -46,7 +48,8 @@ public:
     // The id of a new entry for the named surface's layer manager, or NO_MANAGER (nothing added) when
     // the surface has none. The manager re-reads the soft selection.
     int addSurface(const MString& name);
-    // The entry of the id, or NULL.
+    // The entry of the id, or NULL; also NULL when the surface's data node has left the scene since the
+    // stroke began (its manager may be gone).
     StrokeData* getManager(int id);
     // Ends the stroke of the entry's manager unless another entry of the stroke already ended it, and
     // marks the entry finalised; once every entry is, the stroke is over and the list empties.
