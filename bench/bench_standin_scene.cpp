@@ -57,6 +57,7 @@ void save(benchmark::State& state, const char* ext) {
         if (!run(script)) state.SkipWithError("save failed");
     const long vertices = static_cast<long>(side + 1) * (side + 1);
     state.SetItemsProcessed(state.iterations() * vertices);
+    state.SetBytesProcessed(state.iterations() * fileSize(path));
     state.counters["MB"] = fileSize(path) / 1e6;
     std::remove(path.c_str());
 }
@@ -72,6 +73,8 @@ void open(benchmark::State& state, const char* ext) {
         if (!run(script)) state.SkipWithError("open failed");
     const long vertices = static_cast<long>(side + 1) * (side + 1);
     state.SetItemsProcessed(state.iterations() * vertices);
+    // Effective bandwidth over the file's bytes (bytes_per_second).
+    state.SetBytesProcessed(state.iterations() * fileSize(fileFor(side, ext)));
 }
 
 void BM_SaveAscii(benchmark::State& state) { save(state, "ma"); }

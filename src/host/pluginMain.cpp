@@ -4,7 +4,9 @@
 #include "host/QuillmarrowPaintToolCmd.h"
 #include "host/SkinLayerPaintContextCmds.h"
 #include "host/paintContext.h"
+#include "host/qvAssignWeightsCmd.h"
 #include "host/qvSkinLayerCmd.h"
+#include "host/qvSkinRelaxCmd.h"
 #include "layers/SkinLayerData.h"
 #include "layers/errors.h"
 #include "layers/qvLayerColorDisplayNode.h"
@@ -38,6 +40,8 @@ MStatus registerAll(MObject& obj) {
     // qvSkinLayer, qvLayerPaintCtxSetValue, qvLayerPaintCtxGetValue, qvLayerPaintCtxInitialize,
     // qvLayerPaintCtxFinalize, QuillmarrowPaintToolCmd (each PluginApi::registerCommand<Class>), then
     // the paint context QuillmarrowPaintContext.
+    PluginApi::registerCommand<qvSkinRelax>(plugin);
+    PluginApi::registerCommand<qvAssignWeightsCmd>(plugin);
     PluginApi::registerCommand<qvSkinLayerCmd>(plugin);
     PluginApi::registerCommand<LayerPaintCmds::SetValueCmd>(plugin);
     PluginApi::registerCommand<LayerPaintCmds::GetValueCmd>(plugin);

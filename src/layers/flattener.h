@@ -21,6 +21,8 @@
 
 #include "layers/VertexRange.h"
 
+#include <maya/MDoubleArray.h>
+#include <maya/MIntArray.h>
 #include <maya/MObject.h>
 
 #include <atomic>
@@ -62,6 +64,15 @@ public:
     // The hull of every change reported since the last flattening, with the or-ed change bits.
     const VertexRange& getPendingRange() const { return pendingRange; }
 
+    // Arrays of the range writes into the skinCluster, kept from one flattening to the next: a
+    // whole-mesh write fills memory it already has instead of zero-filling fresh pages each time, and a
+    // write of a few vertices touches only their part.
+    struct WriteBuffers {
+        MIntArray vertices;
+        MDoubleArray values;
+    };
+    WriteBuffers& writeBuffers() { return buffers; }
+
 private:
     void forgetChanges();
 
@@ -74,6 +85,7 @@ private:
     std::vector<unsigned> changedVertices;
     std::vector<unsigned char> marks;
     bool allChanged;
+    WriteBuffers buffers;
 };
 
 // Suspends the flattener for its lifetime; the outermost scope's end flattens everything collected. An
@@ -141,8 +153,8 @@ void applyChangesInRange_parallel(const VertexRange& section, ApplyChangesTask& 
 
 // Writing into the skinCluster ------------------------------------------------------------------------
 // Each writer does nothing without a bound skinCluster. `vertices`, when given, lists the vertices of the
-// range to write (ascending); otherwise every vertex of the range is written. They return false when
-// the host refused a write (the skinCluster then keeps its values).
+// range to write (ascending; an empty list writes nothing); otherwise every vertex of the range is
+// written. They return false when the host refused a write (the skinCluster then keeps its values).
 
 // One vertex through its "weightList" plugs, more through MFnSkinCluster::setWeights.
 bool writeWeightsToSkinCluster(SkinLayerManager& manager, const VertexRange& range,

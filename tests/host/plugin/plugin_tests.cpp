@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -37,50 +38,34 @@ std::vector<std::string> messagesOf(standin::testing::MessageKind kind) {
 
 bool nodeTypeExists() { return run("createNode qvSkinLayerData -n \"probe\"; delete probe;"); }
 
-Lines join(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+Lines join(Lines a, const Lines& b);
 
-// The commands and the context command, in the order they are registered (all before the data type).
-struct Registered {
-    bool context;
-    const char* name;
-};
-const std::vector<Registered> COMMANDS = {
-    {false, "qvSkinLayer"},
-    {false, "qvLayerPaintCtxSetValue"},
-    {false, "qvLayerPaintCtxGetValue"},
-    {false, "qvLayerPaintCtxInitialize"},
-    {false, "qvLayerPaintCtxFinalize"},
-    {false, "QuillmarrowPaintToolCmd"},
-    {true, "QuillmarrowPaintContext"},
-};
+// The commands and the context command in their registration order (the registration table's first
+// rows); the log lines below are made from it.
+const Lines COMMANDS = {"qvSkinRelax",
+                        "qvAssignWeights",
+                        "qvSkinLayer",
+                        "qvLayerPaintCtxSetValue",
+                        "qvLayerPaintCtxGetValue",
+                        "qvLayerPaintCtxInitialize",
+                        "qvLayerPaintCtxFinalize",
+                        "QuillmarrowPaintToolCmd",
+                        "QuillmarrowPaintContext"};
+const std::string CONTEXT_COMMAND = "QuillmarrowPaintContext";
 
-std::string kindOf(const Registered& r) { return r.context ? "ContextCommand " : "Command "; }
-
-// "registerCommand qvSkinLayer ok", ... for every command, in order.
-Lines registeredCommands() {
+// One line per command, "<prefix>Command <name><suffix>" ("ContextCommand" for the context command), in
+// registration order or (reversed) unload order.
+Lines commandLines(const std::string& prefix, const std::string& suffix, bool reversed) {
     Lines out;
-    for (const Registered& r : COMMANDS) out.push_back("register" + kindOf(r) + r.name + " ok");
+    for (const std::string& name : COMMANDS)
+        out.push_back(prefix + (name == CONTEXT_COMMAND ? "ContextCommand " : "Command ") + name + suffix);
+    if (reversed) std::reverse(out.begin(), out.end());
     return out;
 }
 
-// The deregistration lines of every command, newest first, as the plug-in ("", " ok") or the host's
-// cleanup ("host-cleanup ", "") writes them.
-Lines deregisteredCommands(const std::string& prefix, const std::string& suffix) {
-    Lines out;
-    for (auto r = COMMANDS.rbegin(); r != COMMANDS.rend(); ++r) out.push_back(prefix + "deregister" + kindOf(*r) + r->name + suffix);
-    return out;
-}
-
-const Lines FULL_LOAD = join(join({"MThreadPool::init"}, registeredCommands()),
-                             {"registerData qvSkinLayerDataStorage 0x115a81 ok", "registerNode qvSkinLayerDisplay 0x115a80 ok",
-                              "registerNode qvSkinLayerData 0x115a82 ok"});
-const Lines FULL_UNLOAD = join(join({"deregisterNode 0x115a82 ok", "deregisterNode 0x115a80 ok", "deregisterData 0x115a81 ok"},
-                                    deregisteredCommands("", " ok")),
-                               {"MThreadPool::release"});
-const Lines COMMANDS_CLEANUP = deregisteredCommands("host-cleanup ", "");
+const Lines REGISTERED_COMMANDS = commandLines("register", " ok", false);
+const Lines DEREGISTERED_COMMANDS = commandLines("deregister", " ok", true);
+const Lines CLEANED_COMMANDS = commandLines("host-cleanup deregister", "", true);
 
 Lines withoutLast(Lines lines) {
     lines.pop_back();
@@ -90,6 +75,18 @@ Lines withoutLast(Lines lines) {
 Lines withoutFirst(Lines lines) {
     lines.erase(lines.begin());
     return lines;
+}
+
+const Lines FULL_LOAD = join(join({"MThreadPool::init"}, REGISTERED_COMMANDS),
+                             {"registerData qvSkinLayerDataStorage 0x115a81 ok", "registerNode qvSkinLayerDisplay 0x115a80 ok",
+                              "registerNode qvSkinLayerData 0x115a82 ok"});
+const Lines FULL_UNLOAD = join(join({"deregisterNode 0x115a82 ok", "deregisterNode 0x115a80 ok", "deregisterData 0x115a81 ok"},
+                                    DEREGISTERED_COMMANDS),
+                               {"MThreadPool::release"});
+
+Lines join(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 class PluginTest : public ::testing::Test {
@@ -138,42 +135,44 @@ TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
     };
     const Case cases[] = {
         {"MThreadPool::init", 1, MStatus::kFailure, "failed to init thread pool", {"MThreadPool::init failed (injected)"}},
+        // The third command refused: the first two stay registered until the host removes them.
         {"MFnPlugin::registerCommand",
-         1,
+         3,
          MStatus::kFailure,
          "failed to register qvSkinLayer",
-         {"MThreadPool::init", "registerCommand qvSkinLayer failed (injected)"}},
+         {"MThreadPool::init", "registerCommand qvSkinRelax ok", "registerCommand qvAssignWeights ok",
+          "registerCommand qvSkinLayer failed (injected)", "host-cleanup deregisterCommand qvAssignWeights",
+          "host-cleanup deregisterCommand qvSkinRelax"}},
         {"MFnPlugin::registerContextCommand",
          1,
          MStatus::kFailure,
          "failed to register QuillmarrowPaintContext",
-         join(join(join({"MThreadPool::init"}, withoutLast(registeredCommands())),
+         join(join(join({"MThreadPool::init"}, withoutLast(REGISTERED_COMMANDS)),
                    {"registerContextCommand QuillmarrowPaintContext failed (injected)"}),
-              withoutFirst(COMMANDS_CLEANUP))},
+              withoutFirst(CLEANED_COMMANDS))},
         {"MFnPlugin::registerData",
          1,
          MStatus::kInvalidParameter,
          "failed to register skin layer data type",
-         join(join(join({"MThreadPool::init"}, registeredCommands()),
-                   {"registerData qvSkinLayerDataStorage 0x115a81 failed (injected)"}),
-              COMMANDS_CLEANUP)},
+         join(join(join({"MThreadPool::init"}, REGISTERED_COMMANDS), {"registerData qvSkinLayerDataStorage 0x115a81 failed (injected)"}),
+              CLEANED_COMMANDS)},
         {"MFnPlugin::registerNode",
          1,
          MStatus::kFailure,
          "failed to register colour display node",
-         join(join(join({"MThreadPool::init"}, registeredCommands()),
+         join(join(join({"MThreadPool::init"}, REGISTERED_COMMANDS),
                    {"registerData qvSkinLayerDataStorage 0x115a81 ok", "registerNode qvSkinLayerDisplay 0x115a80 failed (injected)",
                     "host-cleanup deregisterData qvSkinLayerDataStorage"}),
-              COMMANDS_CLEANUP)},
+              CLEANED_COMMANDS)},
         {"MFnPlugin::registerNode",
          2,
          MStatus::kFailure,
          "failed to register layer data node",
-         join(join(join({"MThreadPool::init"}, registeredCommands()),
+         join(join(join({"MThreadPool::init"}, REGISTERED_COMMANDS),
                    {"registerData qvSkinLayerDataStorage 0x115a81 ok", "registerNode qvSkinLayerDisplay 0x115a80 ok",
                     "registerNode qvSkinLayerData 0x115a82 failed (injected)", "host-cleanup deregisterNode qvSkinLayerDisplay",
                     "host-cleanup deregisterData qvSkinLayerDataStorage"}),
-              COMMANDS_CLEANUP)},
+              CLEANED_COMMANDS)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fn) + " #" + std::to_string(c.nth));
@@ -233,8 +232,7 @@ TEST_F(PluginTest, ARefusedDeregistrationLeavesTheRestForTheNextUnload) {
 
     standin::testing::clearRegistrationLog();
     ASSERT_TRUE(unload());
-    EXPECT_EQ(registrationLog(),
-              join(join({"deregisterData 0x115a81 ok"}, deregisteredCommands("", " ok")), {"MThreadPool::release"}));
+    EXPECT_EQ(registrationLog(), join(join({"deregisterData 0x115a81 ok"}, DEREGISTERED_COMMANDS), {"MThreadPool::release"}));
     EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences);
 }
 
@@ -254,10 +252,10 @@ TEST_F(PluginTest, AnUnloadAfterAPartialLoadDeregistersWhatWasPushed) {
     EXPECT_EQ(initialize(plugin), MStatus::kInvalidParameter);
     EXPECT_EQ(uninitialize(plugin), MStatus::kSuccess);
     EXPECT_EQ(registrationLog(),
-              join(join(join(join({"MThreadPool::init"}, registeredCommands()),
+              join(join(join(join({"MThreadPool::init"}, REGISTERED_COMMANDS),
                              {"registerData qvSkinLayerDataStorage 0x115a81 ok",
                               "registerNode qvSkinLayerDisplay 0x115a80 failed (injected)", "deregisterData 0x115a81 ok"}),
-                        deregisteredCommands("", " ok")),
+                        DEREGISTERED_COMMANDS),
                    {"MThreadPool::release"}));
     EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences);
     dlclose(library);
