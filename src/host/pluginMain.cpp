@@ -36,10 +36,7 @@ MStatus registerAll(MObject& obj) {
 
     CHECK_STATUS("failed to init thread pool", MThreadPool::init());
 
-    // The commands go here, in this order, as they are written: qvSkinRelax, qvAssignWeights,
-    // qvSkinLayer, qvLayerPaintCtxSetValue, qvLayerPaintCtxGetValue, qvLayerPaintCtxInitialize,
-    // qvLayerPaintCtxFinalize, QuillmarrowPaintToolCmd (each PluginApi::registerCommand<Class>), then
-    // the paint context QuillmarrowPaintContext.
+    // The commands in their fixed order, then the paint context command.
     PluginApi::registerCommand<qvSkinRelax>(plugin);
     PluginApi::registerCommand<qvAssignWeightsCmd>(plugin);
     PluginApi::registerCommand<qvSkinLayerCmd>(plugin);
