@@ -11,7 +11,7 @@
 #include "layers/qvLayerColorDisplayNode.h"
 #include "layers/qvSkinLayerDataNode.h"
 
-#include "displaySupport.h"
+#include "layerNodes.h"
 #include "skinnedMesh.h"
 
 #include <maya/MColorArray.h>
@@ -71,7 +71,7 @@ const MColor RED(1, 0, 0, 2);
 class DisplayNodeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(standin::loadLinkedPlugin("quillmarrowDisplayTests", displayPluginInit, displayPluginUninit));
+        ASSERT_TRUE(standin::loadLinkedPlugin("quillmarrowDisplayTests", testsupport::registerLayerNodes, testsupport::deregisterLayerNodes));
     }
     static void TearDownTestSuite() {
         standin::runScript("file -f -new; unloadPlugin \"quillmarrowDisplayTests\";");

@@ -7,7 +7,7 @@
 #include "layers/qvSkinLayerDataNode.h"
 #include "layers/utils.h"
 
-#include "displaySupport.h"
+#include "layerNodes.h"
 #include "skinnedMesh.h"
 
 #include <maya/MDGModifier.h>
@@ -52,7 +52,7 @@ bool readPng(const std::string& path, Picture& out) {
 class SnapshotTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(standin::loadLinkedPlugin("quillmarrowSnapshotTests", displayPluginInit, displayPluginUninit));
+        ASSERT_TRUE(standin::loadLinkedPlugin("quillmarrowSnapshotTests", testsupport::registerLayerNodes, testsupport::deregisterLayerNodes));
     }
     static void TearDownTestSuite() { standin::runScript("file -f -new; unloadPlugin \"quillmarrowSnapshotTests\";"); }
     void SetUp() override { standin::testing::reset(); }
