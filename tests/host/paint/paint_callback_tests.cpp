@@ -35,7 +35,9 @@ MStatus run(const std::string& script) { return standin::runScript(script.c_str(
 Values doubles(const std::string& command) {
     MDoubleArray out;
     EXPECT_TRUE(MGlobal::executeCommand(command.c_str(), out)) << command;
-    return Values(&out[0], &out[0] + out.length());
+    Values values;
+    for (unsigned i = 0; i < out.length(); i++) values.push_back(out[i]);
+    return values;
 }
 
 std::string text(const std::string& command, MStatus* status = nullptr) {
