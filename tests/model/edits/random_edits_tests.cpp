@@ -5,7 +5,8 @@
 // change nothing, and a reopened scene must hold what was saved. A failing seed is shrunk by removing
 // steps and the shortest sequence that still fails is printed, ready to paste into a script.
 //
-// QV_MODEL_SEEDS ("first-last" or one number) and QV_MODEL_STEPS choose a longer run (run_long.sh).
+// QV_MODEL_SEEDS ("first-last" or one number) and QV_MODEL_STEPS choose a longer run (run_long.sh);
+// QV_MODEL_TRACE prints every command with what became of it (queued, refused, nothing to do).
 #include <maya/MDagPath.h>
 #include <maya/MDoubleArray.h>
 #include <maya/MFnSingleIndexedComponent.h>
@@ -56,11 +57,13 @@ const char* const SCENE =
     "skinCluster -n otherSkin j0 other;"
     "qvSkinLayer -lda plane;"
     "qvSkinLayer -lda other;"
-    "qvSkinLayer -cmm -ma x plane;"
-    "qvSkinLayer -cmm -ma x other;"
+    "qvSkinLayer -cmm -ma x -im \"0,2,1,1,2,0\" plane;"
+    "qvSkinLayer -cmm -ma x -im \"0,2,1,1,2,0\" other;"
     "qvSkinLayer -mim \"0,2,2,0\" plane;"
     "qvSkinLayer -add -n base plane;"
     "qvSkinLayer -add -n base other;"
+    "setToolTo `artUserPaintCtx -ic \"qvLayerPaintCtxInitialize\" -svc \"qvLayerPaintCtxSetValue\""
+    " -gvc \"qvLayerPaintCtxGetValue\" -fc \"qvLayerPaintCtxFinalize\" -r 1.1 -val 1`;"
     "flushUndo;";
 
 // A tiny, portable generator (the standard distributions differ between libraries).
@@ -250,7 +253,7 @@ void keepWithinRounding(std::vector<std::string>& actual, const std::vector<std:
 // Which groups of operations the random mix draws from.
 enum Operation {
     ADD, REMOVE, RENAME, REPARENT, REORDER, OPACITY, ENABLED, CURRENT, PAINT_TARGET, WEIGHTS, MASK, DQ,
-    CONVERT, MERGE, PRUNE, INFLUENCE_LIMIT, PRUNE_FILTER, FLOOD, MIRROR, TRANSFER, RELAX, ASSIGN,
+    CONVERT, MERGE, PRUNE, INFLUENCE_LIMIT, PRUNE_FILTER, FLOOD, PAINT, MIRROR, TRANSFER, RELAX, ASSIGN,
     DISPLAY_NODE, UNDO, REDO, REOPEN, OPERATION_COUNT
 };
 
@@ -258,7 +261,7 @@ enum Operation {
 const unsigned DRAW[OPERATION_COUNT] = {
     /*ADD*/ 8, /*REMOVE*/ 3, /*RENAME*/ 2, /*REPARENT*/ 3, /*REORDER*/ 3, /*OPACITY*/ 3, /*ENABLED*/ 2,
     /*CURRENT*/ 4, /*PAINT_TARGET*/ 3, /*WEIGHTS*/ 8, /*MASK*/ 4, /*DQ*/ 2, /*CONVERT*/ 2, /*MERGE*/ 2,
-    /*PRUNE*/ 2, /*INFLUENCE_LIMIT*/ 0, /*PRUNE_FILTER*/ 1, /*FLOOD*/ 3, /*MIRROR*/ 3,
+    /*PRUNE*/ 2, /*INFLUENCE_LIMIT*/ 0, /*PRUNE_FILTER*/ 1, /*FLOOD*/ 3, /*PAINT*/ 6, /*MIRROR*/ 3,
     /*TRANSFER*/ 1, /*RELAX*/ 4, /*ASSIGN*/ 4, /*DISPLAY_NODE*/ 1, /*UNDO*/ 14, /*REDO*/ 8, /*REOPEN*/ 1};
 
 std::string vertexList(Random& random, const std::string& mesh) {
@@ -345,6 +348,15 @@ std::string drawStep(Random& random, const State& state) {
     case PRUNE_FILTER: c << "qvSkinLayer -pft " << random.below(4) / 10.0 << " " << mesh; break;
     case FLOOD:
         c << "qvSkinLayer -pf -po " << 1 + random.below(5) << " -pi " << random.below(9) / 8.0 << id;
+        break;
+    case PAINT:
+        // A stroke of the host's paint tool over one mesh, on its current layer's paint target.
+        c << "qvSkinLayer -po " << 1 + random.below(5) << " -pi " << random.below(9) / 8.0 << " -pmi "
+          << (random.chance(30) ? "true" : "false") << " " << mesh << "; standinPaintStroke -srf " << mesh;
+        for (unsigned p = 0, n = 1 + random.below(3); p < n; p++) {
+            c << " -p " << (static_cast<int>(random.below(9)) - 4) / 2.0 << " 0 "
+              << (static_cast<int>(random.below(5)) - 2) / 2.0;
+        }
         break;
     case MIRROR:
         c << "qvSkinLayer -mlw " << (random.chance(80) ? "true" : "false") << " -mlm "
@@ -437,6 +449,9 @@ private:
         const MStatus status = standin::runScript((step + ";").c_str());
         State now = capture();
         const bool isQueued = standin::testing::undoQueueLength() == queued + 1;
+        if (std::getenv("QV_MODEL_TRACE") != nullptr) {
+            std::printf("%s %s\n", isQueued ? "queued " : (status ? "nothing" : "refused"), step.c_str());
+        }
         if (!isQueued) {
             if (standin::testing::undoQueueLength() != queued) return "the undo queue changed by more than one entry";
             if (!(now == history[position])) {
