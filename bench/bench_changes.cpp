@@ -7,9 +7,9 @@
 //   x_layer       record_bytes / layer_bytes (target: at most 1)
 // BM_SetOneVertex sets an influence column that differs from the layer at one vertex (target: a few
 // hundred bytes), on a layer whose rows sum to exactly 1; BM_FloodOneVertex floods with one vertex
-// selected. The floods run on a manager with a mesh but no skinCluster, so that the scene's own memory
-// (the skinCluster's weight elements) does not count as the change's.
+// selected.
 
+#include "sceneGenerator.h"
 #include "weightsGenerator.h"
 
 #include "layers/SkinLayer.h"
@@ -17,7 +17,6 @@
 #include "layers/SkinLayerManager.h"
 #include "layers/flattener.h"
 
-#include <maya/MSelectionList.h>
 #include <maya/MThreadPool.h>
 #include <standin/host.h>
 
@@ -95,91 +94,96 @@ struct Scene {
     }
 };
 
-// A 200k-vertex grid in the host (500 x 400, centred on the origin, so that it mirrors onto itself
-// across x) as the target and input mesh of a manager without skinCluster: layers are flattened but
-// nothing is written into the scene, so the heap that changes is the changes' own. Built once; every
-// measurement ends with an undo, which gives the next one the same layers.
-struct MeshScene {
-    std::unique_ptr<SkinLayerManager> manager;
+// A skinned 200k-vertex grid in the host (centred on the origin, so that it mirrors onto itself across
+// x; 100 joints along x, mirrored in pairs) with a bound manager: its bottom layer from the skinCluster and
+// `top` above it. Built once; refill() gives the next measurement the same top layer.
+struct BoundScene {
+    benchsupport::SkinnedScene skinned;
+    SkinLayerManager* manager = nullptr;
     SkinLayer* top = nullptr;
 
-    static MeshScene& get() {
-        static MeshScene* scene = nullptr;
+    static BoundScene& get() {
+        static BoundScene* scene = nullptr;
         if (scene == nullptr) {
-            scene = new MeshScene;
-            if (!standin::runScript("polyPlane -w 499 -h 399 -sx 499 -sy 399 -n benchMesh; select -cl;")) std::abort();
-            MSelectionList list;
-            list.add("benchMeshShape");
-            MObject shape;
-            list.getDependNode(0, shape);
-            scene->manager.reset(new SkinLayerManager);
-            scene->manager->setTargetMesh(shape);
-            scene->manager->setInputMesh(shape);
-            if (scene->manager->getMeshVertCount() != VERTS) std::abort();
-            {
-                Flattener::FlattenerSuspendScope suspend(scene->manager->flattener);
-                for (uint64_t seed : {1, 2}) {
-                    scene->top = scene->manager->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
-                    benchsupport::fillLayerWeights(scene->top->influenceWeights, VERTS, COLUMNS, PER_ROW, seed);
-                    scene->top->setParent(scene->manager->rootLayer, SkinLayer::LAYER_POSITION_LAST);
-                }
-            }
-            // The manager's own buffers (soft-selection list, stroke weights, the flattener's vertex
-            // lists) are sized once here and are not the changes' records.
-            standin::runScript("select -r benchMesh.vtx[0];");
-            scene->manager->selectionWeight.init();
-            standin::runScript("select -cl;");
-            scene->manager->startPaintStroke();
-            scene->manager->endPaintStroke();
-            scene->top->wholeLayerChanged(1);
-            for (unsigned v = 0; v < VERTS; v += 2) scene->top->vertexChanged(v, 1);
-            scene->manager->flattener.applyChangesIfNotSuspended();
+            scene = new BoundScene;
+            benchsupport::SceneSpec spec(VERTS, COLUMNS, 1);
+            spec.perRow = PER_ROW;
+            if (!benchsupport::buildSkinnedScene(spec, scene->skinned)) std::abort();
+            scene->manager = scene->skinned.manager.get();
+            std::map<unsigned, unsigned> pairs;
+            for (unsigned k = 0; k < COLUMNS; k++) pairs[k] = COLUMNS - 1 - k;
+            scene->manager->configureInfluenceMirror(pairs);
+            scene->top = scene->manager->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+            scene->top->setParent(scene->manager->rootLayer, SkinLayer::LAYER_POSITION_LAST);
+            scene->refill();
         }
         return *scene;
     }
+
+    void refill() {
+        benchsupport::fillLayerWeights(top->influenceWeights, VERTS, COLUMNS, PER_ROW, 2);
+        top->dqWeights.release();
+        top->maskWeights.release();
+        top->wholeLayerChanged(3);
+    }
 };
 
-// Runs execute, undo and redo of the change, reports the most heap it held across them, and undoes it.
-template <class Make>
-void measureOn(benchmark::State& state, SkinLayerManager& manager, SkinLayer& edited, Make make) {
-    const long long start = liveBytes;
-    std::unique_ptr<SkinLayerChanges::SkinLayerChange> change(make());
-    change->manager = &manager;
-    change->execute();
-    const long long afterExecute = liveBytes - start;
-    change->undo();
-    const long long afterUndo = liveBytes - start;
-    change->redo();
-    const long long afterRedo = liveBytes - start;
-    const long long most = std::max(afterExecute, std::max(afterUndo, afterRedo));
-
-    state.PauseTiming();
+// The heap a change holds after execute, after execute and undo, and after execute, undo and redo: each
+// is what destroying the change then frees, so memory that the scene itself gains on the way (a
+// skinCluster storing more weight elements) does not count. `reset` puts the scene back between runs.
+template <class Make, class Reset>
+void measureOn(benchmark::State& state, double layerBytes, Make make, Reset reset) {
+    long long most = 0;
+    size_t object = 0;
+    for (int steps = 1; steps <= 3; steps++) {
+        std::unique_ptr<SkinLayerChanges::SkinLayerChange> change(make());
+        change->execute();
+        if (steps >= 2) change->undo();
+        if (steps >= 3) change->redo();
+        state.PauseTiming();
+        object = malloc_usable_size(change.get());
+        const long long held = liveBytes;
+        change.reset();
+        most = std::max(most, held - liveBytes);
+        reset();
+        state.ResumeTiming();
+    }
     state.counters["record_bytes"] = static_cast<double>(most);
-    state.counters["object_bytes"] = static_cast<double>(malloc_usable_size(change.get()));
-    state.counters["layer_bytes"] = Scene::layerBytes(edited);
-    state.counters["x_layer"] = static_cast<double>(most) / Scene::layerBytes(edited);
-    change->undo();
-    change.reset();
-    state.ResumeTiming();
+    state.counters["object_bytes"] = static_cast<double>(object);
+    state.counters["layer_bytes"] = layerBytes;
+    state.counters["x_layer"] = static_cast<double>(most) / layerBytes;
 }
 
+// On the unbound two-layer scene, built again for every run.
 template <class Make>
 void measure(benchmark::State& state, Make make) {
     for (auto _ : state) {
         state.PauseTiming();
-        Scene scene;
+        std::unique_ptr<Scene> scene(new Scene);
         state.ResumeTiming();
-        measureOn(state, *scene.manager, *scene.top, [&]() { return make(scene); });
+        measureOn(state, Scene::layerBytes(*scene->top),
+                  [&]() {
+                      SkinLayerChanges::SkinLayerChange* change = make(*scene);
+                      change->manager = scene->manager.get();
+                      return change;
+                  },
+                  [&]() { scene.reset(new Scene); });
     }
 }
 
 template <class Make>
-void measureOnMesh(benchmark::State& state, Make make) {
+void measureBound(benchmark::State& state, Make make) {
     for (auto _ : state) {
         state.PauseTiming();
-        MeshScene& scene = MeshScene::get();
+        BoundScene& scene = BoundScene::get();
         state.ResumeTiming();
-        measureOn(state, *scene.manager, *scene.top, [&]() { return make(scene); });
+        measureOn(state, Scene::layerBytes(*scene.top),
+                  [&]() {
+                      SkinLayerChanges::SkinLayerChange* change = make(scene);
+                      change->manager = scene.manager;
+                      return change;
+                  },
+                  [&]() { scene.refill(); });
     }
 }
 
@@ -224,7 +228,7 @@ void BM_Flood(benchmark::State& state) {
     standin::runScript("select -cl;");
     SkinLayerPaintGlobals::currentPaintMode = SkinLayerPaintGlobals::PAINT_MODE_REPLACE;
     SkinLayerPaintGlobals::brushIntensity = 0.5;
-    measureOnMesh(state, [](MeshScene& scene) {
+    measureBound(state, [](BoundScene& scene) {
         scene.top->setCurrPaintTarget(3);
         return new SkinLayerChanges::FloodWeights(*scene.top);
     });
@@ -235,11 +239,23 @@ void BM_FloodOneVertex(benchmark::State& state) {
     standin::runScript("select -r benchMesh.vtx[100];");
     SkinLayerPaintGlobals::currentPaintMode = SkinLayerPaintGlobals::PAINT_MODE_REPLACE;
     SkinLayerPaintGlobals::brushIntensity = 0.5;
-    measureOnMesh(state, [](MeshScene& scene) {
+    measureBound(state, [](BoundScene& scene) {
         scene.top->setCurrPaintTarget(3);
         return new SkinLayerChanges::FloodWeights(*scene.top);
     });
     standin::runScript("select -cl;");
+}
+
+// The default mirror: the positive side onto the negative side and the plane, hard cut.
+void BM_Mirror(benchmark::State& state) {
+    standin::runScript("select -cl;");
+    measureBound(state, [](BoundScene& scene) {
+        // As the layer command does before a mirror.
+        scene.manager->selectionWeight.init();
+        MirrorSetup* setup = nullptr;
+        SkinLayerChanges::SkinLayerChange* change = SkinLayerChanges::mirrorLayer(*scene.top, &setup);
+        return change;
+    });
 }
 
 struct Pool {
@@ -254,5 +270,6 @@ BENCHMARK(BM_Prune)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetOneVertex)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Flood)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloodOneVertex)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mirror)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -2,7 +2,8 @@
 // through SkinLayer::setPaintValue and the flattener, next to one whole-mesh flatten of the same stack
 // measured in the same run:
 //   x_faster_than_flatten  whole-mesh flatten time / one painted sample
-// With mirror painting (mirror:1) every sample also rewrites the painted vertex's mirror dependents.
+// With mirror painting (mirror:1) every sample also rewrites the painted vertex's mirror dependents
+// (dependents: their mean number per sample, the painted vertex itself included).
 // And the colour display's refresh on a 200k-vertex skinned mesh: the display node's compute after a
 // 16-vertex brush (a 4 x 4 patch of the grid, whose hull spans a few rows) and after a whole-mesh update;
 // BM_DisplayRefresh/brush reports
@@ -110,6 +111,7 @@ void BM_PaintVertex(benchmark::State& state) {
     unsigned vertex = 12345;
     unsigned samples = 0;
     double total = 0.0;
+    double dependents = 0.0;
     for (auto _ : state) {
         // A stroke's record grows with every sample; a fresh one now and then keeps memory flat.
         if (++samples % 4096 == 0) change.reset(new LayerWeightsChange);
@@ -120,7 +122,9 @@ void BM_PaintVertex(benchmark::State& state) {
         const double elapsed = seconds(start);
         state.SetIterationTime(elapsed);
         total += elapsed;
+        dependents += scene.manager->mirrorAssociation.vertices.getVertexTransferInfo(vertex).dependents.size();
     }
+    if (mirror) state.counters["dependents"] = dependents / static_cast<double>(state.iterations());
     const double perSample = total / static_cast<double>(state.iterations());
     state.counters["x_faster_than_flatten"] = flatten / perSample;
     state.counters["flatten_ms"] = flatten * 1e3;

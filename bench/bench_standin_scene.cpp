@@ -1,6 +1,6 @@
-// Saving and opening a skinned mesh in both scene forms: a plane of 12.5k and of 200k vertices bound
-// to a chain of 100 joints (five weights per vertex), so the large scene holds 16 times the values.
-// Linear cost shows as the same time per vertex (items/s) at both sizes.
+// Saving and opening a skinned mesh in both scene forms: a plane of 12.5k, 200k and (opened only) 800k
+// vertices bound to a chain of 100 joints (five weights per vertex). Linear cost shows as the same time
+// per vertex (items/s) at every size; bytes_per_second is the file's bytes over the time.
 
 #include <benchmark/benchmark.h>
 #include <standin/host.h>
@@ -57,6 +57,7 @@ void save(benchmark::State& state, const char* ext) {
         if (!run(script)) state.SkipWithError("save failed");
     const long vertices = static_cast<long>(side + 1) * (side + 1);
     state.SetItemsProcessed(state.iterations() * vertices);
+    state.SetBytesProcessed(state.iterations() * fileSize(path));
     state.counters["MB"] = fileSize(path) / 1e6;
     std::remove(path.c_str());
 }
@@ -72,6 +73,8 @@ void open(benchmark::State& state, const char* ext) {
         if (!run(script)) state.SkipWithError("open failed");
     const long vertices = static_cast<long>(side + 1) * (side + 1);
     state.SetItemsProcessed(state.iterations() * vertices);
+    // Effective bandwidth over the file's bytes (bytes_per_second).
+    state.SetBytesProcessed(state.iterations() * fileSize(fileFor(side, ext)));
 }
 
 void BM_SaveAscii(benchmark::State& state) { save(state, "ma"); }
@@ -79,15 +82,16 @@ void BM_SaveBinary(benchmark::State& state) { save(state, "mb"); }
 void BM_OpenAscii(benchmark::State& state) { open(state, "ma"); }
 void BM_OpenBinary(benchmark::State& state) { open(state, "mb"); }
 
-// 111 x 111 quads: 12544 vertices; 447 x 447: 200704 vertices.
+// 111 x 111 quads: 12544 vertices; 447 x 447: 200704 vertices; 893 x 893: 799236 vertices (opened
+// only: a linear open costs the same per vertex from the smallest to the largest).
 BENCHMARK(BM_SaveAscii)->Arg(111)->Arg(447)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBinary)->Arg(111)->Arg(447)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenAscii)->Arg(111)->Arg(447)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenBinary)->Arg(111)->Arg(447)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAscii)->Arg(111)->Arg(447)->Arg(893)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenBinary)->Arg(111)->Arg(447)->Arg(893)->Unit(benchmark::kMillisecond);
 
 struct Cleanup {
     ~Cleanup() {
-        for (int side : {111, 447})
+        for (int side : {111, 447, 893})
             for (const char* ext : {"ma", "mb"}) std::remove(fileFor(side, ext).c_str());
     }
 } cleanup;

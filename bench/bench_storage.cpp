@@ -1,7 +1,7 @@
 // Saving and loading the layer data of 10 layers x 50k vertices x 60 influences (about 240 MB of
 // weights) in the binary and the ASCII scene form. Each figure comes with its ratio to a plain copy of
 // the same bytes measured in the same run (x_copy); the ASCII figures also with their ratio to the
-// binary ones measured just before (x_binary).
+// binary ones measured just before (x_binary). GB_s: the bytes of the binary form over the median time.
 //
 // Write: the data value's writeBinary / writeASCII into an output stream, as the host's scene writer
 // calls them. Read: the value's readBinary / readASCII (container, structure check, pending copy)
@@ -17,6 +17,7 @@
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerData.h"
 #include "layers/SkinLayerManager.h"
+#include "plainPass.h"
 #include "weightsGenerator.h"
 
 #include "../standin/src/commands/commands.h"
@@ -138,9 +139,7 @@ double plainCopy() {
     Fixture& f = fixture();
     static std::vector<char> target(f.binary.size());
     const Clock::time_point start = Clock::now();
-    std::memcpy(target.data(), f.binary.data(), f.binary.size());
-    benchmark::DoNotOptimize(target.data());
-    benchmark::ClobberMemory();
+    benchsupport::plainCopy(target.data(), f.binary.data(), f.binary.size());
     return seconds(start);
 }
 
@@ -168,6 +167,8 @@ double run(benchmark::State& state, const std::function<double()>& once, const d
     state.counters["x_copy"] = median(ratios);
     if (binary != NULL && *binary > 0.0) state.counters["x_binary"] = result / *binary;
     state.counters["MB"] = static_cast<double>(fixture().binary.size()) / 1e6;
+    // Effective bandwidth over the bytes of the binary form.
+    state.counters["GB_s"] = benchsupport::gbPerSecond(static_cast<double>(fixture().binary.size()), result);
     return result;
 }
 

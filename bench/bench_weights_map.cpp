@@ -5,6 +5,7 @@
 
 #include "layers/InfluenceWeightsMap.h"
 #include "layers/utils.h"
+#include "plainPass.h"
 #include "weightsGenerator.h"
 
 #include <maya/MDoubleArray.h>
@@ -30,15 +31,11 @@ double seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double plainPass(const InfluenceWeightsMap& map) {
-    const double* cells = map.getVertWeights();
-    const size_t count = InfluenceWeightsMap::cellCount(map.getNumVerts(), map.getNumInfluences());
-    double sum = 0.0;
-    for (size_t i = 0; i < count; i++) {
-        sum += cells[i];
-    }
-    return sum;
+size_t bytesOf(const InfluenceWeightsMap& map) {
+    return InfluenceWeightsMap::cellCount(map.getNumVerts(), map.getNumInfluences()) * sizeof(double);
 }
+
+uint64_t plainPass(const InfluenceWeightsMap& map) { return benchsupport::plainPass(map.getVertWeights(), bytesOf(map)); }
 
 // The test map, its pristine cells, and the plain pass's time. Every timed pass, the plain one included,
 // starts right after the cells were restored, so all of them meet the memory in the same state. The
@@ -84,7 +81,10 @@ void timedPasses(benchmark::State& state, Pass pass) {
         total += elapsed;
     }
     state.counters["x_plain"] = total / state.iterations() / f.plainSeconds;
-    state.SetBytesProcessed(int64_t(state.iterations()) * f.pristine.size() * sizeof(double));
+    state.counters["GB_s"] =
+        benchsupport::gbPerSecond(static_cast<double>(f.pristine.size() * sizeof(double)), total / state.iterations());
+    state.counters["plain_GB_s"] =
+        benchsupport::gbPerSecond(static_cast<double>(f.pristine.size() * sizeof(double)), f.plainSeconds);
 }
 
 void BM_PlainPass(benchmark::State& state) {
@@ -130,17 +130,38 @@ BENCHMARK(BM_Prune)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Column growth on a 200k x 100 map with no spare column. Arg 0: one copy of the map (resize by 20
 // columns); 1: the 20 influences at once; 2: one by one.
+// Each run also times the 20 at once on a map of its own (x_at_once: this run / that one), so both
+// meet the machine in the same state.
+double addTwenty(unsigned verts, const std::vector<unsigned>& added, int64_t how);
+
 void BM_AddTwentyInfluences(benchmark::State& state) {
     const unsigned verts = 200000;
     std::vector<unsigned> added;
     for (unsigned i = 0; i < 20; i++) {
         added.push_back(INFLUENCES + i);
     }
+    std::vector<double> ratios;
+    double total = 0.0;
     for (auto _ : state) {
+        const double atOnce = addTwenty(verts, added, 1);
+        const double t = addTwenty(verts, added, state.range(0));
+        state.SetIterationTime(t);
+        total += t;
+        ratios.push_back(t / atOnce);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["x_at_once"] = ratios[ratios.size() / 2];
+    // The bytes of the map before the additions.
+    state.counters["GB_s"] = benchsupport::gbPerSecond(double(verts) * INFLUENCES * sizeof(double), total / state.iterations());
+}
+
+double addTwenty(unsigned verts, const std::vector<unsigned>& added, int64_t how) {
+    double elapsed = 0.0;
+    {
         InfluenceWeightsMap map;
         benchsupport::fillLayerWeights(map, verts, INFLUENCES, PER_ROW, SEED);
         const Clock::time_point start = Clock::now();
-        switch (state.range(0)) {
+        switch (how) {
             case 0:
                 map.resize(verts, INFLUENCES + 20, true);
                 break;
@@ -152,9 +173,10 @@ void BM_AddTwentyInfluences(benchmark::State& state) {
                     map.addInfluenceMapping(l);
                 }
         }
-        state.SetIterationTime(seconds(start));
+        elapsed = seconds(start);
         benchmark::DoNotOptimize(map.getVertWeights());
     }
+    return elapsed;
 }
 BENCHMARK(BM_AddTwentyInfluences)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 #include "host/qvSkinLayerCmd.h"
 
+#include "layers/MirrorSetup.h"
 #include "layers/ReferenceMeshHolder.h"
 #include "layers/SelectionWeight.h"
 #include "layers/SkinLayer.h"
@@ -172,12 +173,6 @@ const FlagSpec FLAGS[] = {
 const MStatus INVALID_PARAMETER(MStatus::kInvalidParameter);
 const MStatus FAILURE(MStatus::kFailure);
 
-// The part of the layer model that a flag needs is not in this build; the call fails with nothing done.
-[[noreturn]] void notAvailable(const char* flag) {
-    const MString message = MString("not available in this build: ") + flag;
-    throwStatusException(message.asChar(), MStatus(MStatus::kNotImplemented));
-}
-
 // Arguments are type-checked by the argument database, so a read fails only for a missing argument
 // (possible in query mode, where arguments are optional).
 bool boolArgument(const MArgDatabase& args, const char* flag) {
@@ -194,6 +189,12 @@ int intArgument(const MArgDatabase& args, const char* flag) {
 
 double doubleArgument(const MArgDatabase& args, const char* flag) {
     double value = 0.0;
+    CHECK_STATUS(flag, args.getFlagArgument(flag, 0, value));
+    return value;
+}
+
+unsigned unsignedArgument(const MArgDatabase& args, const char* flag) {
+    unsigned value = 0;
     CHECK_STATUS(flag, args.getFlagArgument(flag, 0, value));
     return value;
 }
@@ -635,8 +636,22 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         if (!layers->mirrorAssociation.isInitialized()) {
             throwStatusException("Mirror data is not initialized", INVALID_PARAMETER);
         }
-        requireLayer();
-        notAvailable(MIRRORLAYERWEIGHTS);
+        SkinLayer* layer = requireLayer();
+        MirrorSetup* setup = NULL;
+        Change built(SkinLayerChanges::mirrorLayer(*layer, &setup));
+        layers->selectionWeight.init();
+        setup->seamWidth = a.isFlagSet(MIRRORWIDTH) ? doubleArgument(a, MIRRORWIDTH) : 0.0;
+        // A part whose flag is absent or false is not mirrored.
+        setup->mirrorLayerMask = a.isFlagSet(MIRRORLAYERMASK) && boolArgument(a, MIRRORLAYERMASK);
+        setup->mirrorLayerWeights = a.isFlagSet(MIRRORLAYERWEIGHTS) && boolArgument(a, MIRRORLAYERWEIGHTS);
+        setup->mirrorLayerDq = a.isFlagSet(MIRRORLAYER_DQ) && boolArgument(a, MIRRORLAYER_DQ);
+        if (a.isFlagSet(MIRRORDIRECTION)) {
+            const unsigned direction = unsignedArgument(a, MIRRORDIRECTION);
+            setup->flip = direction == 3;
+            setup->positiveToNegative = direction == 1;
+            setup->guessDirection = direction == 2;
+        }
+        return built;
     }
     if (a.isFlagSet(PAINTFLOOD)) {
         requireManager();

@@ -129,7 +129,13 @@ void InfluenceWeightsMap::addInfluenceMapping(unsigned logical) {
         return;
     }
     if (physicalToLogical.size() >= numInfluences) {
-        resize(numVerts, numInfluences + 1, true);
+        // A quarter more columns (at least one): influences added one at a time cost amortised time
+        // instead of a copy of the whole map each. The spare columns hold 0 and are never written.
+        const unsigned extra = std::max(1u, numInfluences / 4);
+        if (numInfluences > std::numeric_limits<unsigned>::max() - extra) {
+            throw std::bad_alloc();
+        }
+        resize(numVerts, numInfluences + extra, true);
     }
     mapNewInfluence(logical);
     invalidateParentMapping();

@@ -64,8 +64,8 @@ public:
     // unchanged, when the buffer cannot be made.
     void resize(unsigned numVerts, unsigned numInfluences, bool keep);
 
-    // Gives the logical influence the next physical column, growing the buffer by one column when no
-    // spare column is left. Nothing happens when it is mapped already.
+    // Gives the logical influence the next physical column, widening the buffer by a quarter (at least
+    // one column) when no spare column is left. Nothing happens when it is mapped already.
     void addInfluenceMapping(unsigned logical);
     // As above; a map without rows is first sized to numVerts rows.
     void addInfluenceMapping(unsigned numVerts, unsigned logical);

@@ -585,6 +585,39 @@ void SetLayerWeights::apply() {
     }
 }
 
+// MirrorLayer ------------------------------------------------------------------------------------------
+
+void MirrorLayer::execute() {
+    SkinLayerManager& owner = layer->getManager();
+    if (setup.guessDirection) {
+        setup.positiveToNegative = owner.paintStroke.getLastSide() > 0.0;
+    }
+    if (!owner.isInfluenceMirrorMapValid()) {
+        throwStatusException("failed to mirror (mirror configuration is invalid)", MStatus(MStatus::kInvalidParameter));
+    }
+    layer->mirrorWeights(setup);
+    // Every row and value was recorded before the mirror; the records keep those it changed.
+    setup.influenceRecord.dropUnchanged(layer->influenceWeights);
+    setup.maskRecord.dropUnchanged(layer->maskWeights);
+    setup.dqRecord.dropUnchanged(layer->dqWeights);
+}
+
+void MirrorLayer::undo() {
+    setup.undo();
+    reportWholeLayer();
+}
+
+void MirrorLayer::redo() {
+    setup.redo();
+    reportWholeLayer();
+}
+
+void MirrorLayer::reportWholeLayer() {
+    SkinLayerManager& owner = layer->getManager();
+    owner.flattener.wholeLayerChanged(*layer, 3);
+    owner.displayUpdater.updateWholeMesh();
+}
+
 // Snapshots --------------------------------------------------------------------------------------------
 
 void LayerWeightsSnapshot::populateFrom(SkinLayer& layer) {
@@ -653,5 +686,13 @@ SkinLayerChange* setLayerWeights(SkinLayer& layer, const MDoubleArray& weights, 
 }
 
 SkinLayerChange* createLayerWeightsSnapshot(SkinLayer& layer) { return new CreateLayerWeightsSnapshot(layer); }
+
+SkinLayerChange* mirrorLayer(SkinLayer& layer, MirrorSetup** setupOut) {
+    MirrorLayer* change = new MirrorLayer(layer);
+    if (setupOut != NULL) {
+        *setupOut = &change->setup;
+    }
+    return change;
+}
 
 }  // namespace SkinLayerChanges

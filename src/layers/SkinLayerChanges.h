@@ -14,6 +14,7 @@
 // An execute() that raises leaves the layers as they were: inputs are checked and records taken before
 // the first write, and an edit that fails after writing is rolled back before the error leaves.
 
+#include "layers/MirrorSetup.h"
 #include "layers/SkinLayerPaintGlobals.h"
 #include "layers/SkinLayerUndoRedo.h"
 #include "layers/WeightTransferAssociation.h"
@@ -424,6 +425,24 @@ public:
     SkinLayer* layer;
 };
 
+// Mirrors `layer` across its manager's mirror plane with the options of `setup`, which the command fills
+// in through the address mirrorLayer() hands out. Refused with status 3 before anything changes while the
+// manager's influence mirror configuration does not match its skinCluster.
+class MirrorLayer : public SkinLayerChange {
+public:
+    explicit MirrorLayer(SkinLayer& layer) : layer(&layer), setup(layer) {}
+    void execute() override;
+    void undo() override;
+    void redo() override;
+
+    SkinLayer* layer;
+    MirrorSetup setup;
+
+private:
+    // The layer changed as a whole: re-flattened, and the display of the whole mesh refreshed.
+    void reportWholeLayer();
+};
+
 // True when the skinCluster's "matrix" array has an element with the logical index. Raises StatusException
 // when the object is no skinCluster.
 bool skinClusterHasLogicalInfluence(MObject& skinCluster, int logicalIndex);
@@ -435,6 +454,8 @@ SkinLayerChange* changeLayerIndex(SkinLayer& layer, int newIndex);
 SkinLayerChange* changeCurrentLayer(SkinLayer* layer);
 SkinLayerChange* setLayerWeights(SkinLayer& layer, const MDoubleArray& weights, int paintTarget);
 SkinLayerChange* createLayerWeightsSnapshot(SkinLayer& layer);
+// Also hands out, through setupOut, the change's mirror options to fill in before execute.
+SkinLayerChange* mirrorLayer(SkinLayer& layer, MirrorSetup** setupOut);
 
 }  // namespace SkinLayerChanges
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <streambuf>
 #include <vector>
 
@@ -121,6 +122,117 @@ protected:
 private:
     std::string& bytes;
 };
+
+// Writes the bytes it is given as the ASCII form's quoted base64 chunks, `total` bytes in all, as they
+// arrive: a segment is encoded while it is written, never held whole. Text goes out in large blocks.
+class ChunkEncoder : public std::streambuf {
+public:
+    ChunkEncoder(std::ostream& out, unsigned long long total, size_t chunkSize)
+        : out(out), total(total), emitted(0), chunkSize(chunkSize), chunk(chunkSize), overrun(false) {
+        restart();
+        text.reserve(TEXT_BLOCK + base64_encoded_length(chunkSize) + 4);
+    }
+
+    // Encodes what is left; true when exactly `total` bytes arrived and the output took the text.
+    bool finish() {
+        emit(pbase(), static_cast<size_t>(pptr() - pbase()));
+        restart();
+        flush();
+        return !overrun && emitted == total && out;
+    }
+
+protected:
+    virtual int_type overflow(int_type c) {
+        emit(pbase(), static_cast<size_t>(pptr() - pbase()));
+        restart();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    virtual std::streamsize xsputn(const char* s, std::streamsize n) {
+        size_t done = 0;
+        const size_t count = static_cast<size_t>(n);
+        while (done < count) {
+            if (pptr() == pbase() && count - done >= chunkSize) {
+                // Whole chunks of a large write are encoded where they lie.
+                emit(s + done, chunkSize);
+                done += chunkSize;
+                continue;
+            }
+            const size_t step = std::min(static_cast<size_t>(epptr() - pptr()), count - done);
+            std::memcpy(pptr(), s + done, step);
+            pbump(static_cast<int>(step));
+            done += step;
+            if (pptr() == epptr()) {
+                emit(pbase(), chunkSize);
+                restart();
+            }
+        }
+        return n;
+    }
+
+private:
+    static const size_t TEXT_BLOCK = 1 << 16;
+
+    void restart() { setp(&chunk[0], &chunk[0] + chunkSize); }
+
+    void emit(const char* bytes, size_t n) {
+        if (n == 0) {
+            return;
+        }
+        if (emitted + n > total) {
+            overrun = true;
+            return;
+        }
+        emitted += n;
+        const size_t at = text.size();
+        text.resize(at + base64_encoded_length(n) + 4);
+        char* line = &text[at];
+        line[0] = '\n';
+        line[1] = '"';
+        const size_t length = base64_encode_into(reinterpret_cast<const unsigned char*>(bytes), n, line + 2);
+        line[2 + length] = '"';
+        line[3 + length] = emitted < total ? ',' : '}';
+        if (text.size() >= TEXT_BLOCK) {
+            flush();
+        }
+    }
+
+    void flush() {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        text.clear();
+    }
+
+    std::ostream& out;
+    const unsigned long long total;
+    unsigned long long emitted;
+    const size_t chunkSize;
+    std::vector<char> chunk;
+    std::string text;
+    bool overrun;
+};
+
+// Bytes saveLayer writes for the layer and its subtree.
+unsigned long long savedLayerSize(const SkinLayer& layer) {
+    unsigned long long size = 4;
+    if (layer.getParent() != NULL) {
+        size += 4 + layer.getName().length() + 4 + 8 + savedWeightsListSize(layer.maskWeights) +
+                savedWeightsListSize(layer.dqWeights) +
+                (layer.children.empty() ? savedWeightsMapSize(layer.influenceWeights) : 8);
+    }
+    for (size_t i = 0; i < layer.children.size(); i++) {
+        size += savedLayerSize(*layer.children[i]);
+    }
+    return size;
+}
+
+// Bytes saveManager writes for the manager.
+unsigned long long savedSegmentSize(const SkinLayerManager& manager) {
+    return savedLayerSize(*manager.rootLayer) + 4 + 8ULL * manager.influenceMirrorMap.size() + 4 + 8;
+}
 
 // How a load treats the manager's layers.
 enum LoadMode {
@@ -493,19 +605,29 @@ MStatus SkinLayerData::writeBinary(std::ostream& out) {
     });
 }
 
-MStatus SkinLayerData::writeBinaryDataSegment(std::ostream& out) {
+SkinLayerManager* SkinLayerData::segmentSource(std::unique_ptr<SkinLayerManager>& temporary) {
     if (pending && pendingVersion == LAYER_DATA_VERSION) {
+        return NULL;
+    }
+    if (pending || !manager) {
+        // Re-encoded through a manager of its own, which holds the layers as stored.
+        temporary.reset(new SkinLayerManager());
+        if (pending) {
+            parsePending(*temporary, false);
+        }
+        return temporary.get();
+    }
+    return manager.get();
+}
+
+MStatus SkinLayerData::writeBinaryDataSegment(std::ostream& out) {
+    std::unique_ptr<SkinLayerManager> temporary;
+    SkinLayerManager* source = segmentSource(temporary);
+    if (source == NULL) {
         // Already the current version: written as it came, without a parse.
         out.write(pendingData.get(), static_cast<std::streamsize>(pendingSize));
-    } else if (pending || !manager) {
-        // Re-encoded through a manager of its own, which holds the layers as stored.
-        SkinLayerManager source;
-        if (pending) {
-            parsePending(source, false);
-        }
-        saveManager(source, out);
     } else {
-        saveManager(*manager, out);
+        saveManager(*source, out);
     }
     // A stream that broke (a full disk) must not pass for a saved scene.
     return out ? MStatus(MStatus::kSuccess) : MStatus(MStatus::kFailure);
@@ -517,38 +639,42 @@ MStatus SkinLayerData::writeASCII(std::ostream& out) {
 
 MStatus SkinLayerData::writeASCIIForm(std::ostream& out) {
     out << LAYER_DATA_VERSION << " ";
-    std::string bytes;
-    StringSink sink(bytes);
-    std::ostream segment(&sink);
-    const MStatus status = writeBinaryDataSegment(segment);
-    if (!status) {
-        return status;
+    std::unique_ptr<SkinLayerManager> temporary;
+    SkinLayerManager* source = segmentSource(temporary);
+    if (source == NULL) {
+        MemorySource bytes(pendingData.get(), pendingSize);
+        std::istream in(&bytes);
+        encodeInChunks(in, out, ASCII_CHUNK_SIZE);
+        return out ? MStatus(MStatus::kSuccess) : MStatus(MStatus::kFailure);
     }
-    MemorySource source(bytes.data(), bytes.size());
-    std::istream in(&source);
-    encodeInChunks(in, out, ASCII_CHUNK_SIZE);
-    return out ? MStatus(MStatus::kSuccess) : MStatus(MStatus::kFailure);
+    // The segment is encoded as it is written; its size, which the text states first, is counted
+    // beforehand.
+    const unsigned long long total = savedSegmentSize(*source);
+    out << total << " {";
+    ChunkEncoder encoder(out, total, static_cast<size_t>(ASCII_CHUNK_SIZE));
+    std::ostream segment(&encoder);
+    saveManager(*source, segment);
+    const bool written = encoder.finish() && segment;
+    return written && out ? MStatus(MStatus::kSuccess) : MStatus(MStatus::kFailure);
 }
 
 void SkinLayerData::encodeInChunks(std::istream& in, std::ostream& out, long chunkSize) {
-    std::vector<unsigned char> buffer(static_cast<size_t>(chunkSize));
     in.seekg(0, std::ios::end);
     const long long total = static_cast<long long>(in.tellg());
     out << total << " {";
     in.seekg(0, std::ios::beg);
-
-    // Whole lines of text go out in one call each.
-    std::string line;
-    long long remaining = total;
-    while (remaining > 0) {
-        const long step = static_cast<long>(std::min<long long>(remaining, chunkSize));
-        in.read(reinterpret_cast<char*>(&buffer[0]), step);
-        remaining -= step;
-        line.assign("\n\"");
-        line += base64_encode(&buffer[0], static_cast<unsigned long>(step));
-        line += remaining > 0 ? "\"," : "\"}";
-        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    if (total <= 0 || chunkSize <= 0) {
+        return;
     }
+    ChunkEncoder encoder(out, static_cast<unsigned long long>(total), static_cast<size_t>(chunkSize));
+    std::vector<char> block(std::max<size_t>(static_cast<size_t>(chunkSize), COPY_BLOCK));
+    for (long long remaining = total; remaining > 0;) {
+        const std::streamsize step = static_cast<std::streamsize>(std::min<long long>(remaining, static_cast<long long>(block.size())));
+        in.read(&block[0], step);
+        encoder.sputn(&block[0], step);
+        remaining -= step;
+    }
+    encoder.finish();
 }
 
 MStatus SkinLayerData::readBinary(std::istream& in, unsigned int length) {
@@ -575,12 +701,20 @@ MStatus SkinLayerData::readBinaryDataSegment(unsigned int version, std::istream&
     if (!copyStream(in, bytes, length)) {
         return MStatus::kFailure;
     }
+    return storePending(version, bytes, length);
+}
+
+MStatus SkinLayerData::storePending(unsigned version, const boost::shared_array<char>& bytes, size_t length) {
+    if (version > LAYER_DATA_VERSION) {
+        MGlobal::displayError("failed reading skin layer data: newer Quillmarrow plugin version required");
+        return MStatus::kFailure;
+    }
     if (length != 0 && !isCompleteSegment(bytes.get(), length, version)) {
         return MStatus::kFailure;
     }
     pendingVersion = version;
     pending = length != 0;
-    pendingData = bytes;
+    pendingData = length != 0 ? bytes : boost::shared_array<char>();
     pendingSize = length;
     return MStatus::kSuccess;
 }
@@ -598,13 +732,10 @@ MStatus SkinLayerData::readASCIIForm(const MArgList& args, unsigned int& index) 
     index++;
 
     if (version > LAST_SINGLE_STRING_VERSION) {
-        std::string bytes;
-        StringSink sink(bytes);
-        std::ostream decoded(&sink);
-        decodeChunks(args, index, decoded);
-        MemorySource source(bytes.data(), bytes.size());
-        std::istream segment(&source);
-        return readBinaryDataSegment(version, segment, static_cast<unsigned>(bytes.size()));
+        boost::shared_array<char> bytes;
+        size_t length = 0;
+        decodeChunksInto(args, index, bytes, length);
+        return storePending(version, bytes, length);
     }
 
     const MString text = args.asString(index, &status);
@@ -614,24 +745,64 @@ MStatus SkinLayerData::readASCIIForm(const MArgList& args, unsigned int& index) 
     index++;
     int textLength = 0;
     const char* chars = text.asChar(textLength);
-    const std::string decoded = base64_decode(chars, static_cast<size_t>(textLength));
-    MemorySource source(decoded.data(), decoded.size());
-    std::istream segment(&source);
-    return readBinaryDataSegment(version, segment, static_cast<unsigned>(decoded.size()));
+    const size_t characters = static_cast<size_t>(textLength);
+    boost::shared_array<char> bytes(new char[base64_decoded_capacity(characters)]);
+    const size_t length = base64_decode_into(chars, characters, reinterpret_cast<unsigned char*>(bytes.get()));
+    return storePending(version, bytes, length);
 }
 
 void SkinLayerData::decodeChunks(const MArgList& args, unsigned int& index, std::ostream& out) {
+    boost::shared_array<char> bytes;
+    size_t length = 0;
+    decodeChunksInto(args, index, bytes, length);
+    out.write(bytes.get(), static_cast<std::streamsize>(length));
+}
+
+void SkinLayerData::decodeChunksInto(const MArgList& args, unsigned int& index, boost::shared_array<char>& bytes,
+                                     size_t& length) {
     MStatus status;
     const int stated = args.asInt(index, &status);
     CHECK_STATUS("error reading input file", status);
     index++;
     const MStringArray chunks = args.asStringArray(index, &status);
     CHECK_STATUS("error reading input file", status);
-    long total = 0;
-    decodeChunks(chunks, out, total);
-    if (total != stated) {
+
+    // The chunks decode straight into one buffer of the stated size; the count is trusted with the
+    // allocation only up to what the chunks can hold.
+    size_t capacity = 0;
+    for (unsigned i = 0; i < chunks.length(); i++) {
+        capacity += base64_decoded_capacity(chunks[i].length());
+    }
+    if (stated < 0 || static_cast<size_t>(stated) > capacity) {
         throwStatusException("Error decoding binary data", MStatus(MStatus::kInvalidParameter));
     }
+    const size_t expected = static_cast<size_t>(stated);
+    // Two bytes of room past the count: a chunk's capacity may exceed what it decodes to by that much.
+    const size_t room = expected + 2;
+    boost::shared_array<char> buffer(new char[room]);
+    unsigned char* out = reinterpret_cast<unsigned char*>(buffer.get());
+    size_t total = 0;
+    for (unsigned i = 0; i < chunks.length(); i++) {
+        int textLength = 0;
+        const char* text = chunks[i].asUTF8(textLength);
+        const size_t characters = static_cast<size_t>(textLength);
+        if (total + base64_decoded_capacity(characters) <= room) {
+            total += base64_decode_into(text, characters, out + total);
+            continue;
+        }
+        // A chunk that may not fit (padding, or more data than stated) goes through a copy of its own.
+        const std::string decoded = base64_decode(text, characters);
+        if (total + decoded.size() > expected) {
+            throwStatusException("Error decoding binary data", MStatus(MStatus::kInvalidParameter));
+        }
+        std::memcpy(out + total, decoded.data(), decoded.size());
+        total += decoded.size();
+    }
+    if (total != expected) {
+        throwStatusException("Error decoding binary data", MStatus(MStatus::kInvalidParameter));
+    }
+    bytes = buffer;
+    length = total;
 }
 
 void SkinLayerData::decodeChunks(const MStringArray& chunks, std::ostream& out, long& total) {

@@ -18,7 +18,9 @@
 #include <boost/shared_array.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <cstddef>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -86,6 +88,15 @@ private:
     MStatus readBinaryForm(std::istream& in, unsigned int length);
     MStatus writeASCIIForm(std::ostream& out);
     void copyFrom(const MPxData& other);
+
+    // The chunk list at index decoded into one buffer; raises as decodeChunks.
+    static void decodeChunksInto(const MArgList& args, unsigned int& index, boost::shared_array<char>& bytes,
+                                 size_t& length);
+    // Keeps the bytes as pending data of that version, after the checks every reader makes.
+    MStatus storePending(unsigned version, const boost::shared_array<char>& bytes, size_t length);
+    // The manager whose segment a write saves: the bound one, or the temporary one given the pending
+    // bytes; NULL when the pending bytes are of the current version and go out as they are.
+    SkinLayerManager* segmentSource(std::unique_ptr<SkinLayerManager>& temporary);
 
     enum LoadResult { LOADED, DAMAGED, TOO_MANY_LAYERS };
     // All or nothing: a load that does not complete mixes and writes nothing, shows nothing and leaves

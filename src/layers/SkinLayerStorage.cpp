@@ -40,7 +40,45 @@ void gatherColumns(const double* rows, unsigned stride, const unsigned* columns,
     }
 }
 
+// The used columns of the map (a value above 0 in some row), in physical order.
+void usedColumns(const InfluenceWeightsMap& map, std::vector<unsigned>& used) {
+    used.clear();
+    if (!map.isInitialized()) {
+        return;
+    }
+    const unsigned numVerts = map.getNumVerts();
+    const unsigned mapped = static_cast<unsigned>(map.physicalToLogical.size());
+    std::vector<char> isUsed(mapped, 0);
+    unsigned found = 0;
+    const unsigned stride = map.getNumInfluences();
+    const double* row = map.getVertWeights();
+    // One row-major pass, ended as soon as every column has shown a value above 0.
+    for (unsigned v = 0; v < numVerts && found < mapped; v++, row += stride) {
+        for (unsigned c = 0; c < mapped; c++) {
+            if (!isUsed[c] && row[c] > 0.0) {
+                isUsed[c] = 1;
+                found++;
+            }
+        }
+    }
+    for (unsigned c = 0; c < mapped; c++) {
+        if (isUsed[c]) {
+            used.push_back(c);
+        }
+    }
+}
+
 }  // namespace
+
+unsigned long long savedWeightsMapSize(const InfluenceWeightsMap& map) {
+    std::vector<unsigned> used;
+    usedColumns(map, used);
+    return 8 + used.size() * (4 + 8ULL * map.getNumVerts());
+}
+
+unsigned long long savedWeightsListSize(const SkinLayerWeightList& list) {
+    return 4 + (list.isInitialized() ? 8ULL * list.getSize() : 0);
+}
 
 BinaryStreamReader::BinaryStreamReader(std::istream& stream, unsigned version)
     : StreamHandler(version), stream(stream), remaining(0), failed(false) {
@@ -86,29 +124,8 @@ void saveWeightsMap(BinaryStreamWriter& writer, const InfluenceWeightsMap& map) 
     const unsigned numVerts = map.getNumVerts();
     writer.writeValue<unsigned int>(numVerts);
 
-    // Used columns in physical order.
     std::vector<unsigned> used;
-    if (map.isInitialized()) {
-        const unsigned mapped = static_cast<unsigned>(map.physicalToLogical.size());
-        std::vector<char> isUsed(mapped, 0);
-        unsigned found = 0;
-        const unsigned stride = map.getNumInfluences();
-        const double* row = map.getVertWeights();
-        // One row-major pass, ended as soon as every column has shown a value above 0.
-        for (unsigned v = 0; v < numVerts && found < mapped; v++, row += stride) {
-            for (unsigned c = 0; c < mapped; c++) {
-                if (!isUsed[c] && row[c] > 0.0) {
-                    isUsed[c] = 1;
-                    found++;
-                }
-            }
-        }
-        for (unsigned c = 0; c < mapped; c++) {
-            if (isUsed[c]) {
-                used.push_back(c);
-            }
-        }
-    }
+    usedColumns(map, used);
     writer.writeValue<unsigned int>(static_cast<unsigned>(used.size()));
     if (used.empty()) {
         return;

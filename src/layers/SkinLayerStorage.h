@@ -127,6 +127,10 @@ void saveWeightsMap(BinaryStreamWriter& writer, const InfluenceWeightsMap& map);
 // its counts do not fit the bytes left; the map may then be partly filled.
 bool loadWeightsMap(BinaryStreamReader& reader, InfluenceWeightsMap& map);
 
+// Bytes of the records saveWeightsMap and saveWeightsList write.
+unsigned long long savedWeightsMapSize(const InfluenceWeightsMap& map);
+unsigned long long savedWeightsListSize(const SkinLayerWeightList& list);
+
 // Weight list record: size (0 for an absent list), then the values.
 void saveWeightsList(BinaryStreamWriter& writer, const SkinLayerWeightList& list);
 bool loadWeightsList(BinaryStreamReader& reader, SkinLayerWeightList& list);

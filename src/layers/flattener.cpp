@@ -470,21 +470,29 @@ void discoverSkinClusterAttributes(MObject& skinCluster) {
 // k). An influence without a logical index gets NO_INFLUENCE. Nothing of the skinCluster is created.
 const unsigned NO_INFLUENCE = 0xFFFFFFFFu;
 
-bool influenceLogicalIndices(MFnSkinCluster& skinFn, std::vector<unsigned>& logicals) {
+bool influenceLogicalIndices(MFnSkinCluster& skinFn, Flattener::InfluenceIndices& cache, std::vector<unsigned>& logicals) {
     MStatus status;
     MDagPathArray influences;
     const unsigned count = skinFn.influenceObjects(influences, &status);
     if (!status) {
         return false;
     }
-    logicals.assign(count, NO_INFLUENCE);
-    for (unsigned k = 0; k < count; k++) {
-        MStatus found;
-        const unsigned logical = skinFn.indexForInfluenceObject(influences[k], &found);
-        if (found) {
-            logicals[k] = logical;
+    bool same = count == cache.paths.length() && cache.logicals.size() == count;
+    for (unsigned k = 0; same && k < count; k++) {
+        same = influences[k] == cache.paths[k];
+    }
+    if (!same) {
+        cache.paths = influences;
+        cache.logicals.assign(count, NO_INFLUENCE);
+        for (unsigned k = 0; k < count; k++) {
+            MStatus found;
+            const unsigned logical = skinFn.indexForInfluenceObject(influences[k], &found);
+            if (found) {
+                cache.logicals[k] = logical;
+            }
         }
     }
+    logicals = cache.logicals;
     return true;
 }
 
@@ -838,14 +846,19 @@ bool writeWeightsToSkinCluster(SkinLayerManager& manager, const VertexRange& ran
         return true;
     }
     const size_t count = vertices != NULL ? vertices->size() : range.length;
+    if (count == 0) {
+        return true;
+    }
     if (count == 1) {
         const unsigned vertex = vertices != NULL ? (*vertices)[0] : range.first;
-        return writeWeightsViaPlugs(manager.skinCluster, static_cast<int>(vertex), weights);
+        return writeWeightsViaPlugs(manager.skinCluster, static_cast<int>(vertex), weights,
+                                    &manager.flattener.influenceIndices());
     }
     return writeWeightsViaSkinFn(manager, range, weights, vertices);
 }
 
-bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeightsMap& weights) {
+bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeightsMap& weights,
+                          Flattener::InfluenceIndices* cache) {
     if (vertex < 0 || static_cast<unsigned>(vertex) >= weights.getNumVerts()) {
         return true;
     }
@@ -867,7 +880,8 @@ bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeigh
     // free index would act again once a new influence takes that index.
     MFnSkinCluster skinFn(skinCluster, &status);
     std::vector<unsigned> influences;
-    if (!status || !influenceLogicalIndices(skinFn, influences)) {
+    Flattener::InfluenceIndices uncached;
+    if (!status || !influenceLogicalIndices(skinFn, cache != NULL ? *cache : uncached, influences)) {
         return false;
     }
     std::sort(influences.begin(), influences.end());
@@ -886,7 +900,12 @@ bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeigh
 
 bool writeWeightsViaSkinFn(SkinLayerManager& manager, const VertexRange& range, const InfluenceWeightsMap& weights,
                            const std::vector<unsigned>* vertices) {
-    MIntArray ids;
+    // An empty component stands for the whole mesh: nothing to write must not become everything.
+    if (range.empty() || (vertices != NULL && vertices->empty())) {
+        return true;
+    }
+    Flattener::WriteBuffers& buffers = manager.flattener.writeBuffers();
+    MIntArray& ids = buffers.vertices;
     componentVertices(range, vertices, ids);
     MFnSingleIndexedComponent componentFn;
     MObject component = componentFn.create(MFn::kMeshVertComponent);
@@ -900,29 +919,42 @@ bool writeWeightsViaSkinFn(SkinLayerManager& manager, const VertexRange& range, 
         return false;
     }
     std::vector<unsigned> logicals;
-    if (!influenceLogicalIndices(skinFn, logicals)) {
+    if (!influenceLogicalIndices(skinFn, manager.flattener.influenceIndices(), logicals)) {
         return false;
     }
     const unsigned count = static_cast<unsigned>(logicals.size());
     MIntArray influenceIndices(count);
-    std::vector<const double*> columns(count);
+    // The root's physical column of each influence (NO_INFLUENCE without one); `direct` when influence k
+    // is column k of rows exactly `count` wide, so that rows go over whole.
+    std::vector<unsigned> columns(count, NO_INFLUENCE);
+    const unsigned stride = weights.getNumInfluences();
+    bool direct = stride == count;
     for (unsigned k = 0; k < count; k++) {
         influenceIndices[k] = static_cast<int>(k);
-        columns[k] = logicals[k] != NO_INFLUENCE ? weights.getLogicalInfluence(logicals[k]) : NULL;
+        if (logicals[k] != NO_INFLUENCE && weights.hasLogicalInfluence(logicals[k])) {
+            columns[k] = weights.getPhysicalIndex(logicals[k]);
+        }
+        direct = direct && columns[k] == k;
     }
 
-    const unsigned stride = weights.getNumInfluences();
+    // Every value is set below, so the reused array needs no zero fill.
     const unsigned rows = weights.getNumVerts();
-    MDoubleArray values(ids.length() * count, 0.0);
-    for (unsigned l = 0; l < ids.length(); l++) {
+    const unsigned length = ids.length();
+    MDoubleArray& values = buffers.values;
+    values.setLength(length * count);
+    const double* cells = weights.getVertWeights();
+    for (unsigned l = 0; l < length; l++) {
         const unsigned v = static_cast<unsigned>(ids[l]);
-        if (v >= rows) {
-            continue;
-        }
-        const size_t offset = InfluenceWeightsMap::cellOffset(v, 0, stride);
-        for (unsigned k = 0; k < count; k++) {
-            if (columns[k] != NULL) {
-                values[l * count + k] = columns[k][offset];
+        double* out = count != 0 ? &values[l * count] : NULL;
+        if (v >= rows || cells == NULL) {
+            std::fill(out, out + count, 0.0);
+        } else if (direct) {
+            const double* row = cells + InfluenceWeightsMap::cellOffset(v, 0, stride);
+            std::copy(row, row + count, out);
+        } else {
+            const double* row = cells + InfluenceWeightsMap::cellOffset(v, 0, stride);
+            for (unsigned k = 0; k < count; k++) {
+                out[k] = columns[k] != NO_INFLUENCE ? row[columns[k]] : 0.0;
             }
         }
     }
@@ -938,6 +970,9 @@ bool writeDqWeightsToSkinCluster(SkinLayerManager& manager, int first, int last,
         return true;
     }
     const size_t count = vertices != NULL ? vertices->size() : static_cast<size_t>(last - first) + 1;
+    if (count == 0) {
+        return true;
+    }
     if (count == 1) {
         const unsigned vertex = vertices != NULL ? (*vertices)[0] : static_cast<unsigned>(first);
         if (attrDqWeights.isNull()) {
@@ -949,12 +984,14 @@ bool writeDqWeightsToSkinCluster(SkinLayerManager& manager, int first, int last,
     VertexRange range;
     range.addVertex(static_cast<unsigned>(first));
     range.addVertex(static_cast<unsigned>(last));
-    MIntArray ids;
+    Flattener::WriteBuffers& buffers = manager.flattener.writeBuffers();
+    MIntArray& ids = buffers.vertices;
     componentVertices(range, vertices, ids);
     MFnSingleIndexedComponent componentFn;
     MObject component = componentFn.create(MFn::kMeshVertComponent);
     componentFn.addElements(ids);
-    MDoubleArray values(ids.length(), 0.0);
+    MDoubleArray& values = buffers.values;
+    values.setLength(ids.length());
     for (unsigned l = 0; l < ids.length(); l++) {
         const unsigned v = static_cast<unsigned>(ids[l]);
         values[l] = v < blendWeights.getSize() ? clamp(blendWeights.getWeight(v), 0.0, 1.0) : 0.0;

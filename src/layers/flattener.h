@@ -21,6 +21,9 @@
 
 #include "layers/VertexRange.h"
 
+#include <maya/MDagPathArray.h>
+#include <maya/MDoubleArray.h>
+#include <maya/MIntArray.h>
 #include <maya/MObject.h>
 
 #include <atomic>
@@ -62,6 +65,25 @@ public:
     // The hull of every change reported since the last flattening, with the or-ed change bits.
     const VertexRange& getPendingRange() const { return pendingRange; }
 
+    // Arrays of the range writes into the skinCluster, kept from one flattening to the next: a
+    // whole-mesh write fills memory it already has instead of zero-filling fresh pages each time, and a
+    // write of a few vertices touches only their part.
+    struct WriteBuffers {
+        MIntArray vertices;
+        MDoubleArray values;
+    };
+    WriteBuffers& writeBuffers() { return buffers; }
+
+    // The skinCluster's influences as the writers last read them: their paths in local order and the
+    // logical index of each (an unknown one as 0xFFFFFFFF). The logical indices are looked up again only
+    // when the list of paths changes, so that writing one vertex does not search the influence list once
+    // per influence.
+    struct InfluenceIndices {
+        MDagPathArray paths;
+        std::vector<unsigned> logicals;
+    };
+    InfluenceIndices& influenceIndices() { return influences; }
+
 private:
     void forgetChanges();
 
@@ -74,6 +96,8 @@ private:
     std::vector<unsigned> changedVertices;
     std::vector<unsigned char> marks;
     bool allChanged;
+    WriteBuffers buffers;
+    InfluenceIndices influences;
 };
 
 // Suspends the flattener for its lifetime; the outermost scope's end flattens everything collected. An
@@ -141,8 +165,8 @@ void applyChangesInRange_parallel(const VertexRange& section, ApplyChangesTask& 
 
 // Writing into the skinCluster ------------------------------------------------------------------------
 // Each writer does nothing without a bound skinCluster. `vertices`, when given, lists the vertices of the
-// range to write (ascending); otherwise every vertex of the range is written. They return false when
-// the host refused a write (the skinCluster then keeps its values).
+// range to write (ascending; an empty list writes nothing); otherwise every vertex of the range is
+// written. They return false when the host refused a write (the skinCluster then keeps its values).
 
 // One vertex through its "weightList" plugs, more through MFnSkinCluster::setWeights.
 bool writeWeightsToSkinCluster(SkinLayerManager& manager, const VertexRange& range,
@@ -152,8 +176,9 @@ bool writeWeightsToSkinCluster(SkinLayerManager& manager, const VertexRange& ran
 bool writeWeightsViaSkinFn(SkinLayerManager& manager, const VertexRange& range, const InfluenceWeightsMap& weights,
                            const std::vector<unsigned>* vertices = NULL);
 // The vertex's existing weight elements become 0, then every positive weight of an influence of the
-// skinCluster is set.
-bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeightsMap& weights);
+// skinCluster is set. The influences' logical indices come through the cache when one is given.
+bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeightsMap& weights,
+                          Flattener::InfluenceIndices* cache = NULL);
 // Blend weights clamped into 0..1: one vertex through its "blendWeights" element, more through
 // MFnSkinCluster::setBlendWeights. Nothing when the list is absent.
 bool writeDqWeightsToSkinCluster(SkinLayerManager& manager, int first, int last,

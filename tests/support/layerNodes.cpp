@@ -1,6 +1,7 @@
 #include "layerNodes.h"
 
 #include "layers/SkinLayerData.h"
+#include "layers/qvLayerColorDisplayNode.h"
 #include "layers/qvSkinLayerDataNode.h"
 
 #include <maya/MFnPlugin.h>
@@ -13,6 +14,9 @@ MStatus registerLayerNodes(MObject obj) {
     MStatus status = MThreadPool::init();
     if (status) status = plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator);
     if (status)
+        status = plugin.registerNode(qvLayerColorDisplayNode::NODENAME, qvLayerColorDisplayNode::NODEID,
+                                     qvLayerColorDisplayNode::creator, qvLayerColorDisplayNode::initialize);
+    if (status)
         status = plugin.registerNode(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID,
                                      qvSkinLayerDataNode::creator, qvSkinLayerDataNode::initialize);
     return status;
@@ -21,6 +25,7 @@ MStatus registerLayerNodes(MObject obj) {
 MStatus deregisterLayerNodes(MObject obj) {
     MFnPlugin plugin(obj);
     plugin.deregisterNode(qvSkinLayerDataNode::NODEID);
+    plugin.deregisterNode(qvLayerColorDisplayNode::NODEID);
     plugin.deregisterData(SkinLayerData::id);
     MThreadPool::release();
     return MStatus::kSuccess;

@@ -1,7 +1,8 @@
 #ifndef TESTS_SUPPORT_LAYERNODES_H
 #define TESTS_SUPPORT_LAYERNODES_H
-// Plug-in entry points for tests that link the layer model: they register the layer data type and the
-// layer data node (and take a reference on the host thread pool), for standin::loadLinkedPlugin.
+// Plug-in entry points for tests that link the layer model: they register the layer data type, the
+// colour display node and the layer data node (and take a reference on the host thread pool), for
+// standin::loadLinkedPlugin.
 
 #include <maya/MObject.h>
 #include <maya/MStatus.h>

@@ -314,13 +314,16 @@ Array arrayArgument(const ArgListImpl& impl, unsigned int& index, MStatus* Retur
     } else if (impl.args[index].kind != ArgKind::Array) {
         s = badKind(index, "an array");
     } else {
-        T v;
-        for (const Arg& e : impl.args[index].elements) {
-            if (!convert(e, v)) {
+        // Each element converted in place into an array sized up front: a scene's data values hand over
+        // hundreds of thousands of string chunks, each copied once.
+        const std::vector<Arg>& elements = impl.args[index].elements;
+        std::vector<T>& values = standin::detail::Access::impl(out);
+        values.resize(elements.size());
+        for (size_t i = 0; i < elements.size(); ++i) {
+            if (!convert(elements[i], values[i])) {
                 s = badKind(index, what);
                 break;
             }
-            out.append(v);
         }
     }
     standin::detail::setStatus(ReturnStatus, s);
@@ -329,10 +332,10 @@ Array arrayArgument(const ArgListImpl& impl, unsigned int& index, MStatus* Retur
     return out;
 }
 
+// The element's text, copied once into the array's string.
 bool argToMString(const Arg& a, MString& out) {
-    std::string t;
-    if (!standin::detail::argToText(a, t)) return false;
-    out = MString(t.c_str(), static_cast<int>(t.size()));
+    if (a.kind == ArgKind::Array) return false;
+    standin::detail::Access::text(out) = a.text;
     return true;
 }
 

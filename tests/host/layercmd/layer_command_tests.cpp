@@ -225,6 +225,7 @@ TEST_F(LayerCommandTest, UnusableArgumentsFailAndChangeNothing) {
         {"qvSkinLayer -rmv \"0,0,0,1,0,0,0,nan,0\" -rmt \"0,1,2\"", 3},
         {"qvSkinLayer -cmm -vtm UVSpace", 1},  // case-sensitive
         {"qvSkinLayer -cmm -vtm closest", 1},
+        {"qvSkinLayer -mlw true -id 1", 3},  // no influence mirror configured
         {"qvSkinLayer -rmt \"0,1,2\"", 3},  // vertices required first
         {"qvSkinLayer -rmv \"0,0,0,1,0,0,0,1,0\"", 3},
         {"qvSkinLayer -ici 2 -icv \"1,0.5\"", 3},

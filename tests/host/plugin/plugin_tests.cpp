@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -37,11 +38,51 @@ std::vector<std::string> messagesOf(standin::testing::MessageKind kind) {
 
 bool nodeTypeExists() { return run("createNode qvSkinLayerData -n \"probe\"; delete probe;"); }
 
-const Lines FULL_LOAD = {"MThreadPool::init", "registerCommand qvSkinLayer ok",
-                         "registerData qvSkinLayerDataStorage 0x115a81 ok", "registerNode qvSkinLayerDisplay 0x115a80 ok",
-                         "registerNode qvSkinLayerData 0x115a82 ok"};
-const Lines FULL_UNLOAD = {"deregisterNode 0x115a82 ok", "deregisterNode 0x115a80 ok", "deregisterData 0x115a81 ok", "deregisterCommand qvSkinLayer ok",
-                           "MThreadPool::release"};
+Lines join(Lines a, const Lines& b);
+
+// The commands and the context command in their registration order (the registration table's first
+// rows); the log lines below are made from it.
+const Lines COMMANDS = {"qvSkinRelax",
+                        "qvAssignWeights",
+                        "qvSkinLayer",
+                        "qvLayerPaintCtxSetValue",
+                        "qvLayerPaintCtxGetValue",
+                        "qvLayerPaintCtxInitialize",
+                        "qvLayerPaintCtxFinalize",
+                        "QuillmarrowPaintToolCmd",
+                        "QuillmarrowPaintContext"};
+const std::string CONTEXT_COMMAND = "QuillmarrowPaintContext";
+
+// One line per command, "<prefix>Command <name><suffix>" ("ContextCommand" for the context command), in
+// registration order or (reversed) unload order.
+Lines commandLines(const std::string& prefix, const std::string& suffix, bool reversed) {
+    Lines out;
+    for (const std::string& name : COMMANDS)
+        out.push_back(prefix + (name == CONTEXT_COMMAND ? "ContextCommand " : "Command ") + name + suffix);
+    if (reversed) std::reverse(out.begin(), out.end());
+    return out;
+}
+
+const Lines REGISTERED_COMMANDS = commandLines("register", " ok", false);
+const Lines DEREGISTERED_COMMANDS = commandLines("deregister", " ok", true);
+const Lines CLEANED_COMMANDS = commandLines("host-cleanup deregister", "", true);
+
+Lines withoutLast(Lines lines) {
+    lines.pop_back();
+    return lines;
+}
+
+Lines withoutFirst(Lines lines) {
+    lines.erase(lines.begin());
+    return lines;
+}
+
+const Lines FULL_LOAD = join(join({"MThreadPool::init"}, REGISTERED_COMMANDS),
+                             {"registerData qvSkinLayerDataStorage 0x115a81 ok", "registerNode qvSkinLayerDisplay 0x115a80 ok",
+                              "registerNode qvSkinLayerData 0x115a82 ok"});
+const Lines FULL_UNLOAD = join(join({"deregisterNode 0x115a82 ok", "deregisterNode 0x115a80 ok", "deregisterData 0x115a81 ok"},
+                                    DEREGISTERED_COMMANDS),
+                               {"MThreadPool::release"});
 
 Lines join(Lines a, const Lines& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -94,32 +135,44 @@ TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
     };
     const Case cases[] = {
         {"MThreadPool::init", 1, MStatus::kFailure, "failed to init thread pool", {"MThreadPool::init failed (injected)"}},
+        // The third command refused: the first two stay registered until the host removes them.
         {"MFnPlugin::registerCommand",
-         1,
+         3,
          MStatus::kFailure,
          "failed to register qvSkinLayer",
-         {"MThreadPool::init", "registerCommand qvSkinLayer failed (injected)"}},
+         {"MThreadPool::init", "registerCommand qvSkinRelax ok", "registerCommand qvAssignWeights ok",
+          "registerCommand qvSkinLayer failed (injected)", "host-cleanup deregisterCommand qvAssignWeights",
+          "host-cleanup deregisterCommand qvSkinRelax"}},
+        {"MFnPlugin::registerContextCommand",
+         1,
+         MStatus::kFailure,
+         "failed to register QuillmarrowPaintContext",
+         join(join(join({"MThreadPool::init"}, withoutLast(REGISTERED_COMMANDS)),
+                   {"registerContextCommand QuillmarrowPaintContext failed (injected)"}),
+              withoutFirst(CLEANED_COMMANDS))},
         {"MFnPlugin::registerData",
          1,
          MStatus::kInvalidParameter,
          "failed to register skin layer data type",
-         {"MThreadPool::init", "registerCommand qvSkinLayer ok",
-          "registerData qvSkinLayerDataStorage 0x115a81 failed (injected)", "host-cleanup deregisterCommand qvSkinLayer"}},
+         join(join(join({"MThreadPool::init"}, REGISTERED_COMMANDS), {"registerData qvSkinLayerDataStorage 0x115a81 failed (injected)"}),
+              CLEANED_COMMANDS)},
         {"MFnPlugin::registerNode",
          1,
          MStatus::kFailure,
          "failed to register colour display node",
-         {"MThreadPool::init", "registerCommand qvSkinLayer ok", "registerData qvSkinLayerDataStorage 0x115a81 ok",
-          "registerNode qvSkinLayerDisplay 0x115a80 failed (injected)", "host-cleanup deregisterData qvSkinLayerDataStorage",
-          "host-cleanup deregisterCommand qvSkinLayer"}},
+         join(join(join({"MThreadPool::init"}, REGISTERED_COMMANDS),
+                   {"registerData qvSkinLayerDataStorage 0x115a81 ok", "registerNode qvSkinLayerDisplay 0x115a80 failed (injected)",
+                    "host-cleanup deregisterData qvSkinLayerDataStorage"}),
+              CLEANED_COMMANDS)},
         {"MFnPlugin::registerNode",
          2,
          MStatus::kFailure,
          "failed to register layer data node",
-         {"MThreadPool::init", "registerCommand qvSkinLayer ok", "registerData qvSkinLayerDataStorage 0x115a81 ok",
-          "registerNode qvSkinLayerDisplay 0x115a80 ok", "registerNode qvSkinLayerData 0x115a82 failed (injected)",
-          "host-cleanup deregisterNode qvSkinLayerDisplay", "host-cleanup deregisterData qvSkinLayerDataStorage",
-          "host-cleanup deregisterCommand qvSkinLayer"}},
+         join(join(join({"MThreadPool::init"}, REGISTERED_COMMANDS),
+                   {"registerData qvSkinLayerDataStorage 0x115a81 ok", "registerNode qvSkinLayerDisplay 0x115a80 ok",
+                    "registerNode qvSkinLayerData 0x115a82 failed (injected)", "host-cleanup deregisterNode qvSkinLayerDisplay",
+                    "host-cleanup deregisterData qvSkinLayerDataStorage"}),
+              CLEANED_COMMANDS)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fn) + " #" + std::to_string(c.nth));
@@ -150,7 +203,7 @@ TEST_F(PluginTest, ANodeWhoseAttributesCannotBeAddedIsRefused) {
     EXPECT_EQ(standin::testing::counter("uncaughtException"), 0);
     EXPECT_EQ(messagesOf(standin::testing::MessageKind::error).at(0),
               "// Error: qvSkinLayerData: problem adding skin cluster attribute to node //");
-    EXPECT_EQ(registrationLog().at(4), "registerNode qvSkinLayerData 0x115a82 failed");
+    EXPECT_EQ(registrationLog().at(COMMANDS.size() + 3), "registerNode qvSkinLayerData 0x115a82 failed");
 
     standin::testing::clearFailures();
     standin::testing::clearRegistrationLog();
@@ -160,7 +213,7 @@ TEST_F(PluginTest, ANodeWhoseAttributesCannotBeAddedIsRefused) {
     const std::string stderrText = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(stderrText.find("API error detected in "), std::string::npos) << stderrText;
     EXPECT_EQ(standin::testing::counter("uncaughtException"), 0);
-    EXPECT_EQ(registrationLog().at(3), "registerNode qvSkinLayerDisplay 0x115a80 failed");
+    EXPECT_EQ(registrationLog().at(COMMANDS.size() + 2), "registerNode qvSkinLayerDisplay 0x115a80 failed");
 }
 
 // A refused deregistration stops the unload there: the element stays registered, the ones below it
@@ -179,8 +232,7 @@ TEST_F(PluginTest, ARefusedDeregistrationLeavesTheRestForTheNextUnload) {
 
     standin::testing::clearRegistrationLog();
     ASSERT_TRUE(unload());
-    EXPECT_EQ(registrationLog(),
-              (Lines{"deregisterData 0x115a81 ok", "deregisterCommand qvSkinLayer ok", "MThreadPool::release"}));
+    EXPECT_EQ(registrationLog(), join(join({"deregisterData 0x115a81 ok"}, DEREGISTERED_COMMANDS), {"MThreadPool::release"}));
     EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences);
 }
 
@@ -200,9 +252,11 @@ TEST_F(PluginTest, AnUnloadAfterAPartialLoadDeregistersWhatWasPushed) {
     EXPECT_EQ(initialize(plugin), MStatus::kInvalidParameter);
     EXPECT_EQ(uninitialize(plugin), MStatus::kSuccess);
     EXPECT_EQ(registrationLog(),
-              (Lines{"MThreadPool::init", "registerCommand qvSkinLayer ok", "registerData qvSkinLayerDataStorage 0x115a81 ok",
-                     "registerNode qvSkinLayerDisplay 0x115a80 failed (injected)", "deregisterData 0x115a81 ok",
-                     "deregisterCommand qvSkinLayer ok", "MThreadPool::release"}));
+              join(join(join(join({"MThreadPool::init"}, REGISTERED_COMMANDS),
+                             {"registerData qvSkinLayerDataStorage 0x115a81 ok",
+                              "registerNode qvSkinLayerDisplay 0x115a80 failed (injected)", "deregisterData 0x115a81 ok"}),
+                        DEREGISTERED_COMMANDS),
+                   {"MThreadPool::release"}));
     EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences);
     dlclose(library);
 }

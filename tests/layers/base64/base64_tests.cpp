@@ -53,6 +53,35 @@ TEST(Base64, RoundTripOfEveryLength) {
     }
 }
 
+// Six bits at a time, straight from the definition: long inputs take the vector paths, whose results
+// a round trip alone would not check.
+std::string referenceEncode(const std::string& bytes) {
+    std::string text;
+    for (size_t bit = 0; bit < bytes.size() * 8; bit += 6) {
+        unsigned value = 0;
+        for (size_t b = bit; b < bit + 6; ++b) {
+            const bool set = b < bytes.size() * 8 && (static_cast<unsigned char>(bytes[b / 8]) >> (7 - b % 8)) & 1u;
+            value = value << 1 | (set ? 1u : 0u);
+        }
+        text += ALPHABET[value];
+    }
+    while (text.size() % 4 != 0) text += '=';
+    return text;
+}
+
+TEST(Base64, LongTextsMatchTheDefinition) {
+    std::mt19937 rng(31);
+    for (size_t n : {12u, 15u, 16u, 17u, 24u, 47u, 48u, 100u, 1024u, 4099u}) {
+        const std::string bytes = randomBytes(n, rng);
+        const std::string text = referenceEncode(bytes);
+        ASSERT_EQ(text, encode(bytes)) << n;
+        ASSERT_EQ(bytes, base64_decode(text)) << n;
+        unsigned char out[4200];
+        ASSERT_EQ(n, base64_decode_into(text.data(), text.size(), out)) << n;
+        ASSERT_EQ(bytes, std::string(reinterpret_cast<const char*>(out), n)) << n;
+    }
+}
+
 TEST(Base64, EveryByteAndCharacter) {
     std::string bytes;
     for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);

@@ -248,6 +248,31 @@ TEST_F(Changes, FloodFollowsTheSelectionAndKeepsRecordsOfWhatItChanged) {
     EXPECT_EQ(std::vector<unsigned>({3, 2}), recorded);
 }
 
+TEST_F(Changes, MirroringNeedsAValidInfluenceConfigurationAndGuessesTheSideOfTheLastStroke) {
+    MirrorSetup* setup = nullptr;
+    std::unique_ptr<SkinLayerChange> refused(mirrorLayer(*top, &setup));
+    expectRefused(*refused, "failed to mirror (mirror configuration is invalid)");
+
+    std::map<unsigned, unsigned> pairs = {{0, 2}, {1, 1}, {2, 0}};
+    manager->configureInfluenceMirror(pairs);
+    std::unique_ptr<SkinLayerChange> noStroke(mirrorLayer(*top, &setup));
+    setup->guessDirection = true;
+    noStroke->execute();
+    EXPECT_FALSE(setup->positiveToNegative) << "no stroke with a clear side yet";
+    noStroke->undo();
+
+    // A stroke on the plane's positive side (the plane lies at x >= 0, so vertex 7 is at x = 3).
+    LayerWeightsChange stroke;
+    manager->startPaintStroke();
+    top->setPaintValue(SkinLayerPaintGlobals::PAINT_MODE_REPLACE, false, 0.5, 1.0, 7, stroke);
+    manager->endPaintStroke();
+    std::unique_ptr<SkinLayerChange> guessed(mirrorLayer(*top, &setup));
+    setup->guessDirection = true;
+    setup->positiveToNegative = false;
+    guessed->execute();
+    EXPECT_TRUE(setup->positiveToNegative);
+}
+
 TEST_F(Changes, ADisplayNodeBroughtBackByUndoIsRemovedAgain) {
     insertDisplayNode();
     ASSERT_EQ(1u, query("ls -type \"qvSkinLayerDisplay\"").size());

@@ -220,6 +220,19 @@ const ChangeCase cases[] = {
          return t.issued(change);
      },
      1, nullptr, true},
+    {"MirrorLayer",
+     [](ChangeRoundTrip& t) {
+         std::map<unsigned, unsigned> pairs = {{0, 2}, {1, 1}, {2, 0}};
+         t.manager->configureInfluenceMirror(pairs);
+         t.top->dqWeights.resize(t.verts, 0.25);
+         t.top->wholeLayerChanged(2);
+         MirrorSetup* setup = nullptr;
+         std::unique_ptr<SkinLayerChange> change(mirrorLayer(*t.top, &setup));
+         change->manager = t.manager.get();
+         setup->flip = true;
+         return change;
+     },
+     1, nullptr, true},
     {"AddDisplay", [](ChangeRoundTrip& t) { return t.issued(new AddDisplay()); }, 0, nullptr, true},
     {"RemoveDisplay",
      [](ChangeRoundTrip& t) {

@@ -110,6 +110,30 @@ TEST(InfluenceWeightsMap, MappingGrowsOneColumnAtATimeAndNeverRemaps) {
     EXPECT_FALSE(map.hasPhysicalInfluence(3));
 }
 
+// Columns added one at a time to a full map cost amortised time: the buffer grows by a quarter, so 20
+// additions to 100 columns reallocate once, and every row keeps its cells in their columns.
+TEST(InfluenceWeightsMap, OneAtATimeTheBufferGrowsByAQuarter) {
+    InfluenceWeightsMap map;
+    std::vector<Row> rows(3, Row(100, 0.0));
+    for (unsigned v = 0; v < 3; v++) rows[v][v * 40] = 0.5 + v;
+    fillMap(map, rows);
+    int reallocations = 0;
+    for (unsigned logical = 100; logical < 120; logical++) {
+        const double* before = map.getVertWeights();
+        map.addInfluenceMapping(logical);
+        reallocations += before != map.getVertWeights() ? 1 : 0;
+        EXPECT_EQ(logical, map.getPhysicalIndex(logical));
+    }
+    EXPECT_EQ(1, reallocations);
+    EXPECT_EQ(125u, map.getNumInfluences());
+    EXPECT_EQ(120u, map.physicalToLogical.size());
+    for (unsigned v = 0; v < 3; v++) {
+        Row expected(125, 0.0);
+        expected[v * 40] = 0.5 + v;
+        expectRow(map, v, expected);
+    }
+}
+
 TEST(InfluenceWeightsMap, AddingToAMapWithoutRowsSizesItFirst) {
     InfluenceWeightsMap map;
     map.resize(0, 2, false);

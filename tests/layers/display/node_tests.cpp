@@ -11,6 +11,7 @@
 #include "layers/qvLayerColorDisplayNode.h"
 #include "layers/qvSkinLayerDataNode.h"
 
+#include "layerNodes.h"
 #include "skinnedMesh.h"
 
 #include <maya/MColorArray.h>
@@ -36,28 +37,6 @@ namespace {
 using testsupport::SkinnedMesh;
 using testsupport::SkinSpec;
 using testsupport::WeightRows;
-
-MStatus linkedInit(MObject obj) {
-    MFnPlugin plugin(obj, "tests", "1.0");
-    MStatus status = MThreadPool::init();
-    if (status) status = plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator);
-    if (status)
-        status = plugin.registerNode(qvLayerColorDisplayNode::NODENAME, qvLayerColorDisplayNode::NODEID,
-                                     qvLayerColorDisplayNode::creator, qvLayerColorDisplayNode::initialize);
-    if (status)
-        status = plugin.registerNode(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID,
-                                     qvSkinLayerDataNode::creator, qvSkinLayerDataNode::initialize);
-    return status;
-}
-
-MStatus linkedUninit(MObject obj) {
-    MFnPlugin plugin(obj);
-    plugin.deregisterNode(qvSkinLayerDataNode::NODEID);
-    plugin.deregisterNode(qvLayerColorDisplayNode::NODEID);
-    plugin.deregisterData(SkinLayerData::id);
-    MThreadPool::release();
-    return MStatus::kSuccess;
-}
 
 void run(const std::string& script) { ASSERT_TRUE(standin::runScript(MString(script.c_str()))) << script; }
 
@@ -92,7 +71,7 @@ const MColor RED(1, 0, 0, 2);
 class DisplayNodeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(standin::loadLinkedPlugin("quillmarrowDisplayTests", linkedInit, linkedUninit));
+        ASSERT_TRUE(standin::loadLinkedPlugin("quillmarrowDisplayTests", testsupport::registerLayerNodes, testsupport::deregisterLayerNodes));
     }
     static void TearDownTestSuite() {
         standin::runScript("file -f -new; unloadPlugin \"quillmarrowDisplayTests\";");

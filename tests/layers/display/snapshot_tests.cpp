@@ -7,6 +7,7 @@
 #include "layers/qvSkinLayerDataNode.h"
 #include "layers/utils.h"
 
+#include "layerNodes.h"
 #include "skinnedMesh.h"
 
 #include <maya/MDGModifier.h>
@@ -25,28 +26,6 @@
 #include <vector>
 
 namespace {
-
-MStatus linkedInit(MObject obj) {
-    MFnPlugin plugin(obj, "tests", "1.0");
-    MStatus status = MThreadPool::init();
-    if (status) status = plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator);
-    if (status)
-        status = plugin.registerNode(qvLayerColorDisplayNode::NODENAME, qvLayerColorDisplayNode::NODEID,
-                                     qvLayerColorDisplayNode::creator, qvLayerColorDisplayNode::initialize);
-    if (status)
-        status = plugin.registerNode(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID,
-                                     qvSkinLayerDataNode::creator, qvSkinLayerDataNode::initialize);
-    return status;
-}
-
-MStatus linkedUninit(MObject obj) {
-    MFnPlugin plugin(obj);
-    plugin.deregisterNode(qvSkinLayerDataNode::NODEID);
-    plugin.deregisterNode(qvLayerColorDisplayNode::NODEID);
-    plugin.deregisterData(SkinLayerData::id);
-    MThreadPool::release();
-    return MStatus::kSuccess;
-}
 
 typedef std::array<int, 3> Pixel;
 
@@ -73,7 +52,7 @@ bool readPng(const std::string& path, Picture& out) {
 class SnapshotTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(standin::loadLinkedPlugin("quillmarrowSnapshotTests", linkedInit, linkedUninit));
+        ASSERT_TRUE(standin::loadLinkedPlugin("quillmarrowSnapshotTests", testsupport::registerLayerNodes, testsupport::deregisterLayerNodes));
     }
     static void TearDownTestSuite() { standin::runScript("file -f -new; unloadPlugin \"quillmarrowSnapshotTests\";"); }
     void SetUp() override { standin::testing::reset(); }

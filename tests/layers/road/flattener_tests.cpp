@@ -109,7 +109,8 @@ TEST_F(Flattening, LayersHoldOnlyTheColumnsOfTheirOwnInfluences) {
     fillLayer(*base, all);
     fillLayer(*top, {{50, 0.5}});
     fillLayer(*inner, {{7, 0.5}, {8, 0.5}});
-    EXPECT_EQ(100u, base->influenceWeights.getNumInfluences());
+    EXPECT_EQ(100u, base->influenceWeights.physicalToLogical.size());
+    EXPECT_LE(base->influenceWeights.getNumInfluences(), 125u) << "added one at a time, grown by a quarter";
     EXPECT_EQ(2u, top->influenceWeights.getNumInfluences()) << "one influence in a spare column";
     EXPECT_EQ(2u, inner->influenceWeights.getNumInfluences());
     EXPECT_EQ(2u, group->influenceWeights.getNumInfluences()) << "a group holds its children's influences";

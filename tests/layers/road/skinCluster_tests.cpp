@@ -215,6 +215,49 @@ TEST_F(BoundManager, PaintedVertexAndItsFarPartnerAreTheOnlyVerticesWritten) {
     expectRow(testsupport::skinWeights(mesh, 4), {1.0, 0.0, 0.0}, 4);
 }
 
+// The host takes an empty vertex component for the whole mesh: a write with an empty vertex list must
+// not reach it, whatever the range says.
+TEST_F(BoundManager, AnEmptyVertexListWritesNothingWhateverTheRange) {
+    SkinLayer& root = *manager->rootLayer;
+    // Changed behind the flattener's back: any write would show it.
+    ASSERT_TRUE(root.influenceWeights.hasLogicalInfluence(2));
+    *root.influenceWeights.getLogicalInfluence(0, 3) = 0.0;
+    *root.influenceWeights.getLogicalInfluence(2, 3) = 1.0;
+    root.dqWeights.resize(verts, 0.5);
+    VertexRange range;
+    range.setToAllVerts(verts);
+    const std::vector<unsigned> none;
+    standin::testing::resetCounters();
+    EXPECT_TRUE(Flattener::writeWeightsToSkinCluster(*manager, range, root.influenceWeights, &none));
+    EXPECT_TRUE(Flattener::writeWeightsViaSkinFn(*manager, range, root.influenceWeights, &none));
+    EXPECT_TRUE(Flattener::writeDqWeightsToSkinCluster(*manager, 0, static_cast<int>(verts) - 1, root.dqWeights, &none));
+    EXPECT_EQ(0, setWeightsCalls());
+    EXPECT_TRUE(warnings().empty());
+    expectRow(testsupport::skinWeights(mesh, 3), {1.0, 0.0, 0.0}, 3);
+}
+
+// The range writer keeps its arrays between writes: a write of two vertices after a whole-mesh one, and a
+// whole-mesh one after that, each send exactly the root's rows.
+TEST_F(BoundManager, RangeWritesOfEverySizeSendTheRootsRows) {
+    SkinLayer* top = addLayer("top");
+    fillLayer(*top, {{1, 1.0}});
+    {
+        Flattener::FlattenerSuspendScope scope(manager->flattener);
+        setRow(*top, 2, {{2, 1.0}});
+        setRow(*top, 6, {{0, 0.25}, {2, 0.75}});
+    }
+    expectRow(testsupport::skinWeights(mesh, 2), {0.0, 0.0, 1.0}, 2);
+    expectRow(testsupport::skinWeights(mesh, 6), {0.25, 0.0, 0.75}, 6);
+    expectRow(testsupport::skinWeights(mesh, 4), {0.0, 1.0, 0.0}, 4);
+    top->setOpacity(0.5);
+    for (unsigned v = 0; v < verts; v++) {
+        const std::vector<double> expected = v == 2   ? std::vector<double>{0.5, 0.0, 0.5}
+                                             : v == 6 ? std::vector<double>{0.625, 0.0, 0.375}
+                                                      : std::vector<double>{0.5, 0.5, 0.0};
+        expectRow(testsupport::skinWeights(mesh, v), expected, v);
+    }
+}
+
 TEST_F(BoundManager, ColumnsOfLogicalIndicesThatAreNoInfluenceAreNotWritten) {
     SkinLayer* top = addLayer("top");
     setRow(*top, 1, {{1, 0.5}, {7, 0.5}});
@@ -439,6 +482,37 @@ TEST_F(Binding, OneVertexWriteFindsTheVertexOnASparseWeightList) {
     MIntArray existing;
     weightList.elementByLogicalIndex(6).child(0).getExistingArrayAttributeIndices(existing);
     EXPECT_EQ(1u, existing.length()) << "vertex 6 untouched";
+}
+
+}  // namespace
+
+namespace {
+
+// The one-vertex writer with the flattener's influence cache: an influence connected after the first
+// write is written by the next one.
+TEST_F(Binding, OneVertexWritesSeeAnInfluenceAddedBetweenThem) {
+    ASSERT_TRUE(run("createNode skinCluster -n growingSkin;\nselect -cl;\njoint -n g0;\nselect -cl;\njoint -n g1;\n"
+                    "select -cl;\njoint -n g2;\n"
+                    "connectAttr g0.worldMatrix[0] growingSkin.matrix[0];\n"
+                    "connectAttr g1.worldMatrix[0] growingSkin.matrix[1];\n"));
+    MObject skin = testsupport::nodeNamed("growingSkin");
+    InfluenceWeightsMap weights;
+    weights.resize(2, 3, false);
+    for (unsigned logical = 0; logical < 3; logical++) {
+        weights.addInfluenceMapping(logical);
+        *weights.getLogicalInfluence(logical, 1) = 0.25 * (logical + 1);
+    }
+    Flattener::Flattener::InfluenceIndices cache;
+    MPlug weightList = MFnDependencyNode(skin).findPlug("weightList");
+    MIntArray existing;
+    ASSERT_TRUE(Flattener::writeWeightsViaPlugs(skin, 1, weights, &cache));
+    weightList.elementByLogicalIndex(1).child(0).getExistingArrayAttributeIndices(existing);
+    EXPECT_EQ(2u, existing.length()) << "logical 2 is no influence yet";
+
+    ASSERT_TRUE(run("connectAttr g2.worldMatrix[0] growingSkin.matrix[2];"));
+    ASSERT_TRUE(Flattener::writeWeightsViaPlugs(skin, 1, weights, &cache));
+    EXPECT_EQ(0.75, weightList.elementByLogicalIndex(1).child(0).elementByLogicalIndex(2).asDouble());
+    EXPECT_EQ(3u, cache.logicals.size());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "layers/SkinLayerData.h"
 #include "layers/SkinLayerManager.h"
 #include "layers/base64.h"
+#include "layers/flattener.h"
 
 #include "storageSupport.h"
 
@@ -155,6 +156,44 @@ TEST_F(DataTest, SegmentsRoundTripThroughBothForms) {
     unsigned index = 0;
     ASSERT_TRUE(fromText.readASCII(list, index));
     EXPECT_EQ(binaryOf(fromText), Bytes().u32(7).data + segment);
+}
+
+// The text form of a bound manager is encoded while the segment is written: it must be exactly the
+// chunked text of the binary form, over every kind of record and across chunk boundaries.
+TEST_F(DataTest, TheTextFormIsTheChunkedBinaryForm) {
+    boost::shared_ptr<SkinLayerManager> manager(new SkinLayerManager());
+    const unsigned verts = 301;
+    manager->setMeshVertCount(verts);
+    {
+        Flattener::FlattenerSuspendScope hold(manager->flattener);
+        SkinLayer* group = manager->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+        group->setName("group");
+        group->setParent(manager->rootLayer, SkinLayer::LAYER_POSITION_LAST);
+        for (unsigned l = 0; l < 3; l++) {
+            SkinLayer* layer = manager->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+            layer->setName(l == 1 ? "" : ("layer" + std::to_string(l)).c_str());
+            layer->setParent(l == 2 ? manager->rootLayer : group, SkinLayer::LAYER_POSITION_LAST);
+            InfluenceWeightsMap& map = layer->influenceWeights;
+            for (unsigned logical : {3u, 0u, 9u}) map.addInfluenceMapping(verts, logical);
+            for (unsigned v = 0; v < verts; v++) {
+                *map.getLogicalInfluence(3, v) = 0.001 * v;
+                *map.getLogicalInfluence(0, v) = l == 0 ? -0.5 : 0.25;  // unused in layer 0
+            }
+            if (l != 1) layer->maskWeights.resize(verts, 0.5);
+            if (l == 2) layer->dqWeights.resize(verts, 0.75);
+        }
+        manager->influenceMirrorMap[1] = 2;
+        manager->influenceMirrorMap[4] = 0;
+        manager->setInfluenceLimitPerVert(3);
+    }
+    SkinLayerData value;
+    value.setValue(manager);
+    const std::string binary = binaryOf(value);
+    ASSERT_GT(binary.size(), 3 * 1024u);
+    std::stringstream segment(binary.substr(4));
+    std::ostringstream chunked;
+    SkinLayerData::encodeInChunks(segment, chunked, 1024);
+    EXPECT_EQ(asciiOf(value), "7 " + chunked.str());
 }
 
 // Old data is written back in the current version, through a temporary manager, and stays pending.

@@ -11,6 +11,8 @@
 #include "tools/WeightedVertex.h"
 #include "tools/WeightsModifierEngine.h"
 
+#include <maya/MDoubleArray.h>
+#include <maya/MGlobal.h>
 #include <maya/MSelectionList.h>
 #include <maya/MString.h>
 #include <standin/host.h>
@@ -123,6 +125,19 @@ inline std::vector<double> engineRow(WeightsModifierEngine& engine, const Weight
         row.push_back(present ? v.weights[found->second] : 0.0);
     }
     return row;
+}
+
+// Every vertex's row of a script-built skinCluster, through skinPercent, influences in local order.
+inline WeightRows scriptRows(const std::string& skinCluster, const std::string& mesh, unsigned vertices) {
+    WeightRows rows;
+    for (unsigned v = 0; v < vertices; v++) {
+        MDoubleArray values;
+        const std::string command = "skinPercent -q -v " + skinCluster + " " + mesh + ".vtx[" + std::to_string(v) + "]";
+        EXPECT_TRUE(MGlobal::executeCommand(command.c_str(), values)) << command;
+        rows.push_back(std::vector<double>(values.length()));
+        for (unsigned i = 0; i < values.length(); i++) rows.back()[i] = values[i];
+    }
+    return rows;
 }
 
 // Runs only the framework's steps (no tool of its own), so that tests can look at the records.
