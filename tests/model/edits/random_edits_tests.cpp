@@ -100,6 +100,7 @@ struct State {
     std::vector<std::string> session;
     std::vector<int> layerIds[2];
     std::vector<int> parents[2];
+    int current[2] = {0, 0};  // not compared: see capture()
 
     bool operator==(const State& other) const { return saved == other.saved && session == other.session; }
 };
@@ -167,6 +168,10 @@ State capture() {
         const std::string mesh = MESHES[m];
         const std::string on = " " + mesh;
         std::vector<std::string> list = strings("qvSkinLayer -q -ll" + on);
+        // The current layer is not compared: removing or merging it lets the manager pick another,
+        // which undo keeps.
+        const std::vector<std::string> current = strings("qvSkinLayer -q -cl" + on);
+        state.current[m] = current.empty() ? 0 : std::atoi(current[0].c_str());
         // Scene files do not keep layer ids (a load hands out fresh ones): the saved state names layers
         // by their place in the list, the session state keeps the ids.
         std::vector<std::string> place;
@@ -299,6 +304,15 @@ bool leavesALayer(const std::string& step, const State& state) {
         if (up != victim) return true;
     }
     return false;
+}
+
+// A weight tool on a mesh with layers but no current layer writes the skinCluster itself, and the next
+// flattening of the layers overwrites it (so an undo across that flattening cannot give it back): such
+// steps are skipped.
+bool toolHasALayer(const std::string& step, const State& state) {
+    if (step.compare(0, 11, "qvSkinRelax") != 0 && step.compare(0, 15, "qvAssignWeights") != 0) return true;
+    const int m = step.find(" other.vtx") != std::string::npos ? 1 : 0;
+    return state.layerIds[m].empty() || state.current[m] > 0;
 }
 
 // One step, drawn against the current state. Undo, redo and reopen are steps too ("undo", "redo",
@@ -449,7 +463,7 @@ private:
             position = 0;
             return "";
         }
-        if (!leavesALayer(step, history[position])) return "";
+        if (!leavesALayer(step, history[position]) || !toolHasALayer(step, history[position])) return "";
         const unsigned queued = standin::testing::undoQueueLength();
         const MStatus status = standin::runScript((step + ";").c_str());
         State now = capture();
@@ -477,8 +491,10 @@ private:
     size_t position = 0;
 };
 
-// Removes steps while the run still fails: first everything after the failing step, then ever smaller
-// chunks, down to single steps.
+std::string kind(const std::string& fault) { return fault.substr(0, fault.find(':')); }
+
+// Removes steps while the run still fails in the same way (the same kind of fault): first everything
+// after the failing step, then ever smaller chunks, down to single steps.
 std::vector<std::string> shrink(ModelRun& model, std::vector<std::string> steps, Outcome& outcome) {
     steps.resize(outcome.step + 1);
     for (size_t chunk = steps.size() / 2; chunk >= 1; chunk /= 2) {
@@ -486,7 +502,7 @@ std::vector<std::string> shrink(ModelRun& model, std::vector<std::string> steps,
             std::vector<std::string> fewer(steps.begin(), steps.begin() + start);
             fewer.insert(fewer.end(), steps.begin() + std::min(steps.size(), start + chunk), steps.end());
             Outcome again = model.run(fewer, nullptr, 0);
-            if (!again.fault.empty()) {
+            if (!again.fault.empty() && kind(again.fault) == kind(outcome.fault)) {
                 fewer.resize(again.step + 1);
                 steps = fewer;
                 outcome = again;
