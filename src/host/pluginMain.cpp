@@ -1,6 +1,9 @@
 // The plug-in's entry points: everything the host can create or call is registered here, in a fixed
 // order, and deregistered in the reverse order.
 #include "host/PluginApi.h"
+#include "host/QuillmarrowPaintToolCmd.h"
+#include "host/SkinLayerPaintContextCmds.h"
+#include "host/paintContext.h"
 #include "host/qvAssignWeightsCmd.h"
 #include "host/qvSkinLayerCmd.h"
 #include "host/qvSkinRelaxCmd.h"
@@ -33,13 +36,16 @@ MStatus registerAll(MObject& obj) {
 
     CHECK_STATUS("failed to init thread pool", MThreadPool::init());
 
-    // The commands go here, in this order, as they are written: qvSkinRelax, qvAssignWeights,
-    // qvSkinLayer, qvLayerPaintCtxSetValue, qvLayerPaintCtxGetValue, qvLayerPaintCtxInitialize,
-    // qvLayerPaintCtxFinalize, QuillmarrowPaintToolCmd (each PluginApi::registerCommand<Class>), then
-    // the paint context QuillmarrowPaintContext.
+    // The commands in their fixed order, then the paint context command.
     PluginApi::registerCommand<qvSkinRelax>(plugin);
     PluginApi::registerCommand<qvAssignWeightsCmd>(plugin);
     PluginApi::registerCommand<qvSkinLayerCmd>(plugin);
+    PluginApi::registerCommand<LayerPaintCmds::SetValueCmd>(plugin);
+    PluginApi::registerCommand<LayerPaintCmds::GetValueCmd>(plugin);
+    PluginApi::registerCommand<LayerPaintCmds::InitializeCmd>(plugin);
+    PluginApi::registerCommand<LayerPaintCmds::FinalizeCmd>(plugin);
+    PluginApi::registerCommand<QuillmarrowPaintToolCmd::Cmd>(plugin);
+    PluginApi::registerContextCommand<PaintContextCommand>(plugin);
 
     CHECK_STATUS("failed to register skin layer data type",
                  plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator,

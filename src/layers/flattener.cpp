@@ -470,21 +470,29 @@ void discoverSkinClusterAttributes(MObject& skinCluster) {
 // k). An influence without a logical index gets NO_INFLUENCE. Nothing of the skinCluster is created.
 const unsigned NO_INFLUENCE = 0xFFFFFFFFu;
 
-bool influenceLogicalIndices(MFnSkinCluster& skinFn, std::vector<unsigned>& logicals) {
+bool influenceLogicalIndices(MFnSkinCluster& skinFn, Flattener::InfluenceIndices& cache, std::vector<unsigned>& logicals) {
     MStatus status;
     MDagPathArray influences;
     const unsigned count = skinFn.influenceObjects(influences, &status);
     if (!status) {
         return false;
     }
-    logicals.assign(count, NO_INFLUENCE);
-    for (unsigned k = 0; k < count; k++) {
-        MStatus found;
-        const unsigned logical = skinFn.indexForInfluenceObject(influences[k], &found);
-        if (found) {
-            logicals[k] = logical;
+    bool same = count == cache.paths.length() && cache.logicals.size() == count;
+    for (unsigned k = 0; same && k < count; k++) {
+        same = influences[k] == cache.paths[k];
+    }
+    if (!same) {
+        cache.paths = influences;
+        cache.logicals.assign(count, NO_INFLUENCE);
+        for (unsigned k = 0; k < count; k++) {
+            MStatus found;
+            const unsigned logical = skinFn.indexForInfluenceObject(influences[k], &found);
+            if (found) {
+                cache.logicals[k] = logical;
+            }
         }
     }
+    logicals = cache.logicals;
     return true;
 }
 
@@ -843,12 +851,14 @@ bool writeWeightsToSkinCluster(SkinLayerManager& manager, const VertexRange& ran
     }
     if (count == 1) {
         const unsigned vertex = vertices != NULL ? (*vertices)[0] : range.first;
-        return writeWeightsViaPlugs(manager.skinCluster, static_cast<int>(vertex), weights);
+        return writeWeightsViaPlugs(manager.skinCluster, static_cast<int>(vertex), weights,
+                                    &manager.flattener.influenceIndices());
     }
     return writeWeightsViaSkinFn(manager, range, weights, vertices);
 }
 
-bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeightsMap& weights) {
+bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeightsMap& weights,
+                          Flattener::InfluenceIndices* cache) {
     if (vertex < 0 || static_cast<unsigned>(vertex) >= weights.getNumVerts()) {
         return true;
     }
@@ -870,7 +880,8 @@ bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeigh
     // free index would act again once a new influence takes that index.
     MFnSkinCluster skinFn(skinCluster, &status);
     std::vector<unsigned> influences;
-    if (!status || !influenceLogicalIndices(skinFn, influences)) {
+    Flattener::InfluenceIndices uncached;
+    if (!status || !influenceLogicalIndices(skinFn, cache != NULL ? *cache : uncached, influences)) {
         return false;
     }
     std::sort(influences.begin(), influences.end());
@@ -908,7 +919,7 @@ bool writeWeightsViaSkinFn(SkinLayerManager& manager, const VertexRange& range, 
         return false;
     }
     std::vector<unsigned> logicals;
-    if (!influenceLogicalIndices(skinFn, logicals)) {
+    if (!influenceLogicalIndices(skinFn, manager.flattener.influenceIndices(), logicals)) {
         return false;
     }
     const unsigned count = static_cast<unsigned>(logicals.size());

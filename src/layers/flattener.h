@@ -21,6 +21,7 @@
 
 #include "layers/VertexRange.h"
 
+#include <maya/MDagPathArray.h>
 #include <maya/MDoubleArray.h>
 #include <maya/MIntArray.h>
 #include <maya/MObject.h>
@@ -73,6 +74,16 @@ public:
     };
     WriteBuffers& writeBuffers() { return buffers; }
 
+    // The skinCluster's influences as the writers last read them: their paths in local order and the
+    // logical index of each (an unknown one as 0xFFFFFFFF). The logical indices are looked up again only
+    // when the list of paths changes, so that writing one vertex does not search the influence list once
+    // per influence.
+    struct InfluenceIndices {
+        MDagPathArray paths;
+        std::vector<unsigned> logicals;
+    };
+    InfluenceIndices& influenceIndices() { return influences; }
+
 private:
     void forgetChanges();
 
@@ -86,6 +97,7 @@ private:
     std::vector<unsigned char> marks;
     bool allChanged;
     WriteBuffers buffers;
+    InfluenceIndices influences;
 };
 
 // Suspends the flattener for its lifetime; the outermost scope's end flattens everything collected. An
@@ -164,8 +176,9 @@ bool writeWeightsToSkinCluster(SkinLayerManager& manager, const VertexRange& ran
 bool writeWeightsViaSkinFn(SkinLayerManager& manager, const VertexRange& range, const InfluenceWeightsMap& weights,
                            const std::vector<unsigned>* vertices = NULL);
 // The vertex's existing weight elements become 0, then every positive weight of an influence of the
-// skinCluster is set.
-bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeightsMap& weights);
+// skinCluster is set. The influences' logical indices come through the cache when one is given.
+bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeightsMap& weights,
+                          Flattener::InfluenceIndices* cache = NULL);
 // Blend weights clamped into 0..1: one vertex through its "blendWeights" element, more through
 // MFnSkinCluster::setBlendWeights. Nothing when the list is absent.
 bool writeDqWeightsToSkinCluster(SkinLayerManager& manager, int first, int last,

@@ -40,21 +40,42 @@ bool nodeTypeExists() { return run("createNode qvSkinLayerData -n \"probe\"; del
 
 Lines join(Lines a, const Lines& b);
 
-// The commands in their registration order (the registration table's first rows); the log lines below
-// are made from it.
-const Lines COMMANDS = {"qvSkinRelax", "qvAssignWeights", "qvSkinLayer"};
+// The commands and the context command in their registration order (the registration table's first
+// rows); the log lines below are made from it.
+const Lines COMMANDS = {"qvSkinRelax",
+                        "qvAssignWeights",
+                        "qvSkinLayer",
+                        "qvLayerPaintCtxSetValue",
+                        "qvLayerPaintCtxGetValue",
+                        "qvLayerPaintCtxInitialize",
+                        "qvLayerPaintCtxFinalize",
+                        "QuillmarrowPaintToolCmd",
+                        "QuillmarrowPaintContext"};
+const std::string CONTEXT_COMMAND = "QuillmarrowPaintContext";
 
-// One line per command, "<prefix><name><suffix>", in registration order or (reversed) unload order.
+// One line per command, "<prefix>Command <name><suffix>" ("ContextCommand" for the context command), in
+// registration order or (reversed) unload order.
 Lines commandLines(const std::string& prefix, const std::string& suffix, bool reversed) {
     Lines out;
-    for (const std::string& name : COMMANDS) out.push_back(prefix + name + suffix);
+    for (const std::string& name : COMMANDS)
+        out.push_back(prefix + (name == CONTEXT_COMMAND ? "ContextCommand " : "Command ") + name + suffix);
     if (reversed) std::reverse(out.begin(), out.end());
     return out;
 }
 
-const Lines REGISTERED_COMMANDS = commandLines("registerCommand ", " ok", false);
-const Lines DEREGISTERED_COMMANDS = commandLines("deregisterCommand ", " ok", true);
-const Lines CLEANED_COMMANDS = commandLines("host-cleanup deregisterCommand ", "", true);
+const Lines REGISTERED_COMMANDS = commandLines("register", " ok", false);
+const Lines DEREGISTERED_COMMANDS = commandLines("deregister", " ok", true);
+const Lines CLEANED_COMMANDS = commandLines("host-cleanup deregister", "", true);
+
+Lines withoutLast(Lines lines) {
+    lines.pop_back();
+    return lines;
+}
+
+Lines withoutFirst(Lines lines) {
+    lines.erase(lines.begin());
+    return lines;
+}
 
 const Lines FULL_LOAD = join(join({"MThreadPool::init"}, REGISTERED_COMMANDS),
                              {"registerData qvSkinLayerDataStorage 0x115a81 ok", "registerNode qvSkinLayerDisplay 0x115a80 ok",
@@ -122,6 +143,13 @@ TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
          {"MThreadPool::init", "registerCommand qvSkinRelax ok", "registerCommand qvAssignWeights ok",
           "registerCommand qvSkinLayer failed (injected)", "host-cleanup deregisterCommand qvAssignWeights",
           "host-cleanup deregisterCommand qvSkinRelax"}},
+        {"MFnPlugin::registerContextCommand",
+         1,
+         MStatus::kFailure,
+         "failed to register QuillmarrowPaintContext",
+         join(join(join({"MThreadPool::init"}, withoutLast(REGISTERED_COMMANDS)),
+                   {"registerContextCommand QuillmarrowPaintContext failed (injected)"}),
+              withoutFirst(CLEANED_COMMANDS))},
         {"MFnPlugin::registerData",
          1,
          MStatus::kInvalidParameter,

@@ -485,3 +485,34 @@ TEST_F(Binding, OneVertexWriteFindsTheVertexOnASparseWeightList) {
 }
 
 }  // namespace
+
+namespace {
+
+// The one-vertex writer with the flattener's influence cache: an influence connected after the first
+// write is written by the next one.
+TEST_F(Binding, OneVertexWritesSeeAnInfluenceAddedBetweenThem) {
+    ASSERT_TRUE(run("createNode skinCluster -n growingSkin;\nselect -cl;\njoint -n g0;\nselect -cl;\njoint -n g1;\n"
+                    "select -cl;\njoint -n g2;\n"
+                    "connectAttr g0.worldMatrix[0] growingSkin.matrix[0];\n"
+                    "connectAttr g1.worldMatrix[0] growingSkin.matrix[1];\n"));
+    MObject skin = testsupport::nodeNamed("growingSkin");
+    InfluenceWeightsMap weights;
+    weights.resize(2, 3, false);
+    for (unsigned logical = 0; logical < 3; logical++) {
+        weights.addInfluenceMapping(logical);
+        *weights.getLogicalInfluence(logical, 1) = 0.25 * (logical + 1);
+    }
+    Flattener::Flattener::InfluenceIndices cache;
+    MPlug weightList = MFnDependencyNode(skin).findPlug("weightList");
+    MIntArray existing;
+    ASSERT_TRUE(Flattener::writeWeightsViaPlugs(skin, 1, weights, &cache));
+    weightList.elementByLogicalIndex(1).child(0).getExistingArrayAttributeIndices(existing);
+    EXPECT_EQ(2u, existing.length()) << "logical 2 is no influence yet";
+
+    ASSERT_TRUE(run("connectAttr g2.worldMatrix[0] growingSkin.matrix[2];"));
+    ASSERT_TRUE(Flattener::writeWeightsViaPlugs(skin, 1, weights, &cache));
+    EXPECT_EQ(0.75, weightList.elementByLogicalIndex(1).child(0).elementByLogicalIndex(2).asDouble());
+    EXPECT_EQ(3u, cache.logicals.size());
+}
+
+}  // namespace

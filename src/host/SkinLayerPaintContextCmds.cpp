@@ -1,0 +1,289 @@
+#include "host/SkinLayerPaintContextCmds.h"
+
+#include "layers/DisplayUpdater.h"
+#include "layers/SelectionWeight.h"
+#include "layers/SkinLayer.h"
+#include "layers/SkinLayerManager.h"
+#include "layers/SkinLayerPaintGlobals.h"
+#include "layers/SkinLayerUndoRedo.h"
+#include "layers/errors.h"
+#include "layers/utils.h"
+
+#include <maya/MArgDatabase.h>
+#include <maya/MArgList.h>
+#include <maya/MDagPath.h>
+#include <maya/MSelectionList.h>
+
+#include <algorithm>
+
+namespace LayerPaintCmds {
+
+namespace {
+
+const MStatus FAILURE(MStatus::kFailure);
+
+const char* const CONTROL_FLAG = "-c";
+const char* const CONTROL_FLAG_LONG = "-control";
+const char* const SHIFT_FLAG = "-s";
+const char* const SHIFT_FLAG_LONG = "-shift";
+
+}  // namespace
+
+LayerPaintStrokeInfo currStrokeInfo;
+
+int LayerPaintStrokeInfo::addSurface(const MString& name) {
+    MSelectionList list;
+    list.add(name);
+    MDagPath path;
+    list.getDagPath(0, path);
+    Utils::saferExtendToShape(path);
+    SkinLayerManager* manager = SkinLayerManager::findManager(path);
+    if (manager == NULL) {
+        return NO_MANAGER;
+    }
+    StrokeData entry;
+    entry.manager = manager;
+    MObject skinCluster = SkinLayerManager::findManagerAttachPoint(path);
+    MObject dataNode;
+    SkinLayerManager::findRelatedDataNode(skinCluster, &dataNode);
+    entry.dataNode = MObjectHandle(dataNode);
+    surfaces.push_back(entry);
+    manager->selectionWeight.init();
+    return static_cast<int>(surfaces.size()) - 1;
+}
+
+StrokeData* LayerPaintStrokeInfo::getManager(int id) {
+    if (id < 0 || static_cast<size_t>(id) >= surfaces.size() || !surfaces[static_cast<size_t>(id)].dataNode.isValid()) {
+        return NULL;
+    }
+    return &surfaces[static_cast<size_t>(id)];
+}
+
+void LayerPaintStrokeInfo::endStroke(StrokeData& entry) {
+    // Two surfaces of one stroke may share a manager (the same mesh named twice): it ends once.
+    for (size_t i = 0; i < surfaces.size(); i++) {
+        if (surfaces[i].finalized && surfaces[i].manager == entry.manager) {
+            entry.finalized = true;
+            return;
+        }
+    }
+    entry.finalized = true;
+    if (entry.dataNode.isValid()) {
+        entry.manager->endPaintStroke();
+    }
+}
+
+void LayerPaintStrokeInfo::finalize(StrokeData& entry) {
+    if (!entry.finalized) {
+        endStroke(entry);
+    }
+    for (size_t i = 0; i < surfaces.size(); i++) {
+        // A surface whose data node is gone can never be finalised.
+        if (!surfaces[i].finalized && surfaces[i].dataNode.isValid()) {
+            return;
+        }
+    }
+    clear();
+}
+
+void LayerPaintStrokeInfo::closeFinishingStroke() {
+    bool finishing = false;
+    for (size_t i = 0; i < surfaces.size(); i++) {
+        finishing = finishing || surfaces[i].finalized;
+    }
+    if (!finishing) {
+        return;
+    }
+    for (size_t i = 0; i < surfaces.size(); i++) {
+        if (!surfaces[i].finalized) {
+            endStroke(surfaces[i]);
+        }
+    }
+    clear();
+}
+
+// Initialize ---------------------------------------------------------------------------------------------
+
+const char* const InitializeCmd::COMMAND_NAME = "qvLayerPaintCtxInitialize";
+
+InitializeCmd::InitializeCmd() : layer(NULL) {}
+
+InitializeCmd::~InitializeCmd() {}
+
+void* InitializeCmd::creator() { return new InitializeCmd(); }
+
+MSyntax InitializeCmd::syntaxCreator() {
+    MSyntax syntax;
+    syntax.addArg(MSyntax::kString);
+    syntax.addFlag(CONTROL_FLAG, CONTROL_FLAG_LONG, MSyntax::kBoolean);
+    syntax.addFlag(SHIFT_FLAG, SHIFT_FLAG_LONG, MSyntax::kBoolean);
+    return syntax;
+}
+
+MStatus InitializeCmd::doIt(const MArgList& args) {
+    return guardEntryPoint(COMMAND_NAME, [&]() { return run(args); });
+}
+
+MStatus InitializeCmd::run(const MArgList& args) {
+    MStatus status;
+    MArgDatabase database(syntax(), args, &status);
+    CHECK_STATUS("initialize arg data", status);
+    MString surfaceName;
+    CHECK_STATUS("failed getting args", database.getCommandArgument(0, surfaceName));
+
+    if (database.isFlagSet(CONTROL_FLAG)) {
+        CHECK_STATUS("failed getting args",
+                     database.getFlagArgument(CONTROL_FLAG, 0, SetValueCmd::keyboardOverrideInverse));
+    }
+    if (database.isFlagSet(SHIFT_FLAG)) {
+        CHECK_STATUS("failed getting args",
+                     database.getFlagArgument(SHIFT_FLAG, 0, SetValueCmd::keyboardOverrideSmooth));
+    }
+
+    currStrokeInfo.closeFinishingStroke();
+    const int id = currStrokeInfo.addSurface(surfaceName);
+    if (id != LayerPaintStrokeInfo::NO_MANAGER) {
+        StrokeData& entry = *currStrokeInfo.getManager(id);
+        if (entry.manager->currentLayer == NULL) {
+            throwStatusException("no current layer", FAILURE);
+        }
+        layer = entry.manager->currentLayer;
+        change.reset(new LayerWeightsChange());
+        entry.layer = layer;
+        entry.change = change;
+        entry.manager->startPaintStroke();
+    }
+    setResult(MString("-id ") + static_cast<double>(id));
+    return MStatus::kSuccess;
+}
+
+MStatus InitializeCmd::undoIt() {
+    return guardEntryPoint(COMMAND_NAME, [&]() {
+        if (layer != NULL) {
+            change->undo(*layer);
+        }
+    });
+}
+
+MStatus InitializeCmd::redoIt() {
+    return guardEntryPoint(COMMAND_NAME, [&]() {
+        if (layer != NULL) {
+            change->redo(*layer);
+        }
+    });
+}
+
+// Set value ----------------------------------------------------------------------------------------------
+
+const char* const SetValueCmd::COMMAND_NAME = "qvLayerPaintCtxSetValue";
+bool SetValueCmd::keyboardOverrideInverse = false;
+bool SetValueCmd::keyboardOverrideSmooth = false;
+
+SetValueCmd::~SetValueCmd() {}
+
+void* SetValueCmd::creator() { return new SetValueCmd(); }
+
+MSyntax SetValueCmd::syntaxCreator() {
+    MSyntax syntax;
+    syntax.addArg(MSyntax::kLong);
+    syntax.addArg(MSyntax::kLong);
+    syntax.addArg(MSyntax::kDouble);
+    return syntax;
+}
+
+namespace {
+
+MStatus paintSample(const MArgList& args) {
+    using namespace SkinLayerPaintGlobals;
+
+    // Every argument is read before anything changes: a call that cannot be read paints nothing.
+    MStatus status;
+    const int id = args.asInt(0, &status);
+    CHECK_STATUS("failed getting args", status);
+    const int vertex = args.asInt(1, &status);
+    CHECK_STATUS("failed getting args", status);
+    const double brushValue = args.asDouble(2, &status);
+    CHECK_STATUS("failed getting args", status);
+
+    StrokeData* entry = currStrokeInfo.getManager(id);
+    if (entry == NULL) {
+        throwStatusException("no layers for surface", FAILURE);
+    }
+    if (!entry->change || entry->layer == NULL) {
+        throwStatusException("current layer not available", FAILURE);
+    }
+    if (vertex < 0 || static_cast<unsigned>(vertex) >= entry->manager->getMeshVertCount()) {
+        throwStatusException("vertex index out of range", FAILURE);
+    }
+    entry->setValueCount++;
+
+    PaintMode mode = currentPaintMode;
+    double intensity = brushIntensity;
+    if (SetValueCmd::keyboardOverrideSmooth) {
+        mode = PAINT_MODE_SMOOTH;
+        intensity = brushIntensities[PAINT_MODE_SMOOTH];
+    } else if (SetValueCmd::keyboardOverrideInverse && mode == PAINT_MODE_REPLACE) {
+        intensity = std::max(0.0, 1.0 - intensity);
+    }
+    const bool mirror = paintMirrorMode && entry->manager->mirrorAssociation.isInitialized();
+
+    entry->layer->setPaintValue(mode, mirror, intensity, brushValue, static_cast<unsigned>(vertex), *entry->change);
+    entry->manager->displayUpdater.updateVertex(static_cast<unsigned>(vertex));
+    return MStatus::kSuccess;
+}
+
+}  // namespace
+
+MStatus SetValueCmd::doIt(const MArgList& args) {
+    return guardEntryPoint(COMMAND_NAME, [&]() { return paintSample(args); });
+}
+
+// Get value ----------------------------------------------------------------------------------------------
+
+const char* const GetValueCmd::COMMAND_NAME = "qvLayerPaintCtxGetValue";
+
+GetValueCmd::~GetValueCmd() {}
+
+void* GetValueCmd::creator() { return new GetValueCmd(); }
+
+MSyntax GetValueCmd::syntaxCreator() {
+    MSyntax syntax;
+    syntax.addArg(MSyntax::kLong);
+    syntax.addArg(MSyntax::kLong);
+    return syntax;
+}
+
+MStatus GetValueCmd::doIt(const MArgList&) {
+    return guardEntryPoint(COMMAND_NAME, [&]() { setResult(0.0); });
+}
+
+// Finalize -----------------------------------------------------------------------------------------------
+
+const char* const FinalizeCmd::COMMAND_NAME = "qvLayerPaintCtxFinalize";
+
+FinalizeCmd::~FinalizeCmd() {}
+
+void* FinalizeCmd::creator() { return new FinalizeCmd(); }
+
+MSyntax FinalizeCmd::syntaxCreator() {
+    MSyntax syntax;
+    syntax.addArg(MSyntax::kLong);
+    return syntax;
+}
+
+MStatus FinalizeCmd::doIt(const MArgList& args) {
+    return guardEntryPoint(COMMAND_NAME, [&]() {
+        MStatus status;
+        MArgDatabase database(syntax(), args, &status);
+        CHECK_STATUS("initialize arg data", status);
+        int id = LayerPaintStrokeInfo::NO_MANAGER;
+        CHECK_STATUS("failed getting args", database.getCommandArgument(0, id));
+        StrokeData* entry = currStrokeInfo.getManager(id);
+        if (entry == NULL) {
+            throwStatusException("No manager for shape id", FAILURE);
+        }
+        currStrokeInfo.finalize(*entry);
+    });
+}
+
+}  // namespace LayerPaintCmds
