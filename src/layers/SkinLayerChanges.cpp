@@ -412,7 +412,7 @@ void MaskAndWeightsChange::undo() { layer->restoreWeights(maskRecord, &weightsRe
 void MaskAndWeightsChange::finishRedo() {
     maskRecord.dropUnchangedRows();
     weightsRecord.dropUnchangedRows();
-    layer->wholeLayerChanged(1);
+    layer->wholeLayerChanged(3);
 }
 
 void TransparencyToMask::redo() {
@@ -477,7 +477,7 @@ void PruneWeightsChange::redo() {
     }
     weightsRecord.dropUnchangedRows();
     maskRecord.dropUnchangedRows();
-    layer->wholeLayerChanged(1);
+    layer->wholeLayerChanged(3);
 }
 
 // SetLayerWeights --------------------------------------------------------------------------------------
@@ -573,7 +573,8 @@ void SetLayerWeights::redo() {
 void SetLayerWeights::apply() {
     if (paintTarget == SkinLayer::PAINT_TARGET_MASK) {
         layer->maskWeights.setWeights(weights);
-        layer->wholeLayerChanged(1);
+        // The mask weighs the layer's blend weights too: both results change.
+        layer->wholeLayerChanged(3);
     } else if (paintTarget == SkinLayer::PAINT_TARGET_DQ) {
         layer->dqWeights.setWeights(weights);
         layer->wholeLayerChanged(2);

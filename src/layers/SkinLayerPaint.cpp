@@ -174,7 +174,8 @@ void SkinLayer::setPaintValue(PaintMode mode, bool mirror, double intensity, dou
         return;
     }
     if (currPaintTarget == PAINT_TARGET_MASK) {
-        setListPaintValue(*this, maskWeights, mode, intensity, brushValue, vertex, change.maskRecord, 1);
+        // The mask weighs the blend weights as well as the skin weights.
+        setListPaintValue(*this, maskWeights, mode, intensity, brushValue, vertex, change.maskRecord, 3);
         return;
     }
     setInfluencePaintValue(*this, mode, intensity, brushValue, vertex, change);

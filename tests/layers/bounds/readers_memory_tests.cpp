@@ -84,6 +84,22 @@ TEST_F(ReaderMemory, LayerDataCountsBeyondItsBytesTakeNoMemory) {
     EXPECT_EQ(scope.refused(), 0u);
 }
 
+// Maps of one layer data with different vertex counts: a load must not multiply one map's columns by
+// another map's rows.
+TEST_F(ReaderMemory, LayerDataMapsOfDifferentVertexCountsStayWithinTheirBytes) {
+    const unsigned rows = 20000;
+    const unsigned columns = 5000;
+    Bytes segment;
+    segment.u32(2);
+    segment.layer(7, "tall", true, 1, {}, {}, rows, {{0, std::vector<double>(rows, 1.0)}}).u32(0);
+    std::vector<Bytes::Column> wide;
+    for (unsigned c = 0; c < columns; c++) wide.push_back({c, {0.5}});
+    segment.layer(7, "wide", true, 1, {}, {}, 1, wide).u32(0);
+    segment.settings(7, {}, 0, 0);
+    // rows x columns cells would be 800 MB from 220 kB.
+    readBothWays(segment.data, 16 * segment.data.size() + OVERHEAD, true);
+}
+
 TEST_F(ReaderMemory, LayerDataGrowsInProportionToItsSize) {
     const unsigned rows = 4096;
     std::vector<Bytes::Column> columns;
