@@ -462,11 +462,6 @@ void MergeLayerChange::redo() {
 
 // PruneWeightsChange -----------------------------------------------------------------------------------
 
-void PruneWeightsChange::execute() { redo(); }
-
-// The mask record first, so that the whole layer is reported (the mask may change where the weights do not).
-void PruneWeightsChange::undo() { layer->restoreWeights(maskRecord, &weightsRecord); }
-
 void PruneWeightsChange::redo() {
     layer->initializeWeightsChanges(&weightsRecord, &maskRecord);
     if (pruneWeights) {
@@ -475,9 +470,7 @@ void PruneWeightsChange::redo() {
     if (pruneMask && layer->maskWeights.isInitialized()) {
         layer->maskWeights.pruneWeights(threshold);
     }
-    weightsRecord.dropUnchangedRows();
-    maskRecord.dropUnchangedRows();
-    layer->wholeLayerChanged(3);
+    finishRedo();
 }
 
 // SetLayerWeights --------------------------------------------------------------------------------------

@@ -352,17 +352,12 @@ public:
 };
 
 // Weights (and the mask) at or below the threshold become 0; the weights' rows keep their sums.
-class PruneWeightsChange : public SkinLayerChange {
+class PruneWeightsChange : public MaskAndWeightsChange {
 public:
     explicit PruneWeightsChange(SkinLayer& layer)
-        : layer(&layer), threshold(0.0), pruneWeights(true), pruneMask(true) {}
-    void execute() override;
-    void undo() override;
+        : MaskAndWeightsChange(layer), threshold(0.0), pruneWeights(true), pruneMask(true) {}
     void redo() override;
 
-    SkinLayer* layer;
-    WeightsChange weightsRecord;
-    WeightsChange maskRecord;
     double threshold;
     bool pruneWeights;
     bool pruneMask;
