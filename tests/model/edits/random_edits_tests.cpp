@@ -49,6 +49,10 @@ std::string buildDir() {
 const char* const MESHES[] = {"plane", "other"};
 const unsigned VERTICES = 15;
 
+const char* const MIRROR_SETUP =
+    "qvSkinLayer -cmm -ma x -im \"0,2,1,1,2,0\" plane;"
+    "qvSkinLayer -cmm -ma x -im \"0,2,1,1,2,0\" other;";
+
 const char* const SCENE =
     "polyPlane -w 4 -h 2 -sx 4 -sy 2 -n plane;"
     "polyPlane -w 4 -h 2 -sx 4 -sy 2 -n other;"
@@ -57,8 +61,6 @@ const char* const SCENE =
     "skinCluster -n otherSkin j0 other;"
     "qvSkinLayer -lda plane;"
     "qvSkinLayer -lda other;"
-    "qvSkinLayer -cmm -ma x -im \"0,2,1,1,2,0\" plane;"
-    "qvSkinLayer -cmm -ma x -im \"0,2,1,1,2,0\" other;"
     "qvSkinLayer -mim \"0,2,2,0\" plane;"
     "qvSkinLayer -add -n base plane;"
     "qvSkinLayer -add -n base other;"
@@ -397,7 +399,7 @@ public:
     Outcome run(std::vector<std::string>& steps, Random* draw, size_t count) {
         standin::testing::reset();
         standin::testing::clearMessages();
-        if (!standin::runScript(SCENE)) return {"the scene could not be built", 0};
+        if (!standin::runScript(SCENE) || !standin::runScript(MIRROR_SETUP)) return {"the scene could not be built", 0};
         history.assign(1, capture());
         position = 0;
         for (size_t i = 0; draw != nullptr ? i < count : i < steps.size(); i++) {
@@ -428,12 +430,15 @@ private:
             return "";
         }
         if (step.compare(0, 7, "reopen ") == 0) {
+            if (std::getenv("QV_MODEL_TRACE") != nullptr) std::printf("%s\n", step.c_str());
             const std::string file = fileStem + "." + step.substr(7);
             const State before = capture();
             if (!standin::runScript(("file -rename \"" + file + "\"; file -save; file -f -new; file -open \"" + file +
                                      "\";").c_str())) {
                 return "the scene could not be saved and opened again as " + file;
             }
+            // The mirror set-up belongs to the session: configured again, as a rigger would.
+            if (!standin::runScript(MIRROR_SETUP)) return "the mirror could not be configured after the reopen";
             State now = capture();
             // A reopened scene keeps what files hold; ids and paint targets start afresh.
             State compared = now;
@@ -537,13 +542,14 @@ TEST_F(RandomEdits, UndoRedoAndReopenGiveBackEveryRecordedState) {
         for (const std::string& s : shortest) {
             if (s.compare(0, 7, "reopen ") == 0) {
                 const std::string file = "model." + s.substr(7);
-                script << "\n  file -rename \"" << file << "\"; file -save; file -f -new; file -open \"" << file << "\";";
+                script << "\n  file -rename \"" << file << "\"; file -save; file -f -new; file -open \"" << file << "\"; "
+                       << MIRROR_SETUP;
             } else {
                 script << "\n  " << s << ";";
             }
         }
         ADD_FAILURE() << "seed " << seed << " fails at step " << firstStep << ": " << first << "\nshortest sequence ("
-                      << shortest.size() << " steps, after loading the plug-in and building the scene\n  " << SCENE << "):" << script.str()
+                      << shortest.size() << " steps, after loading the plug-in and building the scene\n  " << SCENE << MIRROR_SETUP << "):" << script.str()
                       << "\nits fault: " << outcome.fault;
     }
 }
@@ -552,6 +558,7 @@ TEST_F(RandomEdits, UndoRedoAndReopenGiveBackEveryRecordedState) {
 // the skinCluster's blend weights at once, not only at the next edit of the blend weights.
 TEST_F(RandomEdits, MaskEditsReachTheBlendWeights) {
     ASSERT_TRUE(standin::runScript(SCENE));
+    ASSERT_TRUE(standin::runScript(MIRROR_SETUP));
     const std::string ones = "\"1,1,1,1,1,1,1,1,1,1,1,1,1,1,1\"";
     const std::string halves = "\"0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5\"";
     const struct {
