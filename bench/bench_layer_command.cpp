@@ -60,8 +60,8 @@ MStatus uninit(MObject obj) {
     return plugin.deregisterCommand(qvSkinLayerCmd::COMMAND_NAME);
 }
 
-// One skinned grid in the host with a data node whose manager holds the layer stack of the spec; built
-// once per spec and kept for the run.
+// One skinned grid in the host with a data node whose manager holds the layer stack fillLayerStack builds
+// for the scene description; built once per scene description and kept for the run.
 struct CommandScene {
     benchsupport::SkinnedScene scene;
     SkinLayerManager* manager = nullptr;

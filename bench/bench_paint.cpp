@@ -9,20 +9,18 @@
 // BM_DisplayRefresh/brush reports
 //   x_faster_than_whole    whole-mesh refresh time / brush refresh time (both measured in the same run)
 
+#include "layerNodes.h"
 #include "sceneGenerator.h"
 
 #include "layers/SkinLayer.h"
-#include "layers/SkinLayerData.h"
 #include "layers/SkinLayerManager.h"
 #include "layers/SkinLayerUndoRedo.h"
 #include "layers/WeightTransferAssociation.h"
 #include "layers/qvLayerColorDisplayNode.h"
-#include "layers/qvSkinLayerDataNode.h"
 
 #include <maya/MDGModifier.h>
 #include <maya/MDataBlock.h>
 #include <maya/MFnDependencyNode.h>
-#include <maya/MFnPlugin.h>
 #include <maya/MGlobal.h>
 #include <maya/MMatrix.h>
 #include <maya/MPlug.h>
@@ -134,20 +132,6 @@ BENCHMARK(BM_PaintVertex)->ArgName("mirror")->Arg(0)->Arg(1)->UseManualTime()->U
 
 // The display refresh ------------------------------------------------------------------------------------
 
-MStatus linkedInit(MObject obj) {
-    MFnPlugin plugin(obj, "bench", "1.0");
-    MStatus status = plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator);
-    if (status)
-        status = plugin.registerNode(qvLayerColorDisplayNode::NODENAME, qvLayerColorDisplayNode::NODEID,
-                                     qvLayerColorDisplayNode::creator, qvLayerColorDisplayNode::initialize);
-    if (status)
-        status = plugin.registerNode(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID,
-                                     qvSkinLayerDataNode::creator, qvSkinLayerDataNode::initialize);
-    return status;
-}
-
-MStatus linkedUninit(MObject) { return MStatus::kSuccess; }
-
 // A 400 x 500 grid (200k vertices) bound to 20 joints, its data node's manager with one layer from the
 // skinCluster, current and tinted, and a display node between the skinCluster and the mesh.
 struct DisplayScene {
@@ -159,7 +143,10 @@ struct DisplayScene {
     bool ok = false;
 
     DisplayScene() {
-        if (!standin::loadLinkedPlugin("quillmarrowPaintBench", linkedInit, linkedUninit)) return;
+        if (!standin::loadLinkedPlugin("quillmarrowPaintBench", testsupport::registerLayerNodes,
+                                       testsupport::deregisterLayerNodes)) {
+            return;
+        }
         std::string script = "polyPlane -w 399 -h 499 -sx 399 -sy 499 -n displayMesh; select -cl;";
         std::string joints;
         for (int k = 0; k < 20; k++) {

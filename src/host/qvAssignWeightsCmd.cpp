@@ -1,5 +1,6 @@
 #include "host/qvAssignWeightsCmd.h"
 
+#include "host/softSelectionFlags.h"
 #include "layers/errors.h"
 #include "layers/utils.h"
 #include "tools/LimitWeights.h"
@@ -14,8 +15,6 @@ namespace AssignWeights {
 namespace FlagNames {
 const char* const PRESERVE_LOCKED_INFLUENCES = "-pli";
 const char* const INTENSITY = "-i";
-const char* const SOFT_SELECTION_RADIUS = "-ssr";
-const char* const NATIVE_SOFT_SELECTION = "-nss";
 const char* const MAKERIGID = "-mr";
 const char* const SINGLE_CLUSTER = "-sc";
 const char* const BYNEARESTJOINT = "-bnj";
@@ -41,8 +40,7 @@ MSyntax qvAssignWeightsCmd::syntaxCreator() {
     syntax.useSelectionAsDefault(true);
     syntax.addFlag(FlagNames::PRESERVE_LOCKED_INFLUENCES, "-preserveLockedInfluences", MSyntax::kNoArg);
     syntax.addFlag(FlagNames::INTENSITY, "-intensity", MSyntax::kDouble);
-    syntax.addFlag(FlagNames::SOFT_SELECTION_RADIUS, "-softSelectionRadius", MSyntax::kDouble);
-    syntax.addFlag(FlagNames::NATIVE_SOFT_SELECTION, "-nativeSoftSelection", MSyntax::kBoolean);
+    SoftSelectionFlags::addFlags(syntax);
     syntax.addFlag(FlagNames::BYNEARESTJOINT, "-byNearestJoint", MSyntax::kNoArg);
     syntax.addFlag(FlagNames::USE_INTERSECTIONS, "-useIntersections", MSyntax::kNoArg);
     syntax.addFlag(FlagNames::INCLUDEJOINTS, "-includeJoints", MSyntax::kString);
@@ -94,14 +92,7 @@ MStatus qvAssignWeightsCmd::run(const MArgList& args) {
         CHECK_STATUS("reading intensity", database.getFlagArgument(FlagNames::INTENSITY, 0, intensity));
         chosen->setIntensity(intensity);
     }
-    if (database.isFlagSet(FlagNames::SOFT_SELECTION_RADIUS)) {
-        CHECK_STATUS("reading soft selection radius",
-                     database.getFlagArgument(FlagNames::SOFT_SELECTION_RADIUS, 0, engine->softSelectionRadius));
-    }
-    if (database.isFlagSet(FlagNames::NATIVE_SOFT_SELECTION)) {
-        CHECK_STATUS("reading native soft selection flag",
-                     database.getFlagArgument(FlagNames::NATIVE_SOFT_SELECTION, 0, engine->useNativeSoftSelection));
-    }
+    SoftSelectionFlags::readFlags(database, *engine);
 
     engine->execute();
     engine->writeSkinWeights();

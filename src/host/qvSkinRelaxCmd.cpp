@@ -1,5 +1,6 @@
 #include "host/qvSkinRelaxCmd.h"
 
+#include "host/softSelectionFlags.h"
 #include "layers/errors.h"
 
 #include <maya/MArgList.h>
@@ -16,8 +17,6 @@ const char* const LOCKED_VERTS = "-lv";
 const char* const INVISIBLE_VERTS = "-iv";
 const char* const ASSOCIATE_VOLUME = "-abv";
 const char* const ASSOCIATE_VOLUME_RADIUS = "-avr";
-const char* const SOFT_SELECTION_RADIUS = "-ssr";
-const char* const NATIVE_SOFT_SELECTION = "-nss";
 const char* const WEIGHT_LIMIT = "-wl";
 }  // namespace FlagNames
 }  // namespace SkinRelax
@@ -53,8 +52,7 @@ MSyntax qvSkinRelax::syntaxCreator() {
     syntax.addFlag(FlagNames::PRESERVE_LOCKED_INFLUENCES, "-preserveLockedInfluences", MSyntax::kBoolean);
     syntax.addFlag(FlagNames::ASSOCIATE_VOLUME, "-associateByVolume", MSyntax::kBoolean);
     syntax.addFlag(FlagNames::ASSOCIATE_VOLUME_RADIUS, "-associateByVolumeRadius", MSyntax::kDouble);
-    syntax.addFlag(FlagNames::SOFT_SELECTION_RADIUS, "-softSelectionRadius", MSyntax::kDouble);
-    syntax.addFlag(FlagNames::NATIVE_SOFT_SELECTION, "-nativeSoftSelection", MSyntax::kBoolean);
+    SoftSelectionFlags::addFlags(syntax);
     syntax.addFlag(FlagNames::WEIGHT_LIMIT, "-weightLimit", MSyntax::kLong);
     syntax.addFlag(FlagNames::LOCKED_VERTS, "-lockedVert", MSyntax::kSelectionItem);
     syntax.makeFlagMultiUse(FlagNames::LOCKED_VERTS);
@@ -82,10 +80,6 @@ void qvSkinRelax::readArgs(const MArgList& args) {
         CHECK_STATUS("reading PLI flag", database.getFlagArgument(FlagNames::PRESERVE_LOCKED_INFLUENCES, 0,
                                                                    engine.preserveLockedInfluences));
     }
-    if (database.isFlagSet(FlagNames::NATIVE_SOFT_SELECTION)) {
-        CHECK_STATUS("reading native soft selection flag",
-                     database.getFlagArgument(FlagNames::NATIVE_SOFT_SELECTION, 0, engine.useNativeSoftSelection));
-    }
     if (database.isFlagSet(FlagNames::ASSOCIATE_VOLUME)) {
         bool byVolume = false;
         database.getFlagArgument(FlagNames::ASSOCIATE_VOLUME, 0, byVolume);
@@ -94,10 +88,7 @@ void qvSkinRelax::readArgs(const MArgList& args) {
                                                                               engine.volumeAssociationRadius));
         }
     }
-    if (database.isFlagSet(FlagNames::SOFT_SELECTION_RADIUS)) {
-        CHECK_STATUS("soft selection radius",
-                     database.getFlagArgument(FlagNames::SOFT_SELECTION_RADIUS, 0, engine.softSelectionRadius));
-    }
+    SoftSelectionFlags::readFlags(database, engine);
     if (database.isFlagSet(FlagNames::WEIGHT_LIMIT)) {
         int limit = 0;
         CHECK_STATUS("soft selection radius", database.getFlagArgument(FlagNames::WEIGHT_LIMIT, 0, limit));

@@ -402,12 +402,18 @@ void FloodWeights::redo() {
     strokeRecord.dqRecord.dropUnchanged(layer->dqWeights);
 }
 
-// TransparencyToMask, MaskToTransparency ---------------------------------------------------------------
+// MaskAndWeightsChange, TransparencyToMask, MaskToTransparency ------------------------------------------
 
-void TransparencyToMask::execute() { redo(); }
+void MaskAndWeightsChange::execute() { redo(); }
 
 // The mask record first: a range record makes the layer report all of itself, which the mask needs.
-void TransparencyToMask::undo() { layer->restoreWeights(maskRecord, &weightsRecord); }
+void MaskAndWeightsChange::undo() { layer->restoreWeights(maskRecord, &weightsRecord); }
+
+void MaskAndWeightsChange::finishRedo() {
+    maskRecord.dropUnchangedRows();
+    weightsRecord.dropUnchangedRows();
+    layer->wholeLayerChanged(3);
+}
 
 void TransparencyToMask::redo() {
     layer->transparencyToMask(&maskRecord);
@@ -419,20 +425,12 @@ void TransparencyToMask::redo() {
         maskRecord.restore();
         throw;
     }
-    maskRecord.dropUnchangedRows();
-    weightsRecord.dropUnchangedRows();
-    layer->wholeLayerChanged(3);
+    finishRedo();
 }
-
-void MaskToTransparency::execute() { redo(); }
-
-void MaskToTransparency::undo() { layer->restoreWeights(maskRecord, &weightsRecord); }
 
 void MaskToTransparency::redo() {
     layer->maskToTransparency(&weightsRecord, &maskRecord);
-    maskRecord.dropUnchangedRows();
-    weightsRecord.dropUnchangedRows();
-    layer->wholeLayerChanged(3);
+    finishRedo();
 }
 
 // MergeLayerChange -------------------------------------------------------------------------------------
@@ -464,11 +462,6 @@ void MergeLayerChange::redo() {
 
 // PruneWeightsChange -----------------------------------------------------------------------------------
 
-void PruneWeightsChange::execute() { redo(); }
-
-// The mask record first, so that the whole layer is reported (the mask may change where the weights do not).
-void PruneWeightsChange::undo() { layer->restoreWeights(maskRecord, &weightsRecord); }
-
 void PruneWeightsChange::redo() {
     layer->initializeWeightsChanges(&weightsRecord, &maskRecord);
     if (pruneWeights) {
@@ -477,9 +470,7 @@ void PruneWeightsChange::redo() {
     if (pruneMask && layer->maskWeights.isInitialized()) {
         layer->maskWeights.pruneWeights(threshold);
     }
-    weightsRecord.dropUnchangedRows();
-    maskRecord.dropUnchangedRows();
-    layer->wholeLayerChanged(3);
+    finishRedo();
 }
 
 // SetLayerWeights --------------------------------------------------------------------------------------

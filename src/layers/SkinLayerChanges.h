@@ -306,31 +306,35 @@ public:
     SkinLayerPaintGlobals::PaintMode paintMode;
 };
 
-// The mask becomes each vertex's weight sum and the weights are made full (normalised, empty rows filled
-// from their neighbours).
-class TransparencyToMask : public SkinLayerChange {
+// A change of a layer's mask and weights together: undo puts both back.
+class MaskAndWeightsChange : public SkinLayerChange {
 public:
-    explicit TransparencyToMask(SkinLayer& layer) : layer(&layer) {}
+    explicit MaskAndWeightsChange(SkinLayer& layer) : layer(&layer) {}
     void execute() override;
     void undo() override;
-    void redo() override;
 
     WeightsChange maskRecord;
     WeightsChange weightsRecord;
     SkinLayer* layer;
+
+protected:
+    // Keeps only the rows the change altered and reports the whole layer changed.
+    void finishRedo();
+};
+
+// The mask becomes each vertex's weight sum and the weights are made full (normalised, empty rows filled
+// from their neighbours).
+class TransparencyToMask : public MaskAndWeightsChange {
+public:
+    explicit TransparencyToMask(SkinLayer& layer) : MaskAndWeightsChange(layer) {}
+    void redo() override;
 };
 
 // Every row is multiplied by its mask value and the mask removed; nothing without a mask.
-class MaskToTransparency : public SkinLayerChange {
+class MaskToTransparency : public MaskAndWeightsChange {
 public:
-    explicit MaskToTransparency(SkinLayer& layer) : layer(&layer) {}
-    void execute() override;
-    void undo() override;
+    explicit MaskToTransparency(SkinLayer& layer) : MaskAndWeightsChange(layer) {}
     void redo() override;
-
-    WeightsChange maskRecord;
-    WeightsChange weightsRecord;
-    SkinLayer* layer;
 };
 
 // Mixes `layer` into its sibling below and removes it. Merging onto a layer with children is refused (its
@@ -348,17 +352,12 @@ public:
 };
 
 // Weights (and the mask) at or below the threshold become 0; the weights' rows keep their sums.
-class PruneWeightsChange : public SkinLayerChange {
+class PruneWeightsChange : public MaskAndWeightsChange {
 public:
     explicit PruneWeightsChange(SkinLayer& layer)
-        : layer(&layer), threshold(0.0), pruneWeights(true), pruneMask(true) {}
-    void execute() override;
-    void undo() override;
+        : MaskAndWeightsChange(layer), threshold(0.0), pruneWeights(true), pruneMask(true) {}
     void redo() override;
 
-    SkinLayer* layer;
-    WeightsChange weightsRecord;
-    WeightsChange maskRecord;
     double threshold;
     bool pruneWeights;
     bool pruneMask;

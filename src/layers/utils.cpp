@@ -134,16 +134,59 @@ unsigned pieceBound(const char* text, size_t length) {
     return commas + 1;
 }
 
-}  // namespace
+// The leading number of the piece at p (0 when it has none); p moves to the piece's end.
+double readDoublePiece(const char*& p, const char* end) {
+    char* stop = NULL;
+    const double value = std::strtod(p, &stop);
+    // Non-finite values would spread into weights and positions and survive every clamp.
+    if (!std::isfinite(value)) {
+        throwStatusException("invalid number list", MStatus(MStatus::kInvalidParameter));
+    }
+    p = stop > p ? stop : p;
+    while (p < end && *p != ',') {
+        p++;
+    }
+    return value;
+}
+
+// A whole piece of an optional sign and decimal digits that fits an int; p moves to the piece's end.
+int readIntPiece(const char*& p, const char* end) {
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        p++;
+    }
+    long long magnitude = 0;
+    bool digits = false;
+    bool valid = true;
+    for (; p < end && *p != ','; p++) {
+        if (*p < '0' || *p > '9') {
+            valid = false;
+            break;
+        }
+        digits = true;
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude > 2147483648LL) {
+            valid = false;
+            break;
+        }
+    }
+    const long long value = negative ? -magnitude : magnitude;
+    if (!valid || !digits || value > 2147483647LL) {
+        throwStatusException("invalid integer list", MStatus(MStatus::kInvalidParameter));
+    }
+    return static_cast<int>(value);
+}
 
 // Both readers walk the text once in place: a piece is what lies between commas, empty pieces are
-// skipped, and a double piece converts as its leading number (text without one reads as 0). Lists of a
+// skipped, and each other piece is read by readPiece, which starts on its first character. Lists of a
 // whole layer run to tens of megabytes, so no piece is copied out.
-void mStringToDoubleArray(const MString& text, MDoubleArray& values) {
+template <class Array, class Value, Value (*readPiece)(const char*&, const char*)>
+void readPieces(const MString& text, Array& values) {
     const char* p = text.asChar();
     const size_t length = static_cast<size_t>(text.length());
     const char* const end = p + length;
-    MDoubleArray parsed;
+    Array parsed;
     parsed.setLength(length == 0 ? 0 : pieceBound(p, length));
     unsigned count = 0;
     while (p < end) {
@@ -151,61 +194,18 @@ void mStringToDoubleArray(const MString& text, MDoubleArray& values) {
             p++;
             continue;
         }
-        char* stop = NULL;
-        const double value = std::strtod(p, &stop);
-        // Non-finite values would spread into weights and positions and survive every clamp.
-        if (!std::isfinite(value)) {
-            throwStatusException("invalid number list", MStatus(MStatus::kInvalidParameter));
-        }
-        parsed[count++] = value;
-        p = stop > p ? stop : p;
-        while (p < end && *p != ',') {
-            p++;
-        }
+        parsed[count++] = readPiece(p, end);
     }
     parsed.setLength(count);
     values = parsed;
 }
 
+}  // namespace
+
+void mStringToDoubleArray(const MString& text, MDoubleArray& values) {
+    readPieces<MDoubleArray, double, readDoublePiece>(text, values);
+}
+
 void mStringToIntArray(const MString& text, MIntArray& values) {
-    const char* p = text.asChar();
-    const size_t length = static_cast<size_t>(text.length());
-    const char* const end = p + length;
-    MIntArray parsed;
-    parsed.setLength(length == 0 ? 0 : pieceBound(p, length));
-    unsigned count = 0;
-    while (p < end) {
-        if (*p == ',') {
-            p++;
-            continue;
-        }
-        // A whole piece of an optional sign and decimal digits that fits an int.
-        bool negative = false;
-        if (*p == '+' || *p == '-') {
-            negative = *p == '-';
-            p++;
-        }
-        long long magnitude = 0;
-        bool digits = false;
-        bool valid = true;
-        for (; p < end && *p != ','; p++) {
-            if (*p < '0' || *p > '9') {
-                valid = false;
-                break;
-            }
-            digits = true;
-            magnitude = magnitude * 10 + (*p - '0');
-            if (magnitude > 2147483648LL) {
-                valid = false;
-                break;
-            }
-        }
-        const long long value = negative ? -magnitude : magnitude;
-        if (!valid || !digits || value > 2147483647LL) {
-            throwStatusException("invalid integer list", MStatus(MStatus::kInvalidParameter));
-        }
-        parsed[count++] = static_cast<int>(value);
-    }
-    parsed.setLength(count);
-    values = parsed;
+    readPieces<MIntArray, int, readIntPiece>(text, values);
 }

@@ -2,7 +2,6 @@
 
 #include "layers/errors.h"
 #include "tools/GeometryInfo.h"
-#include "tools/ProgressWindow.h"
 
 #include <algorithm>
 #include <vector>
@@ -94,20 +93,9 @@ void LimitWeights::execute() {
     if (limit < 1) {
         throwStatusException("invalid influence limit", MStatus(MStatus::kInvalidParameter));
     }
-    initVertList();
-    initVertSoftSelection();
-    initSkinWeights();
+    solveEachVertex("Limit Weights");
+}
 
-    const std::vector<WeightedVertex*>& list = getVertList();
-    ProgressWindow progress("Limit Weights", static_cast<int>(list.size()));
-    for (size_t i = 0; i < list.size(); i++) {
-        static_cast<LimitWeightsVertex*>(list[i])->applyWeightLimit(static_cast<unsigned>(limit));
-        progress.add(1);
-        if (progress.isCanceled()) {
-            return;
-        }
-    }
-    applyEffectIntensity();
-    applySelectionWeights();
-    finished();
+void LimitWeights::solveVertex(WeightedVertex& v) {
+    static_cast<LimitWeightsVertex&>(v).applyWeightLimit(static_cast<unsigned>(limit));
 }

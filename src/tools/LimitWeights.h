@@ -44,6 +44,9 @@ public:
     void execute() override;
 
     int limit;
+
+protected:
+    void solveVertex(WeightedVertex& v) override;
 };
 
 #endif

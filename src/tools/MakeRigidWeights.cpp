@@ -2,7 +2,6 @@
 
 #include "layers/errors.h"
 #include "tools/GeometryInfo.h"
-#include "tools/ProgressWindow.h"
 
 #include <maya/MFnMeshData.h>
 #include <maya/MIntArray.h>
@@ -114,21 +113,6 @@ WeightedVertex* MakeRigidWeights::createVertexInfoInstance(GeometryInfo& geometr
     return new RigidWeightsVertex(geometry, *this);
 }
 
-void MakeRigidWeights::execute() {
-    initVertList();
-    initVertSoftSelection();
-    initSkinWeights();
+void MakeRigidWeights::execute() { solveEachVertex("Rigid Weights"); }
 
-    const std::vector<WeightedVertex*>& list = getVertList();
-    ProgressWindow progress("Rigid Weights", static_cast<int>(list.size()));
-    for (size_t i = 0; i < list.size(); i++) {
-        static_cast<RigidWeightsVertex*>(list[i])->solveCluster();
-        progress.add(1);
-        if (progress.isCanceled()) {
-            return;
-        }
-    }
-    applyEffectIntensity();
-    applySelectionWeights();
-    finished();
-}
+void MakeRigidWeights::solveVertex(WeightedVertex& v) { static_cast<RigidWeightsVertex&>(v).solveCluster(); }

@@ -43,6 +43,9 @@ public:
 
     // All editable vertices of all meshes form one cluster.
     bool singleCluster;
+
+protected:
+    void solveVertex(WeightedVertex& v) override;
 };
 
 #endif

@@ -3,7 +3,6 @@
 #include "layers/SkinClusterInfo.h"
 #include "layers/defs.h"
 #include "layers/errors.h"
-#include "tools/ProgressWindow.h"
 
 #include <maya/MFloatPoint.h>
 #include <maya/MFloatPointArray.h>
@@ -206,21 +205,8 @@ bool WeightsByClosestJoint::useInfluence(MDagPath& path) {
     return includeJoints.isEmpty() || includeJoints.hasItem(path, MObject::kNullObj);
 }
 
-void WeightsByClosestJoint::execute() {
-    initVertList();
-    initVertSoftSelection();
-    initSkinWeights();
+void WeightsByClosestJoint::execute() { solveEachVertex("assign weights by closest joint"); }
 
-    const std::vector<WeightedVertex*>& list = getVertList();
-    ProgressWindow progress("assign weights by closest joint", static_cast<int>(list.size()));
-    for (size_t i = 0; i < list.size(); i++) {
-        static_cast<VertexClosestJointInfo*>(list[i])->calcShortestDistance();
-        progress.add(1);
-        if (progress.isCanceled()) {
-            return;
-        }
-    }
-    applyEffectIntensity();
-    applySelectionWeights();
-    finished();
+void WeightsByClosestJoint::solveVertex(WeightedVertex& v) {
+    static_cast<VertexClosestJointInfo&>(v).calcShortestDistance();
 }

@@ -110,6 +110,9 @@ public:
 
     MSelectionList includeJoints;
     bool useIntersections;
+
+protected:
+    void solveVertex(WeightedVertex& v) override;
 };
 
 #endif

@@ -5,6 +5,7 @@
 #include "layers/utils.h"
 #include "tools/ClusteredPointCloud.h"
 #include "tools/GeometryInfo.h"
+#include "tools/ProgressWindow.h"
 #include "tools/WeightedVertex.h"
 
 #include <maya/MFn.h>
@@ -331,4 +332,23 @@ void AssignWeightsEngineBase::applyEffectIntensity() {
     for (size_t i = 0; i < list.size(); i++) {
         list[i]->mixInOriginalWeights(getIntensity());
     }
+}
+
+void AssignWeightsEngineBase::solveEachVertex(const char* progressTitle) {
+    initVertList();
+    initVertSoftSelection();
+    initSkinWeights();
+
+    const std::vector<WeightedVertex*>& list = getVertList();
+    ProgressWindow progress(progressTitle, static_cast<int>(list.size()));
+    for (size_t i = 0; i < list.size(); i++) {
+        solveVertex(*list[i]);
+        progress.add(1);
+        if (progress.isCanceled()) {
+            return;
+        }
+    }
+    applyEffectIntensity();
+    applySelectionWeights();
+    finished();
 }

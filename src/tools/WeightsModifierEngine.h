@@ -122,6 +122,13 @@ public:
     // Blends every editable vertex towards its starting weights when the intensity is below 1.
     void applyEffectIntensity();
 
+protected:
+    // The run of an assign engine: the set-up steps, solveVertex for every editable vertex under a
+    // cancellable progress window with the given title, then the blends by intensity and selection
+    // weight. A cancelled run stays unfinished.
+    void solveEachVertex(const char* progressTitle);
+    virtual void solveVertex(WeightedVertex& v) = 0;
+
 private:
     double intensity;
 };

@@ -5,6 +5,7 @@
 // changes.
 
 #include "../road/roadSupport.h"
+#include "layerNodes.h"
 #include "skinnedMesh.h"
 
 #include "layers/SkinLayerChanges.h"
@@ -18,10 +19,8 @@
 #include <maya/MObjectHandle.h>
 #include <maya/MPlug.h>
 
-#include <maya/MFnPlugin.h>
 #include <maya/MGlobal.h>
 #include <maya/MStringArray.h>
-#include <maya/MThreadPool.h>
 #include <standin/host.h>
 #include <standin/testing.h>
 
@@ -145,28 +144,6 @@ inline ::testing::AssertionResult samePicture(const std::vector<std::string>& ex
     return ::testing::AssertionSuccess();
 }
 
-inline MStatus linkedInit(MObject obj) {
-    MFnPlugin plugin(obj, "tests", "1.0");
-    MStatus status = MThreadPool::init();
-    if (status) status = plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator);
-    if (status)
-        status = plugin.registerNode(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID,
-                                     qvSkinLayerDataNode::creator, qvSkinLayerDataNode::initialize);
-    if (status)
-        status = plugin.registerNode(qvLayerColorDisplayNode::NODENAME, qvLayerColorDisplayNode::NODEID,
-                                     qvLayerColorDisplayNode::creator, qvLayerColorDisplayNode::initialize);
-    return status;
-}
-
-inline MStatus linkedUninit(MObject obj) {
-    MFnPlugin plugin(obj);
-    plugin.deregisterNode(qvLayerColorDisplayNode::NODEID);
-    plugin.deregisterNode(qvSkinLayerDataNode::NODEID);
-    plugin.deregisterData(SkinLayerData::id);
-    MThreadPool::release();
-    return MStatus::kSuccess;
-}
-
 // The model every change test starts from, on a manager bound to the plane's skinCluster:
 //   root
 //     group (opacity 0.5)       child: influence 1 only
@@ -177,7 +154,8 @@ protected:
     ChangesFixture() : UnboundManagerTest(8) {}
 
     static void SetUpTestSuite() {
-        ASSERT_TRUE(standin::loadLinkedPlugin("quillmarrowChangesTests", linkedInit, linkedUninit));
+        ASSERT_TRUE(standin::loadLinkedPlugin("quillmarrowChangesTests", testsupport::registerLayerNodes,
+                                              testsupport::deregisterLayerNodes));
     }
     static void TearDownTestSuite() { run("file -f -new; unloadPlugin \"quillmarrowChangesTests\";"); }
 
