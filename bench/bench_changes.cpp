@@ -236,6 +236,8 @@ void BM_Flood(benchmark::State& state) {
 
 // The same with one vertex selected: the flood visits every vertex and changes one.
 void BM_FloodOneVertex(benchmark::State& state) {
+    // The mesh must exist before it can be selected (when this runs first).
+    BoundScene::get();
     standin::runScript("select -r benchMesh.vtx[100];");
     SkinLayerPaintGlobals::currentPaintMode = SkinLayerPaintGlobals::PAINT_MODE_REPLACE;
     SkinLayerPaintGlobals::brushIntensity = 0.5;

@@ -539,14 +539,8 @@ void SetLayerWeights::execute() {
         // Nothing changed: afterRecord stays empty too.
     } else if (list != NULL) {
         afterRecord.initializeListRange(weightsRecord.getFirstVert(), weightsRecord.getLastVert(), *list);
-    } else if (weightsRecord.getRandomAccess() != NULL) {
-        const unsigned length = weightsRecord.getRandomAccessLength();
-        unsigned* rows = new unsigned[length + 1];
-        std::copy(weightsRecord.getRandomAccess(), weightsRecord.getRandomAccess() + length, rows);
-        afterRecord.initializeMapRandomAccess(rows, length, layer->influenceWeights);
     } else {
-        afterRecord.initializeMapRange(weightsRecord.getFirstVert(), weightsRecord.getLastVert(),
-                                       layer->influenceWeights);
+        afterRecord.initializeMapRowsOf(weightsRecord, layer->influenceWeights);
     }
     // Rebuilt rather than cleared: clear() may keep the array's memory, a vertex count of doubles.
     weights.~MDoubleArray();

@@ -382,11 +382,14 @@ public:
     SkinLayer* layer;
     MDoubleArray weights;
     int paintTarget;
-    WeightsChange afterRecord;
 
 private:
     void apply();
+    // Beside paintTarget, where the object has room for it.
     bool recorded;
+
+public:
+    WeightsChange afterRecord;
 };
 
 // The whole weight state of one layer: weights, mask and blend weights.

@@ -11,7 +11,11 @@
 #include "layers/SkinLayerWeightList.h"
 
 #include <algorithm>
-#include <deque>
+#include <cstddef>
+#include <iterator>
+#include <limits>
+#include <new>
+#include <utility>
 #include <vector>
 
 class SkinLayer;
@@ -55,19 +59,181 @@ bool sameState(const VertexWeightData& a, const VertexWeightData& b);
 inline bool restoresOnlyItsVertex(const VertexInfluenceData*) { return true; }
 inline bool restoresOnlyItsVertex(const VertexWeightData*) { return false; }
 
+// The records of one per-vertex undo record, newest first. A stroke's record grows sample by sample: the
+// storage is a list of chunks, newest first, that are never moved or regrown, each twice the size of the
+// one before up to a few kilobytes; an empty queue holds no memory at all.
+template <typename T>
+class RecordQueue {
+    struct Chunk {
+        Chunk* older;
+        unsigned count;
+        unsigned capacity;
+
+        static size_t itemsOffset() { return (sizeof(Chunk) + alignof(T) - 1) / alignof(T) * alignof(T); }
+        T* items() { return reinterpret_cast<T*>(reinterpret_cast<char*>(this) + itemsOffset()); }
+        const T* items() const {
+            return reinterpret_cast<const T*>(reinterpret_cast<const char*>(this) + itemsOffset());
+        }
+    };
+
+    template <typename Value, typename ChunkPointer>
+    class Iterator {
+    public:
+        typedef std::forward_iterator_tag iterator_category;
+        typedef T value_type;
+        typedef std::ptrdiff_t difference_type;
+        typedef Value* pointer;
+        typedef Value& reference;
+
+        Iterator() : chunk(NULL), index(0) {}
+        // From a mutable iterator.
+        template <typename V, typename C>
+        Iterator(const Iterator<V, C>& other) : chunk(other.chunk), index(other.index) {}
+
+        reference operator*() const { return chunk->items()[index - 1]; }
+        pointer operator->() const { return &**this; }
+        Iterator& operator++() {
+            if (--index == 0) {
+                chunk = chunk->older;
+                skipEmpty();
+            }
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const Iterator& other) const { return chunk == other.chunk && index == other.index; }
+        bool operator!=(const Iterator& other) const { return !(*this == other); }
+
+    private:
+        friend class RecordQueue;
+        template <typename V, typename C>
+        friend class Iterator;
+
+        explicit Iterator(ChunkPointer newest) : chunk(newest), index(newest != NULL ? newest->count : 0) {
+            skipEmpty();
+        }
+        void skipEmpty() {
+            while (chunk != NULL && chunk->count == 0) {
+                chunk = chunk->older;
+            }
+            index = chunk != NULL ? chunk->count : 0;
+        }
+
+        ChunkPointer chunk;
+        // One past the current item within its chunk (items are pushed at the chunk's end).
+        unsigned index;
+    };
+
+public:
+    typedef T value_type;
+    typedef Iterator<T, Chunk*> iterator;
+    typedef Iterator<const T, const Chunk*> const_iterator;
+
+    RecordQueue() : newest(NULL) {}
+    ~RecordQueue() { clear(); }
+    RecordQueue(const RecordQueue&) = delete;
+    RecordQueue& operator=(const RecordQueue&) = delete;
+
+    iterator begin() { return iterator(newest); }
+    iterator end() { return iterator(); }
+    const_iterator begin() const { return const_iterator(static_cast<const Chunk*>(newest)); }
+    const_iterator end() const { return const_iterator(); }
+
+    bool empty() const { return begin() == end(); }
+    size_t size() const {
+        size_t total = 0;
+        for (const Chunk* chunk = newest; chunk != NULL; chunk = chunk->older) {
+            total += chunk->count;
+        }
+        return total;
+    }
+    T& front() { return *begin(); }
+    const T& front() const { return *begin(); }
+
+    void push_front(T&& item) {
+        makeRoom(1);
+        new (newest->items() + newest->count) T(std::move(item));
+        newest->count++;
+    }
+    void push_front(const T& item) {
+        makeRoom(1);
+        new (newest->items() + newest->count) T(item);
+        newest->count++;
+    }
+
+    // The next `count` pushes allocate nothing, and take no more memory than they need.
+    void reserve(size_t count) {
+        if (count == 0) {
+            return;
+        }
+        if (newest == NULL || newest->capacity - newest->count < count) {
+            addChunk(count);
+        }
+    }
+
+    // Destroys every record and frees all storage.
+    void clear() {
+        while (newest != NULL) {
+            Chunk* chunk = newest;
+            newest = chunk->older;
+            T* items = chunk->items();
+            for (unsigned i = 0; i < chunk->count; i++) {
+                items[i].~T();
+            }
+            ::operator delete(chunk);
+        }
+    }
+
+    void swap(RecordQueue& other) { std::swap(newest, other.newest); }
+
+private:
+    // Chunks grow to about this many bytes of records; larger ones only through reserve().
+    static unsigned chunkLimit() {
+        const size_t items = 16384 / sizeof(T);
+        return items > 0 ? static_cast<unsigned>(items) : 1u;
+    }
+
+    void makeRoom(size_t count) {
+        if (newest != NULL && newest->capacity - newest->count >= count) {
+            return;
+        }
+        const size_t doubled = newest != NULL ? 2 * static_cast<size_t>(newest->capacity) : 1;
+        addChunk(std::max(count, std::min(doubled, static_cast<size_t>(chunkLimit()))));
+    }
+
+    void addChunk(size_t capacity) {
+        if (capacity > std::numeric_limits<unsigned>::max()) {
+            throw std::bad_alloc();
+        }
+        Chunk* chunk = static_cast<Chunk*>(::operator new(Chunk::itemsOffset() + capacity * sizeof(T)));
+        chunk->older = newest;
+        chunk->count = 0;
+        chunk->capacity = static_cast<unsigned>(capacity);
+        newest = chunk;
+    }
+
+    Chunk* newest;
+};
+
 template <typename Data, typename Container>
 class WeightsChange {
 public:
+    typedef RecordQueue<Data> Records;
+
     WeightsChange() : redoTaken(false) {}
 
     void saveUndoInfo(const Container& container, unsigned vertex) {
         Data data;
         snapshot(container, data, vertex);
-        undoRecords.push_front(data);
+        undoRecords.push_front(std::move(data));
     }
 
     // saveUndoInfo for vertices 0..count-1.
     void saveUndoInfoForAll(const Container& container, unsigned count) {
+        undoRecords.reserve(count);
         for (unsigned v = 0; v < count; v++) {
             saveUndoInfo(container, v);
         }
@@ -76,21 +242,22 @@ public:
     void undo(Container& container) {
         if (!redoTaken) {
             // Taken before anything is restored: every redo record holds the state after the last change.
-            for (typename std::deque<Data>::const_iterator i = undoRecords.begin(); i != undoRecords.end(); ++i) {
+            redoRecords.reserve(undoRecords.size());
+            for (typename Records::const_iterator i = undoRecords.begin(); i != undoRecords.end(); ++i) {
                 Data data;
                 snapshot(container, data, i->vertex);
-                redoRecords.push_front(data);
+                redoRecords.push_front(std::move(data));
             }
             redoTaken = true;
         }
         // Newest first, so the oldest record of a vertex (its state before the first change) wins.
-        for (typename std::deque<Data>::const_iterator i = undoRecords.begin(); i != undoRecords.end(); ++i) {
+        for (typename Records::const_iterator i = undoRecords.begin(); i != undoRecords.end(); ++i) {
             restore(*i, container);
         }
     }
 
     void redo(Container& container) {
-        for (typename std::deque<Data>::const_iterator i = redoRecords.begin(); i != redoRecords.end(); ++i) {
+        for (typename Records::const_iterator i = redoRecords.begin(); i != redoRecords.end(); ++i) {
             restore(*i, container);
         }
     }
@@ -103,13 +270,15 @@ public:
     // forgotten vertices are not touched).
     void dropUnchanged(const Container& container) {
         unsigned end = 0;
-        for (typename std::deque<Data>::const_iterator i = undoRecords.begin(); i != undoRecords.end(); ++i) {
+        for (typename Records::const_iterator i = undoRecords.begin(); i != undoRecords.end(); ++i) {
             end = std::max(end, i->vertex + 1);
         }
         // The oldest record of a vertex is the last one in the queue.
         std::vector<const Data*> oldest(end, static_cast<const Data*>(NULL));
-        for (typename std::deque<Data>::const_iterator i = undoRecords.begin(); i != undoRecords.end(); ++i) {
+        size_t count = 0;
+        for (typename Records::const_iterator i = undoRecords.begin(); i != undoRecords.end(); ++i) {
             oldest[i->vertex] = &*i;
+            count++;
         }
         std::vector<bool> unchanged(end, false);
         bool any = false;
@@ -122,22 +291,27 @@ public:
             }
         }
         const bool oldestOnly = restoresOnlyItsVertex(static_cast<const Data*>(NULL));
-        if (!any && !(oldestOnly && undoRecords.size() > end)) {
+        if (!any && !(oldestOnly && count > end)) {
             return;
         }
-        std::deque<Data> kept;
-        for (typename std::deque<Data>::iterator i = undoRecords.begin(); i != undoRecords.end(); ++i) {
+        // Newest first, as the queue holds them; pushed back oldest first.
+        std::vector<Data*> kept;
+        for (typename Records::iterator i = undoRecords.begin(); i != undoRecords.end(); ++i) {
             if (!unchanged[i->vertex] && (!oldestOnly || oldest[i->vertex] == &*i)) {
-                kept.push_back(Data());
-                std::swap(kept.back(), *i);
+                kept.push_back(&*i);
             }
         }
-        undoRecords.swap(kept);
+        Records compact;
+        compact.reserve(kept.size());
+        for (size_t k = kept.size(); k-- > 0;) {
+            compact.push_front(std::move(*kept[k]));
+        }
+        undoRecords.swap(compact);
     }
 
     // Newest at the front.
-    std::deque<Data> undoRecords;
-    std::deque<Data> redoRecords;
+    Records undoRecords;
+    Records redoRecords;
     bool redoTaken;
 };
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdint.h>
+#include <new>
 #include <vector>
 
 namespace {
@@ -16,148 +16,344 @@ inline bool isPlusZero(double value) {
 
 inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+const unsigned NO_COLUMN = static_cast<unsigned>(-1);
+
+// A record's one allocation: this header, then the arrays of 32-bit numbers, then the values.
+//   map, dense:  logicals[columns], vertices[listed], values[rows * columns]
+//   map, sparse: logicals[columns], rowCounts[rows], vertices[listed], cellColumns[cells], values[cells]
+//   list:        values[rows]
+// cellColumns index logicals; a sparse row's cells follow the previous row's.
+struct Header {
+    unsigned columns;
+    unsigned rows;
+    unsigned listed;
+    unsigned flags;
+};
+const unsigned DENSE = 1;
+const unsigned LIST_VALUES = 2;
+
+struct Layout {
+    Header* header;
+    unsigned* logicals;
+    unsigned* rowCounts;
+    unsigned* vertices;
+    unsigned* cellColumns;
+    double* values;
+    size_t cells;
+
+    static size_t words(const Header& h, size_t cells) {
+        const bool sparse = (h.flags & (DENSE | LIST_VALUES)) == 0;
+        const size_t numbers = static_cast<size_t>(h.columns) + h.listed + (sparse ? h.rows + cells : 0);
+        return (sizeof(Header) + numbers * sizeof(unsigned) + sizeof(uint64_t) - 1) / sizeof(uint64_t) + cells;
+    }
+
+    // Over a block whose header (and, for sparse rows, row counts) are set.
+    explicit Layout(uint64_t* block) {
+        header = reinterpret_cast<Header*>(block);
+        const Header& h = *header;
+        const bool sparse = (h.flags & (DENSE | LIST_VALUES)) == 0;
+        logicals = reinterpret_cast<unsigned*>(header + 1);
+        rowCounts = logicals + h.columns;
+        vertices = rowCounts + (sparse ? h.rows : 0);
+        cellColumns = vertices + h.listed;
+        cells = 0;
+        if (h.flags & LIST_VALUES) {
+            cells = h.rows;
+        } else if (h.flags & DENSE) {
+            cells = static_cast<size_t>(h.rows) * h.columns;
+        } else {
+            for (unsigned k = 0; k < h.rows; k++) {
+                cells += rowCounts[k];
+            }
+        }
+        values = reinterpret_cast<double*>(block) + (words(h, cells) - cells);
+    }
+};
+
+uint64_t* allocateBlock(const Header& h, size_t cells) {
+    uint64_t* block = new uint64_t[Layout::words(h, cells)]();
+    *reinterpret_cast<Header*>(block) = h;
+    return block;
+}
+
+// Rows of a map, as the recording visits them.
+struct MapRows {
+    const InfluenceWeightsMap& map;
+    const unsigned* vertices;  // NULL: first, first + 1, ...
+    unsigned first;
+    unsigned count;
+
+    template <class Visitor>
+    void visit(Visitor& visitor) const {
+        const unsigned rows = map.getNumVerts();
+        const unsigned mapped = static_cast<unsigned>(map.physicalToLogical.size());
+        for (unsigned k = 0; k < count; k++) {
+            const unsigned v = vertices != NULL ? vertices[k] : first + k;
+            visitor.row();
+            if (v >= rows) {
+                continue;
+            }
+            const double* row = map.getVertWeights(v);
+            for (unsigned c = 0; c < mapped; c++) {
+                visitor.cell(c, row[c]);
+            }
+        }
+    }
+};
+
+// The kept rows of a recorded block.
+struct RecordedRows {
+    const Layout& from;
+    const std::vector<char>& keep;
+
+    template <class Visitor>
+    void visit(Visitor& visitor) const {
+        const Header& h = *from.header;
+        const bool dense = (h.flags & DENSE) != 0;
+        size_t j = 0;
+        for (unsigned k = 0; k < h.rows; k++) {
+            const size_t n = dense ? h.columns : from.rowCounts[k];
+            if (keep[k]) {
+                visitor.row();
+                for (size_t i = 0; i < n; i++) {
+                    visitor.cell(dense ? static_cast<unsigned>(i) : from.cellColumns[j + i], from.values[j + i]);
+                }
+            }
+            j += n;
+        }
+    }
+};
+
+struct CountCells {
+    std::vector<char>& used;
+    size_t nonZero;
+    unsigned rows;
+
+    explicit CountCells(std::vector<char>& used) : used(used), nonZero(0), rows(0) {}
+    void row() { rows++; }
+    void cell(unsigned c, double value) {
+        if (!isPlusZero(value)) {
+            used[c] = 1;
+            nonZero++;
+        }
+    }
+};
+
+struct FillDense {
+    const std::vector<unsigned>& newIndex;
+    double* values;
+    unsigned columns;
+    double* current;
+
+    FillDense(const std::vector<unsigned>& newIndex, const Layout& to)
+        : newIndex(newIndex), values(to.values), columns(to.header->columns), current(NULL) {}
+    void row() { current = current == NULL ? values : current + columns; }
+    void cell(unsigned c, double value) {
+        if (newIndex[c] != NO_COLUMN) {
+            current[newIndex[c]] = value;
+        }
+    }
+};
+
+struct FillSparse {
+    const std::vector<unsigned>& newIndex;
+    const Layout& to;
+    unsigned* count;
+    size_t j;
+
+    FillSparse(const std::vector<unsigned>& newIndex, const Layout& to)
+        : newIndex(newIndex), to(to), count(NULL), j(0) {}
+    void row() { count = count == NULL ? to.rowCounts : count + 1; }
+    void cell(unsigned c, double value) {
+        if (!isPlusZero(value)) {
+            to.cellColumns[j] = newIndex[c];
+            to.values[j] = value;
+            j++;
+            (*count)++;
+        }
+    }
+};
+
+// Visits a row's recorded cells: f(column, value), column indexing the logicals.
+class RowCursor {
+public:
+    explicit RowCursor(const Layout& layout)
+        : layout(layout), dense((layout.header->flags & DENSE) != 0), offset(0), k(0) {}
+    const double* values() const { return layout.values + offset; }
+    const unsigned* columns() const { return dense ? NULL : layout.cellColumns + offset; }
+    size_t size() const { return dense ? layout.header->columns : layout.rowCounts[k]; }
+    void next() {
+        offset += size();
+        k++;
+    }
+
+private:
+    const Layout& layout;
+    bool dense;
+    size_t offset;
+    unsigned k;
+};
+
 }  // namespace
 
 WeightsChange::WeightsChange()
-    : mapRecorded(false),
-      denseRows(false),
-      recordedRowCount(0),
+    : recorded(NULL),
       targetWeights(NULL),
       targetList(NULL),
       firstVert(0),
       lastVert(0),
       targetSize(0),
+      randomAccessLength(0),
       randomAccess(NULL),
-      randomAccessLength(0) {}
+      ownsRandomAccess(false) {}
 
-WeightsChange::~WeightsChange() { delete[] randomAccess; }
-
-void WeightsChange::clearRows() {
-    mapRecorded = false;
-    denseRows = false;
-    recordedRowCount = 0;
-    std::vector<unsigned>().swap(recordedLogicals);
-    std::vector<size_t>().swap(rowStarts);
-    std::vector<unsigned>().swap(cellColumns);
-    std::vector<double>().swap(cellValues);
+WeightsChange::~WeightsChange() {
+    releaseRandomAccess();
+    delete[] recorded;
 }
 
-void WeightsChange::recordRows(const InfluenceWeightsMap& map, AbstractVertIndexIterator<unsigned>& vertices,
-                               unsigned count) {
-    clearRows();
-    const unsigned rows = map.getNumVerts();
-    if (rows == 0) {
-        return;
+void WeightsChange::releaseRandomAccess() {
+    if (ownsRandomAccess) {
+        delete[] randomAccess;
     }
-    const std::vector<unsigned>& logicals = map.physicalToLogical;
-    const unsigned mapped = static_cast<unsigned>(logicals.size());
-
-    size_t nonZero = 0;
-    for (vertices.reset(); !vertices.isDone(); vertices.next()) {
-        if (vertices.index() < rows) {
-            const double* row = map.getVertWeights(vertices.index());
-            for (unsigned c = 0; c < mapped; c++) {
-                nonZero += isPlusZero(row[c]) ? 0 : 1;
-            }
-        }
-    }
-    const size_t denseBytes = static_cast<size_t>(count) * mapped * sizeof(double);
-    const size_t sparseBytes =
-        nonZero * (sizeof(double) + sizeof(unsigned)) + (static_cast<size_t>(count) + 1) * sizeof(size_t);
-    denseRows = denseBytes <= sparseBytes;
-
-    if (denseRows) {
-        cellValues.assign(static_cast<size_t>(count) * mapped, 0.0);
-    } else {
-        rowStarts.reserve(static_cast<size_t>(count) + 1);
-        cellColumns.reserve(nonZero);
-        cellValues.reserve(nonZero);
-    }
-    size_t k = 0;
-    for (vertices.reset(); !vertices.isDone(); vertices.next(), k++) {
-        if (!denseRows) {
-            rowStarts.push_back(cellValues.size());
-        }
-        if (vertices.index() >= rows) {
-            continue;
-        }
-        const double* row = map.getVertWeights(vertices.index());
-        if (denseRows) {
-            std::copy(row, row + mapped, cellValues.begin() + static_cast<std::ptrdiff_t>(k * mapped));
-            continue;
-        }
-        for (unsigned c = 0; c < mapped; c++) {
-            if (!isPlusZero(row[c])) {
-                cellColumns.push_back(c);
-                cellValues.push_back(row[c]);
-            }
-        }
-    }
-    recordedLogicals = logicals;
-    recordedRowCount = count;
-    mapRecorded = true;
-    if (!denseRows) {
-        rowStarts.push_back(cellValues.size());
-        dropUnusedColumns();
-    }
-}
-
-void WeightsChange::dropUnusedColumns() {
-    // Only the columns that recorded cells use: a few rows of a wide map need not carry its mapping.
-    const unsigned unused = static_cast<unsigned>(-1);
-    std::vector<unsigned> newIndex(recordedLogicals.size(), unused);
-    std::vector<unsigned> usedLogicals;
-    for (size_t j = 0; j < cellColumns.size(); j++) {
-        unsigned& index = newIndex[cellColumns[j]];
-        if (index == unused) {
-            index = static_cast<unsigned>(usedLogicals.size());
-            usedLogicals.push_back(recordedLogicals[cellColumns[j]]);
-        }
-        cellColumns[j] = index;
-    }
-    recordedLogicals.swap(usedLogicals);
-}
-
-void WeightsChange::initializeMapRange(unsigned first, unsigned last, InfluenceWeightsMap& map) {
-    delete[] randomAccess;
     randomAccess = NULL;
     randomAccessLength = 0;
-    firstVert = first;
-    lastVert = last;
-    targetWeights = &map;
-    targetSize = map.getNumVerts();
-    VertIndexIteratorRange<unsigned> vertices(first, last);
-    recordRows(map, vertices, last - first + 1);
+    ownsRandomAccess = false;
 }
 
-void WeightsChange::initializeMapRandomAccess(const unsigned* vertices, unsigned count, InfluenceWeightsMap& map) {
+void WeightsChange::setRandomAccess(const unsigned* vertices, unsigned count, bool owned) {
     if (vertices != randomAccess) {
-        delete[] randomAccess;
+        releaseRandomAccess();
     }
     randomAccess = vertices;
     randomAccessLength = count;
+    ownsRandomAccess = owned;
+}
+
+template <class Source>
+void WeightsChange::buildRows(const Source& source, const unsigned* logicals, unsigned columns,
+                              const unsigned* listed, unsigned listedCount) {
+    std::vector<char> used(columns, 0);
+    CountCells counted(used);
+    source.visit(counted);
+    std::vector<unsigned> newIndex(columns, NO_COLUMN);
+    unsigned usedCount = 0;
+    for (unsigned c = 0; c < columns; c++) {
+        if (used[c]) {
+            newIndex[c] = usedCount++;
+        }
+    }
+    // Columns that no recorded row uses read +0.0 on every restored row anyway.
+    const size_t denseBytes = static_cast<size_t>(counted.rows) * usedCount * sizeof(double);
+    const size_t sparseBytes = counted.nonZero * (sizeof(double) + sizeof(unsigned)) + counted.rows * sizeof(unsigned);
+    const bool dense = denseBytes <= sparseBytes;
+
+    Header h;
+    h.columns = usedCount;
+    h.rows = counted.rows;
+    h.listed = listed != NULL ? listedCount : 0;
+    h.flags = dense ? DENSE : 0;
+    uint64_t* block = allocateBlock(h, dense ? static_cast<size_t>(h.rows) * usedCount : counted.nonZero);
+    // Sparse rows' counts are filled below; the layout only places the arrays until then.
+    Layout to(block);
+    if (!dense) {
+        to.values = reinterpret_cast<double*>(block) + (Layout::words(h, counted.nonZero) - counted.nonZero);
+    }
+    for (unsigned c = 0; c < columns; c++) {
+        if (newIndex[c] != NO_COLUMN) {
+            to.logicals[newIndex[c]] = logicals[c];
+        }
+    }
+    if (listed != NULL) {
+        std::copy(listed, listed + listedCount, to.vertices);
+    }
+    if (dense) {
+        FillDense fill(newIndex, to);
+        source.visit(fill);
+    } else {
+        FillSparse fill(newIndex, to);
+        source.visit(fill);
+    }
+    delete[] recorded;
+    recorded = block;
+}
+
+void WeightsChange::recordRows(const InfluenceWeightsMap& map, const unsigned* vertices, unsigned count) {
+    delete[] recorded;
+    recorded = NULL;
+    if (map.getNumVerts() == 0) {
+        return;
+    }
+    MapRows rows = {map, vertices, firstVert, count};
+    buildRows(rows, map.physicalToLogical.data(), static_cast<unsigned>(map.physicalToLogical.size()), NULL, 0);
+}
+
+void WeightsChange::initializeMapRange(unsigned first, unsigned last, InfluenceWeightsMap& map) {
+    releaseRandomAccess();
+    targetList = NULL;
+    firstVert = first;
+    lastVert = last;
     targetWeights = &map;
     targetSize = map.getNumVerts();
-    VertIndexIteratorRandom<unsigned> listed(vertices, count);
-    recordRows(map, listed, count);
+    recordRows(map, NULL, last - first + 1);
+}
+
+void WeightsChange::initializeMapRandomAccess(const unsigned* vertices, unsigned count, InfluenceWeightsMap& map) {
+    setRandomAccess(vertices, count, true);
+    targetList = NULL;
+    targetWeights = &map;
+    targetSize = map.getNumVerts();
+    recordRows(map, vertices, count);
+}
+
+void WeightsChange::initializeMapRowsOf(const WeightsChange& other, InfluenceWeightsMap& map) {
+    if (other.randomAccess == NULL) {
+        initializeMapRange(other.firstVert, other.lastVert, map);
+        return;
+    }
+    releaseRandomAccess();
+    targetList = NULL;
+    targetWeights = &map;
+    targetSize = map.getNumVerts();
+    const unsigned count = other.randomAccessLength;
+    delete[] recorded;
+    recorded = NULL;
+    if (map.getNumVerts() == 0) {
+        // Nothing to restore, but still a list record: the layer reports only its vertices.
+        unsigned* vertices = new unsigned[count + 1];
+        std::copy(other.randomAccess, other.randomAccess + count, vertices);
+        setRandomAccess(vertices, count, true);
+        return;
+    }
+    MapRows rows = {map, other.randomAccess, 0, count};
+    buildRows(rows, map.physicalToLogical.data(), static_cast<unsigned>(map.physicalToLogical.size()),
+              other.randomAccess, count);
+    setRandomAccess(Layout(recorded).vertices, count, false);
 }
 
 void WeightsChange::initializeListRange(unsigned first, unsigned last, SkinLayerWeightList& list) {
+    releaseRandomAccess();
     firstVert = first;
     lastVert = last;
+    targetWeights = NULL;
     targetList = &list;
     targetSize = list.getSize();
     // A record filled again (a redo repeating its edit) must not keep the values of the first run.
-    snapshotList.release();
-    if (list.isInitialized()) {
-        snapshotList.copyFromRange(list, first, last);
+    delete[] recorded;
+    recorded = NULL;
+    if (!list.isInitialized()) {
+        return;
     }
-}
-
-void WeightsChange::targetColumns(std::vector<const double*>& columns) const {
-    columns.assign(recordedLogicals.size(), NULL);
-    for (size_t i = 0; i < recordedLogicals.size(); i++) {
-        columns[i] = static_cast<const InfluenceWeightsMap*>(targetWeights)->getLogicalInfluence(recordedLogicals[i]);
+    Header h;
+    h.columns = 0;
+    h.rows = last - first + 1;
+    h.listed = 0;
+    h.flags = LIST_VALUES;
+    recorded = allocateBlock(h, h.rows);
+    Layout to(recorded);
+    const unsigned size = list.getSize();
+    for (unsigned k = 0; k < h.rows && first + k < size; k++) {
+        to.values[k] = list.getWeight(first + k);
     }
 }
 
@@ -170,9 +366,10 @@ void WeightsChange::restore() const {
     if (targetWeights != NULL) {
         InfluenceWeightsMap& target = *targetWeights;
         // A record of a map without rows holds no mapping and restores nothing.
-        if (!mapRecorded || target.getNumVerts() == 0) {
+        if (recorded == NULL || target.getNumVerts() == 0) {
             return;
         }
+        const Layout layout(recorded);
         const unsigned columns = target.getNumInfluences();
         for (vertices.reset(); !vertices.isDone(); vertices.next()) {
             double* row = target.getVertWeights(vertices.index());
@@ -180,29 +377,20 @@ void WeightsChange::restore() const {
         }
         // Target column of every recorded column, resolved once (NULL: the target lost that influence,
         // which maps never do).
-        std::vector<const double*> columnsFrom;
-        targetColumns(columnsFrom);
-        std::vector<double*> columnsTo(columnsFrom.size());
-        for (size_t i = 0; i < columnsFrom.size(); i++) {
-            columnsTo[i] = const_cast<double*>(columnsFrom[i]);
+        std::vector<double*> columnsTo(layout.header->columns);
+        for (size_t i = 0; i < columnsTo.size(); i++) {
+            columnsTo[i] = target.getLogicalInfluence(layout.logicals[i]);
         }
-        const size_t mapped = recordedLogicals.size();
-        size_t k = 0;
-        for (vertices.reset(); !vertices.isDone(); vertices.next(), k++) {
+        RowCursor cursor(layout);
+        for (vertices.reset(); !vertices.isDone(); vertices.next(), cursor.next()) {
             const size_t offset = InfluenceWeightsMap::cellOffset(vertices.index(), 0, columns);
-            if (denseRows) {
-                const double* from = cellValues.data() + k * mapped;
-                for (size_t i = 0; i < mapped; i++) {
-                    if (columnsTo[i] != NULL) {
-                        columnsTo[i][offset] = from[i];
-                    }
-                }
-                continue;
-            }
-            for (size_t j = rowStarts[k]; j < rowStarts[k + 1]; j++) {
-                double* column = columnsTo[cellColumns[j]];
+            const double* from = cursor.values();
+            const unsigned* at = cursor.columns();
+            const size_t n = cursor.size();
+            for (size_t i = 0; i < n; i++) {
+                double* column = columnsTo[at != NULL ? at[i] : i];
                 if (column != NULL) {
-                    column[offset] = cellValues[j];
+                    column[offset] = from[i];
                 }
             }
         }
@@ -211,139 +399,118 @@ void WeightsChange::restore() const {
 
     if (targetList != NULL) {
         SkinLayerWeightList& target = *targetList;
-        if (!snapshotList.isInitialized()) {
+        if (recorded == NULL) {
             target.release();
             return;
         }
         if (!target.isInitialized()) {
             target.resize(targetSize, 0.0);
         }
+        const Layout layout(recorded);
         unsigned k = 0;
         for (vertices.reset(); !vertices.isDone(); vertices.next(), k++) {
-            target.setWeight(vertices.index(), snapshotList.getWeight(k));
+            target.setWeight(vertices.index(), layout.values[k]);
         }
     }
-}
-
-bool WeightsChange::rowUnchanged(unsigned k, unsigned vertex, const std::vector<const double*>& columns) const {
-    const InfluenceWeightsMap& target = *targetWeights;
-    const size_t width = target.getNumInfluences();
-    const size_t offset = InfluenceWeightsMap::cellOffset(vertex, 0, static_cast<unsigned>(width));
-    // The row is what restore() writes when every recorded cell matches and the row holds no other
-    // cell that is not +0.0.
-    size_t targetNonZero = 0;
-    const double* row = target.getVertWeights(vertex);
-    for (size_t c = 0; c < target.physicalToLogical.size(); c++) {
-        targetNonZero += isPlusZero(row[c]) ? 0 : 1;
-    }
-    size_t matchedNonZero = 0;
-    const size_t mapped = recordedLogicals.size();
-    const size_t begin = denseRows ? k * mapped : rowStarts[k];
-    const size_t end = denseRows ? begin + mapped : rowStarts[k + 1];
-    for (size_t j = begin; j < end; j++) {
-        const size_t column = denseRows ? j - begin : cellColumns[j];
-        const double now = columns[column] != NULL ? columns[column][offset] : 0.0;
-        if (!sameBits(cellValues[j], now)) {
-            return false;
-        }
-        matchedNonZero += isPlusZero(now) ? 0 : 1;
-    }
-    return matchedNonZero == targetNonZero;
 }
 
 void WeightsChange::dropUnchangedRows() {
     if (targetWeights != NULL) {
-        if (!mapRecorded || targetWeights->getNumVerts() == 0) {
+        const InfluenceWeightsMap& target = *targetWeights;
+        if (recorded == NULL || target.getNumVerts() == 0) {
             return;
         }
-        std::vector<const double*> columns;
-        targetColumns(columns);
+        const Layout layout(recorded);
+        std::vector<const double*> columns(layout.header->columns);
+        for (size_t i = 0; i < columns.size(); i++) {
+            columns[i] = target.getLogicalInfluence(layout.logicals[i]);
+        }
         VertIndexIteratorRange<unsigned> range(firstVert, lastVert);
         VertIndexIteratorRandom<unsigned> listed(randomAccess, randomAccessLength);
         AbstractVertIndexIterator<unsigned>& vertices =
             randomAccess != NULL ? static_cast<AbstractVertIndexIterator<unsigned>&>(listed) : range;
-        std::vector<unsigned> keptRows;
+        const unsigned width = target.getNumInfluences();
+        const size_t mapped = target.physicalToLogical.size();
+        std::vector<char> keep(layout.header->rows, 0);
         std::vector<unsigned> keptVertices;
+        RowCursor cursor(layout);
         unsigned k = 0;
-        for (vertices.reset(); !vertices.isDone(); vertices.next(), k++) {
+        for (vertices.reset(); !vertices.isDone(); vertices.next(), cursor.next(), k++) {
             const unsigned v = vertices.index();
-            if (v >= targetWeights->getNumVerts() || !rowUnchanged(k, v, columns)) {
-                keptRows.push_back(k);
+            bool unchanged = v < target.getNumVerts();
+            if (unchanged) {
+                // The row is what restore() writes when every recorded cell matches and the row holds no
+                // other cell that is not +0.0.
+                const size_t offset = InfluenceWeightsMap::cellOffset(v, 0, width);
+                const double* row = target.getVertWeights(v);
+                size_t targetNonZero = 0;
+                for (size_t c = 0; c < mapped; c++) {
+                    targetNonZero += isPlusZero(row[c]) ? 0 : 1;
+                }
+                size_t matchedNonZero = 0;
+                const double* from = cursor.values();
+                const unsigned* at = cursor.columns();
+                const size_t n = cursor.size();
+                for (size_t i = 0; i < n && unchanged; i++) {
+                    const double* column = columns[at != NULL ? at[i] : i];
+                    const double now = column != NULL ? column[offset] : 0.0;
+                    unchanged = sameBits(from[i], now);
+                    matchedNonZero += isPlusZero(now) ? 0 : 1;
+                }
+                unchanged = unchanged && matchedNonZero == targetNonZero;
+            }
+            if (!unchanged) {
+                keep[k] = 1;
                 keptVertices.push_back(v);
             }
         }
-        if (keptRows.size() == recordedRowCount) {
+        if (keptVertices.size() == layout.header->rows) {
             return;
         }
-
-        const size_t mapped = recordedLogicals.size();
-        std::vector<size_t> starts;
-        std::vector<unsigned> cellsColumns;
-        std::vector<double> values;
-        for (size_t i = 0; i < keptRows.size(); i++) {
-            const size_t row = keptRows[i];
-            if (denseRows) {
-                values.insert(values.end(), cellValues.begin() + static_cast<std::ptrdiff_t>(row * mapped),
-                              cellValues.begin() + static_cast<std::ptrdiff_t>((row + 1) * mapped));
-                continue;
-            }
-            starts.push_back(values.size());
-            cellsColumns.insert(cellsColumns.end(), cellColumns.begin() + static_cast<std::ptrdiff_t>(rowStarts[row]),
-                                cellColumns.begin() + static_cast<std::ptrdiff_t>(rowStarts[row + 1]));
-            values.insert(values.end(), cellValues.begin() + static_cast<std::ptrdiff_t>(rowStarts[row]),
-                          cellValues.begin() + static_cast<std::ptrdiff_t>(rowStarts[row + 1]));
-        }
-        if (!denseRows) {
-            starts.push_back(values.size());
-        }
-        rowStarts.swap(starts);
-        cellColumns.swap(cellsColumns);
-        cellValues.swap(values);
-        if (!denseRows) {
-            dropUnusedColumns();
-        }
-        recordedRowCount = static_cast<unsigned>(keptRows.size());
-
         // A list (possibly of no vertex), so that the layer reports only the rows that come back.
-        unsigned* kept = new unsigned[keptVertices.size() + 1];
-        std::copy(keptVertices.begin(), keptVertices.end(), kept);
-        delete[] randomAccess;
-        randomAccess = kept;
-        randomAccessLength = static_cast<unsigned>(keptVertices.size());
+        std::vector<unsigned> logicals(layout.logicals, layout.logicals + layout.header->columns);
+        RecordedRows rows = {layout, keep};
+        const unsigned count = static_cast<unsigned>(keptVertices.size());
+        buildRows(rows, logicals.data(), static_cast<unsigned>(logicals.size()), keptVertices.data(), count);
+        setRandomAccess(Layout(recorded).vertices, count, false);
         return;
     }
 
     if (targetList != NULL) {
         const SkinLayerWeightList& target = *targetList;
-        if (!snapshotList.isInitialized() || !target.isInitialized()) {
+        if (recorded == NULL || !target.isInitialized()) {
             // Absent then and now: restore() would change nothing. Otherwise it must release or recreate.
-            if (!snapshotList.isInitialized() && !target.isInitialized()) {
+            if (recorded == NULL && !target.isInitialized()) {
                 targetList = NULL;
             }
             return;
         }
+        const Layout layout(recorded);
         const unsigned count = lastVert - firstVert + 1;
         unsigned low = count;
         unsigned high = 0;
         for (unsigned i = 0; i < count; i++) {
             const unsigned v = firstVert + i;
-            if (v >= target.getSize() || !sameBits(snapshotList.getWeight(i), target.getWeight(v))) {
+            if (v >= target.getSize() || !sameBits(layout.values[i], target.getWeight(v))) {
                 low = std::min(low, i);
                 high = i;
             }
         }
         if (low == count) {
-            snapshotList.release();
+            delete[] recorded;
+            recorded = NULL;
             targetList = NULL;
             return;
         }
         if (low == 0 && high == count - 1) {
             return;
         }
-        SkinLayerWeightList span;
-        span.copyFromRange(snapshotList, low, high);
-        snapshotList.release();
-        snapshotList.copyFromRange(span, 0, high - low);
+        Header h = *layout.header;
+        h.rows = high - low + 1;
+        uint64_t* span = allocateBlock(h, h.rows);
+        std::copy(layout.values + low, layout.values + high + 1, Layout(span).values);
+        delete[] recorded;
+        recorded = span;
         lastVert = firstVert + high;
         firstVert += low;
     }

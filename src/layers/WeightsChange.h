@@ -10,7 +10,7 @@
 #include "layers/SkinLayerWeightList.h"
 
 #include <cstddef>
-#include <vector>
+#include <stdint.h>
 
 template <typename T>
 class AbstractVertIndexIterator {
@@ -69,6 +69,8 @@ public:
     void initializeMapRandomAccess(const unsigned* vertices, unsigned count, InfluenceWeightsMap& map);
     // Records values first..last of list, or that it is absent.
     void initializeListRange(unsigned first, unsigned last, SkinLayerWeightList& list);
+    // Records of map the rows that `other` records: its range, or a copy of its vertex list.
+    void initializeMapRowsOf(const WeightsChange& other, InfluenceWeightsMap& map);
 
     // Every recorded row gets back exactly the influences it had (influences added since read 0 there);
     // rows not recorded, the row count and the mapping stay. A list record of an absent list releases
@@ -91,33 +93,27 @@ public:
     unsigned getRandomAccessLength() const { return randomAccessLength; }
 
 private:
-    void recordRows(const InfluenceWeightsMap& map, AbstractVertIndexIterator<unsigned>& vertices, unsigned count);
-    void clearRows();
-    void dropUnusedColumns();
-    bool rowUnchanged(unsigned k, unsigned vertex, const std::vector<const double*>& columns) const;
-    // The target's vertex-0 cell of each recorded column (NULL where the target lacks the influence).
-    void targetColumns(std::vector<const double*>& columns) const;
+    void recordRows(const InfluenceWeightsMap& map, const unsigned* vertices, unsigned count);
+    template <class Source>
+    void buildRows(const Source& source, const unsigned* logicals, unsigned columns, const unsigned* listed,
+                   unsigned listedCount);
+    void setRandomAccess(const unsigned* vertices, unsigned count, bool owned);
+    void releaseRandomAccess();
 
-    // A map record: the logical index of each recorded column, and per recorded row either all its cells
-    // (dense) or only those that are not +0.0, which is where every restored row starts from. Whichever
-    // is smaller is kept, so a record never outgrows the rows it holds.
-    std::vector<unsigned> recordedLogicals;
-    bool mapRecorded;
-    bool denseRows;
-    unsigned recordedRowCount;
-    // Sparse: row k's cells are entries rowStarts[k] .. rowStarts[k + 1] - 1.
-    std::vector<size_t> rowStarts;
-    std::vector<unsigned> cellColumns;
-    std::vector<double> cellValues;
-
-    SkinLayerWeightList snapshotList;
+    // Everything recorded, in one allocation (NULL: nothing, or an absent list): for a map, the logical
+    // index of each recorded column and each recorded row either whole (over those columns) or as its
+    // cells that are not +0.0, which is where every restored row starts from; whichever is smaller. For
+    // a list, its values. A list record's vertex list may live there too.
+    uint64_t* recorded;
     InfluenceWeightsMap* targetWeights;
     SkinLayerWeightList* targetList;
     unsigned firstVert;
     unsigned lastVert;
     unsigned targetSize;
-    const unsigned* randomAccess;
     unsigned randomAccessLength;
+    const unsigned* randomAccess;
+    // randomAccess was allocated on its own (with new[]) rather than inside `recorded`.
+    bool ownsRandomAccess;
 };
 
 #endif

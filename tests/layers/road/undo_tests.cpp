@@ -265,4 +265,94 @@ TEST_F(UndoRecords, PerVertexRecordsForgetVerticesThatEndAsTheyStarted) {
     EXPECT_TRUE(std::signbit(*layer->influenceWeights.getLogicalInfluence(3, 5)));
 }
 
+TEST_F(UndoRecords, AfterRecordCoversTheRowsTheBeforeRecordKept) {
+    SkinLayer* layer = addLayer("layer");
+    InfluenceWeightsMap& map = layer->influenceWeights;
+    for (unsigned v = 0; v < verts; v++) setRow(*layer, v, {{0, 0.5}, {2, 0.25}});
+    map.addInfluenceMapping(9);  // mapped, but +0.0 on every recorded row
+    WeightsChange before;
+    before.initializeMapRange(0, verts - 1, map);
+    setRow(*layer, 4, {{0, 0.125}, {9, 0.5}});
+    setRow(*layer, 1, {{2, 1.0}});
+    before.dropUnchangedRows();
+
+    WeightsChange after;
+    after.initializeMapRowsOf(before, map);
+    ASSERT_NE(nullptr, after.getRandomAccess());
+    EXPECT_NE(before.getRandomAccess(), after.getRandomAccess()) << "a copy of the list, not a shared one";
+    EXPECT_EQ(std::vector<unsigned>({1, 4}),
+              std::vector<unsigned>(after.getRandomAccess(), after.getRandomAccess() + after.getRandomAccessLength()));
+
+    // Unreported edits of a row neither record holds show that restores leave it alone.
+    *map.getLogicalInfluence(0, 3) = 0.75;
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        before.restore();
+        expectWeights(*layer, 4, {{0, 0.5}, {2, 0.25}});
+        expectWeights(*layer, 1, {{0, 0.5}, {2, 0.25}});
+        after.restore();
+        expectWeights(*layer, 4, {{0, 0.125}, {9, 0.5}});
+        expectWeights(*layer, 1, {{2, 1.0}});
+        expectWeights(*layer, 3, {{0, 0.75}, {2, 0.25}});
+    }
+
+    WeightsChange range;
+    range.initializeMapRange(2, 3, map);
+    WeightsChange rangeAfter;
+    rangeAfter.initializeMapRowsOf(range, map);
+    EXPECT_EQ(nullptr, rangeAfter.getRandomAccess());
+    EXPECT_EQ(2u, rangeAfter.getFirstVert());
+    EXPECT_EQ(3u, rangeAfter.getLastVert());
+}
+
+// A stroke's record outgrows several storage chunks; the queue must keep every record intact, newest
+// first, across chunk boundaries, reserved chunks and compaction.
+TEST_F(UndoRecords, PerVertexRecordsOfALongStrokeStayNewestFirst) {
+    typedef SkinLayerUndoRedo::RecordQueue<SkinLayerUndoRedo::VertexInfluenceData> Queue;
+    Queue queue;
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(0u, queue.size());
+    const unsigned count = 1200;
+    for (unsigned i = 0; i < count; i++) {
+        if (i == 700) queue.reserve(3);    // a chunk of its own, partly used
+        if (i == 1000) queue.reserve(50);  // left empty: iteration must step over it
+        if (i == 1000) queue.reserve(80);
+        SkinLayerUndoRedo::VertexInfluenceData data;
+        data.vertex = i;
+        data.rowWeights.assign(i % 5 + 1, 0.5 * i);
+        data.physicalToLogical.assign(i % 5 + 1, i);
+        queue.push_front(std::move(data));
+    }
+    EXPECT_EQ(count, queue.size());
+    EXPECT_EQ(count - 1, queue.front().vertex);
+    unsigned expected = count;
+    for (Queue::const_iterator i = queue.begin(); i != queue.end(); ++i) {
+        ASSERT_EQ(--expected, i->vertex);
+        ASSERT_EQ(std::vector<double>(expected % 5 + 1, 0.5 * expected), i->rowWeights);
+        ASSERT_EQ(std::vector<unsigned>(expected % 5 + 1, expected), i->physicalToLogical);
+    }
+    EXPECT_EQ(0u, expected);
+    queue.clear();
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(queue.begin(), queue.end());
+
+    // The same through a layer's record: every vertex painted twice, half of them back where they were.
+    SkinLayer* layer = addLayer("layer");
+    for (unsigned v = 0; v < verts; v++) setRow(*layer, v, {{0, 0.5}});
+    SkinLayerUndoRedo::WeightsChange<SkinLayerUndoRedo::VertexInfluenceData, InfluenceWeightsMap> record;
+    for (unsigned sample = 0; sample < count; sample++) {
+        const unsigned v = sample % verts;
+        record.saveUndoInfo(layer->influenceWeights, v);
+        setRow(*layer, v, {{0, v % 2 == 0 ? 0.5 : 0.0005 * sample}});
+    }
+    record.dropUnchanged(layer->influenceWeights);
+    std::vector<unsigned> kept;
+    for (const auto& r : record.undoRecords) kept.push_back(r.vertex);
+    EXPECT_EQ(std::vector<unsigned>({5, 3, 1}), kept);
+    record.undo(layer->influenceWeights);
+    for (unsigned v = 0; v < verts; v++) expectWeights(*layer, v, {{0, 0.5}});
+    record.redo(layer->influenceWeights);
+    expectWeights(*layer, 5, {{0, 0.0005 * (count - 1)}});
+}
+
 }  // namespace
