@@ -64,15 +64,34 @@ void snapshot(const SkinLayerWeightList& list, VertexWeightData& data, unsigned 
     data.listSize = list.getSize();
 }
 
-bool sameState(const VertexInfluenceData& a, const VertexInfluenceData& b) {
-    return a.vertex == b.vertex && a.physicalToLogical == b.physicalToLogical &&
-           a.rowWeights.size() == b.rowWeights.size() &&
-           (a.rowWeights.empty() ||
-            std::memcmp(&a.rowWeights[0], &b.rowWeights[0], a.rowWeights.size() * sizeof(double)) == 0);
+bool holdsState(const InfluenceWeightsMap& map, const VertexInfluenceData& data) {
+    if (data.rowWeights.size() != data.physicalToLogical.size()) {
+        return false;
+    }
+    if (!map.isInitialized()) {
+        return data.rowWeights.empty();
+    }
+    // The cells a snapshot would take, in the same order, compared as they are found.
+    const double* row = map.getVertWeights(data.vertex);
+    const std::vector<unsigned>& logicals = map.physicalToLogical;
+    size_t j = 0;
+    for (size_t c = 0; c < logicals.size(); c++) {
+        if (isPlusZero(row[c])) {
+            continue;
+        }
+        if (j == data.rowWeights.size() || data.physicalToLogical[j] != logicals[c] ||
+            std::memcmp(&row[c], &data.rowWeights[j], sizeof(double)) != 0) {
+            return false;
+        }
+        j++;
+    }
+    return j == data.rowWeights.size();
 }
 
-bool sameState(const VertexWeightData& a, const VertexWeightData& b) {
-    return a.vertex == b.vertex && a.listSize == b.listSize && std::memcmp(&a.value, &b.value, sizeof a.value) == 0;
+bool holdsState(const SkinLayerWeightList& list, const VertexWeightData& data) {
+    VertexWeightData now;
+    snapshot(list, now, data.vertex);
+    return now.listSize == data.listSize && std::memcmp(&now.value, &data.value, sizeof now.value) == 0;
 }
 
 void restore(const VertexWeightData& data, SkinLayerWeightList& list) {

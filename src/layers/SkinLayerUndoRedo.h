@@ -50,9 +50,10 @@ void snapshot(const SkinLayerWeightList& list, VertexWeightData& data, unsigned 
 // and the vertex takes its value.
 void restore(const VertexWeightData& data, SkinLayerWeightList& list);
 
-// True when restoring one record would give what the other holds, bit for bit.
-bool sameState(const VertexInfluenceData& a, const VertexInfluenceData& b);
-bool sameState(const VertexWeightData& a, const VertexWeightData& b);
+// True when a snapshot of the record's vertex would equal the record, bit for bit (so restoring it would
+// change nothing); takes no snapshot, so it allocates nothing.
+bool holdsState(const InfluenceWeightsMap& map, const VertexInfluenceData& data);
+bool holdsState(const SkinLayerWeightList& list, const VertexWeightData& data);
 
 // Whether a restore touches only its own vertex. A row restore does; a list record of an absent list
 // releases the whole list, so the order of list records across vertices matters.
@@ -164,14 +165,13 @@ public:
         newest->count++;
     }
 
-    // The next `count` pushes allocate nothing, and take no more memory than they need.
+    // Sizes the storage for `count` more records, so that a queue of known length takes no more memory
+    // than it needs: the next chunk holds them all, or as many as a chunk of the largest size.
     void reserve(size_t count) {
-        if (count == 0) {
+        if (count == 0 || (newest != NULL && newest->capacity - newest->count >= count)) {
             return;
         }
-        if (newest == NULL || newest->capacity - newest->count < count) {
-            addChunk(count);
-        }
+        addChunk(std::min(count, static_cast<size_t>(chunkLimit())));
     }
 
     // Destroys every record and frees all storage.
@@ -190,7 +190,7 @@ public:
     void swap(RecordQueue& other) { std::swap(newest, other.newest); }
 
 private:
-    // Chunks grow to about this many bytes of records; larger ones only through reserve().
+    // Chunks grow to about this many bytes of records.
     static unsigned chunkLimit() {
         const size_t items = 16384 / sizeof(T);
         return items > 0 ? static_cast<unsigned>(items) : 1u;
@@ -284,9 +284,7 @@ public:
         bool any = false;
         for (unsigned v = 0; v < end; v++) {
             if (oldest[v] != NULL) {
-                Data now;
-                snapshot(container, now, v);
-                unchanged[v] = sameState(now, *oldest[v]);
+                unchanged[v] = holdsState(container, *oldest[v]);
                 any = any || unchanged[v];
             }
         }

@@ -314,9 +314,11 @@ TEST_F(UndoRecords, PerVertexRecordsOfALongStrokeStayNewestFirst) {
     EXPECT_EQ(0u, queue.size());
     const unsigned count = 1200;
     for (unsigned i = 0; i < count; i++) {
-        if (i == 700) queue.reserve(3);    // a chunk of its own, partly used
-        if (i == 1000) queue.reserve(50);  // left empty: iteration must step over it
-        if (i == 1000) queue.reserve(80);
+        if (i == 0) queue.reserve(3);  // a chunk of three, one of them used
+        if (i == 1) {
+            queue.reserve(10);  // left empty: iteration must step over it
+            queue.reserve(20);
+        }
         SkinLayerUndoRedo::VertexInfluenceData data;
         data.vertex = i;
         data.rowWeights.assign(i % 5 + 1, 0.5 * i);
