@@ -7,7 +7,7 @@
 //   x_layer       record_bytes / layer_bytes (target: at most 1)
 // BM_SetOneVertex sets an influence column that differs from the layer at one vertex (target: a few
 // hundred bytes), on a layer whose rows sum to exactly 1; BM_FloodOneVertex floods with one vertex
-// selected.
+// selected (the same target).
 
 #include "sceneGenerator.h"
 #include "weightsGenerator.h"
