@@ -39,6 +39,8 @@ MObject vertexComponent(const std::vector<WeightedVertex*>& records) {
 
 // Rows per block of the row store.
 const size_t ROWS_PER_BLOCK = 4096;
+// Vertex records in the first block of the record store.
+const size_t RECORDS_PER_BLOCK = 4096;
 
 }  // namespace
 
@@ -54,6 +56,9 @@ GeometryInfo::GeometryInfo(WeightsModifierEngine* engine)
       skinWritten(false),
       rowSpace(NULL),
       rowSpaceLeft(0),
+      recordSpace(NULL),
+      recordSpaceLeft(0),
+      recordCount(0),
       indexListsValid(false) {}
 
 GeometryInfo::~GeometryInfo() {
@@ -67,6 +72,30 @@ GeometryInfo::~GeometryInfo() {
     for (size_t i = 0; i < rowBlocks.size(); i++) {
         delete[] rowBlocks[i];
     }
+    for (size_t i = 0; i < recordBlocks.size(); i++) {
+        ::operator delete(recordBlocks[i]);
+    }
+}
+
+void* GeometryInfo::newRecordSpace(size_t bytes) {
+    bytes = (bytes + 15) & ~static_cast<size_t>(15);
+    if (bytes > recordSpaceLeft) {
+        // Each block holds as many records as all blocks before it (a mesh's records are all of one
+        // size), at least RECORDS_PER_BLOCK and at most one per vertex not yet recorded: few blocks,
+        // and room only for records that can still be made.
+        const size_t remaining = vertices.size() > recordCount ? vertices.size() - recordCount : 1;
+        const size_t records = std::min(std::max(RECORDS_PER_BLOCK, recordCount), remaining);
+        const size_t size = bytes * records;
+        char* block = static_cast<char*>(::operator new(size));
+        recordBlocks.push_back(block);
+        recordSpace = block;
+        recordSpaceLeft = size;
+    }
+    void* space = recordSpace;
+    recordSpace += bytes;
+    recordSpaceLeft -= bytes;
+    recordCount++;
+    return space;
 }
 
 double* GeometryInfo::newWeightRow(size_t length, bool zeroed) {

@@ -102,7 +102,9 @@ void VertexRelaxData::performRelaxStep(double stepSize) {
 
 RelaxEngine::RelaxEngine() : numSteps(20), stepSize(0.1), useWeightLimit(false) {}
 
-WeightedVertex* RelaxEngine::createVertexInfoInstance(GeometryInfo& geometry) { return new VertexRelaxData(geometry); }
+WeightedVertex* RelaxEngine::createVertexInfoInstance(GeometryInfo& geometry) {
+    return new (geometry) VertexRelaxData(geometry);
+}
 
 void RelaxEngine::initVertTension() {
     // Welded twins made editable while neighbours are collected join the list, and are visited too.

@@ -16,6 +16,44 @@ namespace {
 // Closer than this in world space, two vertices act as one.
 const double WELD_DISTANCE = 1e-4;
 
+// Every record starts with a header that says where it came from.
+const std::size_t RECORD_HEADER = 16;
+const unsigned char FROM_HEAP = 0;
+const unsigned char FROM_STORE = 1;
+
+// The most used entries whose places normalizeWeights keeps on the stack.
+const size_t MAX_GATHERED = 1024;
+
+// The places among used whose row entries are not zero (NaN included), in order, without a branch per
+// entry. used has at most MAX_GATHERED entries.
+size_t gatherNonZero(const double* row, const std::vector<unsigned>& used, unsigned* found) {
+    const size_t n = used.size();
+    size_t count = 0;
+    for (size_t k = 0; k < n; k++) {
+        found[count] = used[k];
+        count += row[used[k]] != 0.0 ? 1 : 0;
+    }
+    return count;
+}
+
+double sumOf(const double* row, const std::vector<unsigned>& used) {
+    double sum = 0.0;
+    for (size_t k = 0; k < used.size(); k++) {
+        sum += row[used[k]];
+    }
+    return sum;
+}
+
+// Divides every used entry by sum unless the row already sums to 1 or to 0.
+void normalizeAll(double* row, const std::vector<unsigned>& used, double sum) {
+    if (isCloseTo(sum, 1.0) || isCloseToZero(sum)) {
+        return;
+    }
+    for (size_t k = 0; k < used.size(); k++) {
+        row[used[k]] /= sum;
+    }
+}
+
 }  // namespace
 
 WeightedVertex::WeightedVertex(GeometryInfo& geometry)
@@ -31,6 +69,31 @@ WeightedVertex::WeightedVertex(GeometryInfo& geometry)
 
 // The rows belong to the mesh record's row store.
 WeightedVertex::~WeightedVertex() {}
+
+void* WeightedVertex::operator new(std::size_t size) {
+    unsigned char* block = static_cast<unsigned char*>(::operator new(size + RECORD_HEADER));
+    block[0] = FROM_HEAP;
+    return block + RECORD_HEADER;
+}
+
+void* WeightedVertex::operator new(std::size_t size, GeometryInfo& store) {
+    unsigned char* block = static_cast<unsigned char*>(store.newRecordSpace(size + RECORD_HEADER));
+    block[0] = FROM_STORE;
+    return block + RECORD_HEADER;
+}
+
+void WeightedVertex::operator delete(void* p) {
+    if (p == NULL) {
+        return;
+    }
+    unsigned char* block = static_cast<unsigned char*>(p) - RECORD_HEADER;
+    // Store space is released with the store.
+    if (block[0] == FROM_HEAP) {
+        ::operator delete(block);
+    }
+}
+
+void WeightedVertex::operator delete(void*, GeometryInfo&) {}
 
 WeightedVertex::NeighbourMap& WeightedVertex::getNeighbours() {
     return weldParent != NULL ? weldParent->neighbours : neighbours;
@@ -108,15 +171,28 @@ void WeightedVertex::normalizeWeights(double* row) {
     }
     const std::vector<unsigned>& used = geometry->usedIndexList();
     const size_t n = used.size();
+    if (n > MAX_GATHERED) {
+        normalizeAll(row, used, sumOf(row, used));
+        return;
+    }
+    // Rows are mostly zeros. Adding a zero to a sum that starts at +0 changes no bit of it, and a zero
+    // divided by a positive sum stays the same zero: so only the other entries are added, in the same
+    // order, and divided. The same results through a much shorter chain of dependent additions.
+    unsigned at[MAX_GATHERED];
+    const size_t found = gatherNonZero(row, used, at);
     double sum = 0.0;
-    for (size_t k = 0; k < n; k++) {
-        sum += row[used[k]];
+    for (size_t j = 0; j < found; j++) {
+        sum += row[at[j]];
+    }
+    if (!(sum > 0.0)) {
+        normalizeAll(row, used, sum);  // a zero divided by a negative or NaN sum changes
+        return;
     }
     if (isCloseTo(sum, 1.0) || isCloseToZero(sum)) {
         return;
     }
-    for (size_t k = 0; k < n; k++) {
-        row[used[k]] /= sum;
+    for (size_t j = 0; j < found; j++) {
+        row[at[j]] /= sum;
     }
 }
 
