@@ -1,5 +1,19 @@
 #include "tools/GeometryInfo.h"
 
+#include <maya/MFn.h>
+#include <maya/MFnDependencyNode.h>
+#include <maya/MFnMesh.h>
+#include <maya/MFnMeshData.h>
+#include <maya/MFnSingleIndexedComponent.h>
+#include <maya/MFnSkinCluster.h>
+#include <maya/MIntArray.h>
+#include <maya/MItMeshVertex.h>
+#include <maya/MPlug.h>
+#include <maya/MPxGeometryFilter.h>
+
+#include <algorithm>
+#include <utility>
+
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerManager.h"
 #include "layers/WeightsChange.h"
@@ -8,19 +22,6 @@
 #include "layers/normalization.h"
 #include "tools/WeightedVertex.h"
 #include "tools/WeightsModifierEngine.h"
-
-#include <maya/MFn.h>
-#include <maya/MFnDependencyNode.h>
-#include <maya/MFnMesh.h>
-#include <maya/MFnMeshData.h>
-#include <maya/MFnSingleIndexedComponent.h>
-#include <maya/MFnSkinCluster.h>
-#include <maya/MIntArray.h>
-#include <maya/MPlug.h>
-#include <maya/MPxGeometryFilter.h>
-
-#include <algorithm>
-#include <utility>
 
 namespace {
 
@@ -53,6 +54,7 @@ GeometryInfo::GeometryInfo(WeightsModifierEngine* engine)
       meshFn(NULL),
       meshDataFn(NULL),
       skinClusterFn(NULL),
+      walk(NULL),
       skinWritten(false),
       rowSpace(NULL),
       rowSpaceLeft(0),
@@ -62,6 +64,7 @@ GeometryInfo::GeometryInfo(WeightsModifierEngine* engine)
       indexListsValid(false) {}
 
 GeometryInfo::~GeometryInfo() {
+    delete walk;
     delete meshFn;
     delete skinClusterFn;
     delete meshDataFn;
@@ -150,6 +153,13 @@ void GeometryInfo::initGeomFn() {
     CHECK_STATUS("MFnMesh creation in geomInfo init()", status);
     status = meshFn->getPoints(points, MSpace::kObject);
     CHECK_STATUS("retreiving points in geomInfo init()", status);
+}
+
+MItMeshVertex& GeometryInfo::surfaceWalk() {
+    if (walk == NULL) {
+        walk = new MItMeshVertex(meshDataFn->object());
+    }
+    return *walk;
 }
 
 WeightedVertex* GeometryInfo::initVertex(unsigned int index) {
@@ -281,11 +291,11 @@ void GeometryInfo::calcUsedInfluences(MDoubleArray& weights, unsigned int influe
         const unsigned logical = influences.localToLogical[i];
         const MDagPath& path = influences.paths[i];
         WeightsModifierEngine::InfluenceIndexMap::const_iterator known = engine->influenceGlobalIndices.find(path);
+        // A path looked up once: a known one keeps its index, a new one with weight gets the next.
         if (known != engine->influenceGlobalIndices.end()) {
             addLogicalToGlobalMapping(logical, known->second);
-        }
-        if (weighted[i]) {
-            addLogicalToGlobalMapping(logical, engine->getInfluenceGlobalIndex(path));
+        } else if (weighted[i]) {
+            addLogicalToGlobalMapping(logical, reserveNextGlobalIndex(*engine, &path));
         }
     }
 
@@ -323,9 +333,11 @@ void GeometryInfo::initSkinWeights() {
     }
     calcUsedInfluences(weights, influenceCount);
 
+    // Each row is zeroed right before it is filled, while it is in the cache, instead of in a pass of
+    // its own over all rows.
     const size_t n = numVertWeights();
     for (size_t k = 0; k < records.size(); k++) {
-        records[k]->weights = newWeightRow(n);
+        records[k]->weights = newWeightRow(n, false);
     }
 
     if (!isLayerMode()) {
@@ -340,11 +352,13 @@ void GeometryInfo::initSkinWeights() {
                 columns.push_back(std::make_pair(i, global->second));
             }
         }
-        if (weights.length() < records.size() * influenceCount) {
-            return;
-        }
+        const bool complete = weights.length() >= records.size() * influenceCount;
         for (size_t k = 0; k < records.size(); k++) {
             double* row = records[k]->weights;
+            std::fill(row, row + n, 0.0);
+            if (!complete) {
+                continue;
+            }
             const unsigned base = static_cast<unsigned>(k) * influenceCount;
             for (size_t c = 0; c < columns.size(); c++) {
                 row[columns[c].second] = weights[base + columns[c].first];
@@ -364,6 +378,7 @@ void GeometryInfo::initSkinWeights() {
     const unsigned long transparency = logicalToGlobal[TRANSPARENCY_INFLUENCE];
     for (size_t k = 0; k < records.size(); k++) {
         double* row = records[k]->weights;
+        std::fill(row, row + n, 0.0);
         const unsigned v = static_cast<unsigned>(records[k]->vertIndex);
         double sum = 0.0;
         if (v < map.getNumVerts() && map.isInitialized()) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 class MFnMesh;
+class MItMeshVertex;
 class MFnMeshData;
 class MFnSkinCluster;
 class SkinLayer;
@@ -91,6 +92,9 @@ public:
     // made, instead of wherever the heap has room. Released with this mesh record, after its vertex
     // records.
     void* newRecordSpace(size_t bytes);
+    // A vertex iterator over the input geometry, made once and set to a vertex by each use: the edge
+    // neighbours of every vertex are read through it.
+    MItMeshVertex& surfaceWalk();
 
     MDoubleArray oldSkinWeights;
     WeightsChange* layerChange;
@@ -118,6 +122,7 @@ private:
     void writeLayerWeights(const std::vector<WeightedVertex*>& records);
     void writeSkinClusterWeights(const std::vector<WeightedVertex*>& records);
 
+    MItMeshVertex* walk;
     // Whether the last writeSkinWeights reached the skinCluster (skinCluster mode).
     bool skinWritten;
     // The blocks of newWeightRow, and the unused part of the newest one.

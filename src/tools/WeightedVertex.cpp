@@ -1,15 +1,16 @@
 #include "tools/WeightedVertex.h"
 
-#include "layers/defs.h"
-#include "tools/GeometryInfo.h"
-#include "tools/IPointCloud.h"
-#include "tools/WeightsModifierEngine.h"
-
 #include <maya/MFnMeshData.h>
 #include <maya/MIntArray.h>
 #include <maya/MItMeshVertex.h>
 
 #include <algorithm>
+
+#include "layers/defs.h"
+#include "tools/GeometryInfo.h"
+#include "tools/IPointCloud.h"
+#include "tools/SparseRows.h"
+#include "tools/WeightsModifierEngine.h"
 
 namespace {
 
@@ -20,29 +21,6 @@ const double WELD_DISTANCE = 1e-4;
 const std::size_t RECORD_HEADER = 16;
 const unsigned char FROM_HEAP = 0;
 const unsigned char FROM_STORE = 1;
-
-// The most used entries whose places normalizeWeights keeps on the stack.
-const size_t MAX_GATHERED = 1024;
-
-// The places among used whose row entries are not zero (NaN included), in order, without a branch per
-// entry. used has at most MAX_GATHERED entries.
-size_t gatherNonZero(const double* row, const std::vector<unsigned>& used, unsigned* found) {
-    const size_t n = used.size();
-    size_t count = 0;
-    for (size_t k = 0; k < n; k++) {
-        found[count] = used[k];
-        count += row[used[k]] != 0.0 ? 1 : 0;
-    }
-    return count;
-}
-
-double sumOf(const double* row, const std::vector<unsigned>& used) {
-    double sum = 0.0;
-    for (size_t k = 0; k < used.size(); k++) {
-        sum += row[used[k]];
-    }
-    return sum;
-}
 
 // Divides every used entry by sum unless the row already sums to 1 or to 0.
 void normalizeAll(double* row, const std::vector<unsigned>& used, double sum) {
@@ -116,7 +94,7 @@ void WeightedVertex::addNeighbours(WeightedVertex& other) {
 
 void WeightedVertex::addNeighboursBySurface(WeightedVertex& other) {
     GeometryInfo& mesh = *other.geometry;
-    MItMeshVertex it(mesh.meshDataFn->object());
+    MItMeshVertex& it = mesh.surfaceWalk();
     int previous = 0;
     it.setIndex(static_cast<int>(other.vertIndex), previous);
     MIntArray connected;
@@ -171,21 +149,18 @@ void WeightedVertex::normalizeWeights(double* row) {
     }
     const std::vector<unsigned>& used = geometry->usedIndexList();
     const size_t n = used.size();
-    if (n > MAX_GATHERED) {
-        normalizeAll(row, used, sumOf(row, used));
+    const unsigned* all = n == 0 ? NULL : &used[0];
+    if (n > MAX_GATHERED_ENTRIES) {
+        normalizeAll(row, used, sumAt(row, all, n));
         return;
     }
-    // Rows are mostly zeros. Adding a zero to a sum that starts at +0 changes no bit of it, and a zero
-    // divided by a positive sum stays the same zero: so only the other entries are added, in the same
-    // order, and divided. The same results through a much shorter chain of dependent additions.
-    unsigned at[MAX_GATHERED];
-    const size_t found = gatherNonZero(row, used, at);
-    double sum = 0.0;
-    for (size_t j = 0; j < found; j++) {
-        sum += row[at[j]];
-    }
+    // Only the non-zero entries are added up and divided (see SparseRows.h); a zero divided by a
+    // negative or NaN sum would change, so then every entry is divided.
+    unsigned at[MAX_GATHERED_ENTRIES];
+    const size_t found = gatherNonZero(row, all, n, at);
+    const double sum = sumAt(row, at, found);
     if (!(sum > 0.0)) {
-        normalizeAll(row, used, sum);  // a zero divided by a negative or NaN sum changes
+        normalizeAll(row, used, sum);
         return;
     }
     if (isCloseTo(sum, 1.0) || isCloseToZero(sum)) {
