@@ -511,9 +511,9 @@ void componentVertices(const VertexRange& range, const std::vector<unsigned>* ve
     }
 }
 
-void showWriteFailure() { MGlobal::displayWarning("Quillmarrow: could not write weights to the skinCluster"); }
-
 }  // namespace
+
+void showWriteFailure() { MGlobal::displayWarning("Quillmarrow: could not write weights to the skinCluster"); }
 
 // Flattener ------------------------------------------------------------------------------------------------
 
@@ -626,6 +626,13 @@ void Flattener::applyChanges() {
                 work.reset();
             }
         }
+    }
+
+    // An empty stack mixes nothing: the root's rows are the last mix of layers that have left (or none
+    // at all), and filtering or writing them would change the skinCluster's weights behind the rigger's
+    // back. The skinCluster keeps what it shows; the filters apply once a layer is attached again.
+    if (root.children.empty()) {
+        work.reset();
     }
 
     if (!work.empty()) {

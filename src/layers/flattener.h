@@ -185,6 +185,9 @@ bool writeDqWeightsToSkinCluster(SkinLayerManager& manager, int first, int last,
                                  const SkinLayerWeightList& blendWeights,
                                  const std::vector<unsigned>* vertices = NULL);
 
+// The warning of a flattening whose write the host refused.
+void showWriteFailure();
+
 // The skinCluster's "blendWeights" attribute, found on the first one-vertex blend-weight write.
 extern MObject attrDqWeights;
 
