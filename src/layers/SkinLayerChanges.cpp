@@ -111,6 +111,11 @@ void ChangeLayerParent::execute() {
         throwStatusException("Can't create circular dependency", MStatus(MStatus::kInvalidParameter));
     }
     SkinLayerManager& owner = layer->getManager();
+    // The root holds the tree: under a detached layer it would take every layer out of the scene, and a
+    // root with a parent cannot be saved.
+    if (layer == owner.rootLayer) {
+        throwStatusException("cannot move the root layer", MStatus(MStatus::kInvalidParameter));
+    }
     if (newParent == owner.rootLayer && newParent->children.empty()) {
         // A removed layer brought back onto an empty stack: as for a first layer added.
         skinClusterRecord.record(owner);

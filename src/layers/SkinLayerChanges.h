@@ -106,8 +106,8 @@ public:
 };
 
 // Moves `layer` on top of the children of `newParent`, whose paint target becomes its mask (a layer with
-// children is mixed from them). Moving a layer under itself or below itself is refused before anything
-// changes.
+// children is mixed from them). Moving a layer under itself or below itself, or moving the root, is
+// refused before anything changes.
 class ChangeLayerParent : public SkinLayerChange {
 public:
     ChangeLayerParent(SkinLayer& layer, SkinLayer& newParent);

@@ -105,6 +105,11 @@ TEST_F(Changes, ReparentingUnderItsOwnChildIsRefusedWithoutTouchingThePaintTarge
 
     ChangeLayerParent underItself(*group, *group);
     expectRefused(underItself, "Can't create circular dependency");
+
+    // Under a removed layer no cycle stops it: the root would leave the tree with every layer.
+    top->setParent(nullptr, SkinLayer::LAYER_POSITION_UNDEFINED);
+    ChangeLayerParent root(*manager->rootLayer, *top);
+    expectRefused(root, "cannot move the root layer");
 }
 
 TEST_F(Changes, SetLayerWeightsRefusesUnusableInputBeforeChangingAnything) {
