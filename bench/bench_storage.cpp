@@ -201,11 +201,13 @@ double run(benchmark::State& state, const std::function<double()>& once, const d
 
 void BM_PlainCopy(benchmark::State& state) { run(state, plainCopy); }
 
-void BM_WriteBinary(benchmark::State& state) {
+// The median time of writeBinary into a sink of that kind.
+template <class Sink>
+double writeBinaryInto(benchmark::State& state) {
     Fixture& f = fixture();
-    ReusedSink sink(f.binary.size());
+    Sink sink(f.binary.size());
     std::ostream out(&sink);
-    f.binaryWrite = run(state, [&]() {
+    return run(state, [&]() {
         sink.reset();
         const Clock::time_point start = Clock::now();
         f.value.writeBinary(out);
@@ -215,19 +217,9 @@ void BM_WriteBinary(benchmark::State& state) {
     });
 }
 
-void BM_WriteBinaryThroughCalls(benchmark::State& state) {
-    Fixture& f = fixture();
-    CallSink sink(f.binary.size());
-    std::ostream out(&sink);
-    run(state, [&]() {
-        sink.reset();
-        const Clock::time_point start = Clock::now();
-        f.value.writeBinary(out);
-        const double t = seconds(start);
-        benchmark::DoNotOptimize(sink.size());
-        return t;
-    });
-}
+void BM_WriteBinary(benchmark::State& state) { fixture().binaryWrite = writeBinaryInto<ReusedSink>(state); }
+
+void BM_WriteBinaryThroughCalls(benchmark::State& state) { writeBinaryInto<CallSink>(state); }
 
 void BM_ReadBinary(benchmark::State& state) {
     Fixture& f = fixture();
