@@ -190,9 +190,17 @@ private:
     // limitNumberOfInfluences for a limit of at most 16, below the column count.
     void limitSmall(double* row, unsigned limit);
     void mapNewInfluence(unsigned logical);
+    void ensureParentColumns(InfluenceWeightsMap& parent);
 
     InfluenceWeightsMap* parentMap;
     const double* cachedParentBuffer;
+    // A process-wide unique stamp of this map's influence mapping, new at each change of it; and the
+    // parent and both stamps at the end of the last ensureParentHasAllInfluences, so that a call with
+    // neither mapping changed since (every flattening makes one per layer) costs no look-ups.
+    unsigned long long mappingStamp;
+    const InfluenceWeightsMap* checkedParent;
+    unsigned long long checkedParentStamp;
+    unsigned long long checkedOwnStamp;
     boost::shared_array<double> weights;
     unsigned numVerts;
     unsigned numInfluences;
