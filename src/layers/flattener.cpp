@@ -305,9 +305,29 @@ private:
 
 namespace {
 
+// Asks for the rows of scattered vertices (a brush sample and its mirrored vertices) in the group and
+// every child at once: each row is a cache miss, and one after the other they would cost the mixing
+// most of its time.
+void prefetchChildRows(const MixPlan::Group& group, const Block& block) {
+    for (unsigned i = 0; i < block.count; i++) {
+        group.layer->influenceWeights.prefetchRow(block.ids[i]);
+    }
+    for (size_t c = 0; c < group.children.size(); c++) {
+        const MixPlan::Child& child = group.children[c];
+        if (child.added) {
+            for (unsigned i = 0; i < block.count; i++) {
+                child.layer->influenceWeights.prefetchRow(block.ids[i]);
+            }
+        }
+    }
+}
+
 void mixGroup(const MixPlan& plan, int index, const Block& block) {
     const MixPlan::Group& group = plan.groups[static_cast<size_t>(index)];
     InfluenceWeightsMap& weights = group.layer->influenceWeights;
+    if (!block.consecutive || block.count == 1) {
+        prefetchChildRows(group, block);
+    }
     resetBlock(weights, block);
     // The rows start at 0; their sums and scales are carried along.
     RowState states[BLOCK];
