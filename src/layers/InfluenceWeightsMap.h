@@ -27,18 +27,30 @@
 class NeighbourAssociationInfo;
 class WeightTransferAssociation;
 
-// Orders physical columns of one row by descending weight.
+// Orders physical columns of one row by descending weight, equal weights by ascending logical index (so
+// that the order does not depend on where the columns sit); spare columns come after the mapped ones.
+// The row must hold no NaN.
 class CompareByWeightValue {
 public:
     typedef unsigned first_argument_type;
     typedef unsigned second_argument_type;
     typedef bool result_type;
 
-    explicit CompareByWeightValue(const double* row) : row(row) {}
-    bool operator()(const unsigned& a, const unsigned& b) const { return row[a] > row[b]; }
+    CompareByWeightValue(const double* row, const std::vector<unsigned>& logicals) : row(row), logicals(&logicals) {}
+    bool operator()(const unsigned& a, const unsigned& b) const {
+        if (row[a] != row[b]) {
+            return row[a] > row[b];
+        }
+        return logicalOf(a) < logicalOf(b);
+    }
 
 private:
+    unsigned logicalOf(unsigned column) const {
+        return column < logicals->size() ? (*logicals)[column] : 0xFFFFFFFFu;
+    }
+
     const double* row;
+    const std::vector<unsigned>* logicals;
 };
 
 class InfluenceWeightsMap {
@@ -194,8 +206,9 @@ public:
     // (a row whose every weight was pruned stays empty).
     void pruneWeights(int v, double threshold);
     void pruneWeights(double threshold);
-    // Keeps the `limit` largest weights of row v, zeroes the rest and scales the kept ones to sum 1. Acts
-    // only when limit is not above the mapped count.
+    // Keeps the `limit` largest weights of row v, zeroes the rest and scales the kept ones to sum 1 (their
+    // sum taken largest first). Of equal weights the lower logical indices are kept, so the result does
+    // not depend on the order of the columns. Acts only when limit is not above the mapped count.
     void limitNumberOfInfluences(int v, unsigned limit);
     // Normalises every row that has weight to sum 1 and fills empty rows, wave by wave along the
     // neighbour lists, with a copy of the finished neighbour of the smallest neighbour weight. Neighbours
@@ -205,7 +218,7 @@ public:
 
 private:
     static void setBufferToZero(double* buffer, size_t count);
-    // limitNumberOfInfluences for a limit of at most 16, below the column count.
+    // limitNumberOfInfluences for a limit of at most 16.
     void limitSmall(double* row, unsigned limit);
     void mapNewInfluence(unsigned logical);
     void ensureParentColumns(InfluenceWeightsMap& parent);

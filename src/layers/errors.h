@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 // Carries the host status back to the command, node or data boundary that catches it.
 class StatusException : public std::runtime_error {
@@ -69,13 +70,13 @@ MStatus failureOfCurrentException(const char* where);
 void warnOfCurrentException(const char* what);
 
 template <class Body>
-typename std::enable_if<std::is_void<typename std::result_of<Body()>::type>::value, MStatus>::type call(Body& body) {
+typename std::enable_if<std::is_void<decltype(std::declval<Body&>()())>::value, MStatus>::type call(Body& body) {
     body();
     return MStatus(MStatus::kSuccess);
 }
 
 template <class Body>
-typename std::enable_if<!std::is_void<typename std::result_of<Body()>::type>::value, MStatus>::type call(Body& body) {
+typename std::enable_if<!std::is_void<decltype(std::declval<Body&>()())>::value, MStatus>::type call(Body& body) {
     return body();
 }
 

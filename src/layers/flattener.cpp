@@ -357,10 +357,13 @@ void mixGroup(const MixPlan& plan, int index, const Block& block) {
     }
 }
 
-void mixBlock(const MixPlan* plan, const Block& block) {
-    if (plan != NULL && !plan->groups.empty()) {
-        mixGroup(*plan, 0, block);
+// Returns whether the block's rows of the plan's top group were mixed afresh.
+bool mixBlock(const MixPlan* plan, const Block& block) {
+    if (plan == NULL || plan->groups.empty()) {
+        return false;
     }
+    mixGroup(*plan, 0, block);
+    return true;
 }
 
 void filterBlock(SkinLayerManager& manager, InfluenceWeightsMap& weights, const Block& block) {
@@ -417,9 +420,11 @@ void applyToBlock(ApplyChangesTask& task, unsigned changeType, const Block& bloc
     SkinLayerManager& manager = *task.manager;
     SkinLayer& root = *manager.rootLayer;
     if ((changeType & 1u) != 0) {
-        mixBlock(task.plan, block);
-        // A root without rows (no layer ever attached) has nothing to filter.
-        if (root.influenceWeights.getNumVerts() != 0) {
+        // Only freshly mixed rows are filtered: normalising a row again can change its last bits, so a
+        // flattening that mixes nothing (an edit of a layer outside the tree) must leave the root's rows
+        // as they are, and every row's result depends on the layers alone. A root without rows (no
+        // layer ever attached) has nothing to filter.
+        if (mixBlock(task.plan, block) && root.influenceWeights.getNumVerts() != 0) {
             filterBlock(manager, root.influenceWeights, block);
         }
     }

@@ -146,6 +146,11 @@ private:
 
 }  // namespace
 
+#ifdef __clang__
+// The host's entry points are C symbols that return the API's status class; that is the host's contract.
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
+
 PLUGIN_EXPORT MStatus initializePlugin(MObject obj) {
     MFnPlugin plugin(obj, "Quillmarrow tests", "1.0", "Any");
     MStatus s = plugin.registerData("qvGraphBlob", GraphBlob::id, GraphBlob::creator);

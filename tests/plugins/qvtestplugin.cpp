@@ -210,6 +210,11 @@ const char* const kCommands[] = {"qvTestCommand", "qvTestSum", "qvTestEcho"};
 
 }  // namespace
 
+#ifdef __clang__
+// The host's entry points are C symbols that return the API's status class; that is the host's contract.
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
+
 PLUGIN_EXPORT MStatus initializePlugin(MObject obj) {
     MFnPlugin plugin(obj, "Quillmarrow tests", "1.0", "Any");
     MStatus s = plugin.registerCommand(kCommands[0], TestCommand::creator, TestCommand::syntaxCreator);

@@ -16,7 +16,7 @@ namespace detail {
 void reportUncaughtException(const std::string& what);
 
 // Runs f; an escaping exception is reported and gives `onThrow`.
-template <class F, class R = typename std::result_of<F()>::type>
+template <class F, class R = std::invoke_result_t<F&>>
 R guarded(F f, R onThrow) {
     try {
         return f();

@@ -268,7 +268,7 @@ enum Operation {
 const unsigned DRAW[OPERATION_COUNT] = {
     /*ADD*/ 8, /*REMOVE*/ 3, /*RENAME*/ 2, /*REPARENT*/ 3, /*REORDER*/ 3, /*OPACITY*/ 3, /*ENABLED*/ 2,
     /*CURRENT*/ 4, /*PAINT_TARGET*/ 3, /*WEIGHTS*/ 8, /*MASK*/ 4, /*DQ*/ 2, /*CONVERT*/ 2, /*MERGE*/ 2,
-    /*PRUNE*/ 2, /*INFLUENCE_LIMIT*/ 0, /*PRUNE_FILTER*/ 1, /*FLOOD*/ 3, /*PAINT*/ 6, /*MIRROR*/ 3,
+    /*PRUNE*/ 2, /*INFLUENCE_LIMIT*/ 2, /*PRUNE_FILTER*/ 1, /*FLOOD*/ 3, /*PAINT*/ 6, /*MIRROR*/ 3,
     /*TRANSFER*/ 1, /*RELAX*/ 4, /*ASSIGN*/ 4, /*DISPLAY_NODE*/ 1, /*UNDO*/ 14, /*REDO*/ 8, /*REOPEN*/ 1};
 
 std::string vertexList(Random& random, const std::string& mesh) {
@@ -360,6 +360,7 @@ std::string drawStep(Random& random, const State& state) {
     case PRUNE:
         c << "qvSkinLayer -edit " << (random.chance(60) ? "-pw" : "-plm") << " -pwt " << random.below(5) / 10.0 << id;
         break;
+    // 3 is every influence of the meshes: rows only normalised.
     case INFLUENCE_LIMIT: c << "qvSkinLayer -il " << random.below(4) << " " << mesh; break;
     case PRUNE_FILTER: c << "qvSkinLayer -pft " << random.below(4) / 10.0 << " " << mesh; break;
     case FLOOD:
