@@ -516,6 +516,8 @@ void showWriteFailure() { MGlobal::displayWarning("Quillmarrow: could not write 
 
 // The influence lists ------------------------------------------------------------------------------------
 
+const unsigned Flattener::InfluenceIndices::NO_INFLUENCE;
+
 Flattener::InfluenceIndices::InfluenceIndices() : callback(0), watching(false), current(false) {}
 
 Flattener::InfluenceIndices::~InfluenceIndices() {
