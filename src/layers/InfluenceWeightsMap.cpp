@@ -160,6 +160,19 @@ void InfluenceWeightsMap::resize(unsigned newVerts, unsigned newInfluences, bool
     numInfluences = newInfluences;
 }
 
+void InfluenceWeightsMap::resizeForOverwrite(unsigned newVerts, unsigned newInfluences) {
+    if (newVerts == numVerts && newInfluences == numInfluences) {
+        return;
+    }
+    boost::shared_array<double> buffer;
+    if (newVerts != 0 && newInfluences != 0) {
+        buffer = allocateBuffer(cellCount(newVerts, newInfluences));
+    }
+    weights.swap(buffer);
+    numVerts = newVerts;
+    numInfluences = newInfluences;
+}
+
 void InfluenceWeightsMap::mapNewInfluence(unsigned logical) {
     const unsigned physical = static_cast<unsigned>(physicalToLogical.size());
     logicalToPhysical[logical] = physical;

@@ -75,6 +75,9 @@ public:
     // without keep. The mapping and the parent table are not touched. Throws std::bad_alloc, with the map
     // unchanged, when the buffer cannot be made.
     void resize(unsigned numVerts, unsigned numInfluences, bool keep);
+    // As resize without keep, but the cells are left unset instead of zero-filled (the buffer is kept
+    // when the dimensions are the same): for a caller that writes every cell before the map is used.
+    void resizeForOverwrite(unsigned numVerts, unsigned numInfluences);
 
     // Gives the logical influence the next physical column, widening the buffer by a quarter (at least
     // one column) when no spare column is left. Nothing happens when it is mapped already.

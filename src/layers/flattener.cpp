@@ -88,8 +88,11 @@ void resetBlock(InfluenceWeightsMap& weights, const Block& block) {
     }
 }
 
-// Sum of count cells, in four interleaved partial sums so that the additions do not wait for each other.
-inline double sumOf(const double* cells, unsigned count) {
+// Sum of count cells in four partial sums, one per column modulo 4, each in column order, added as
+// (0 + 2) + (1 + 3). Zero cells past the end change no partial sum, so a row sums to the same bits
+// however wide its buffer is (buffers only grow: an undo gives values back, not the old width). The
+// additions of the four sums do not wait for each other.
+inline double laneSum(const double* cells, unsigned count) {
     double s0 = 0.0;
     double s1 = 0.0;
     double s2 = 0.0;
@@ -101,10 +104,16 @@ inline double sumOf(const double* cells, unsigned count) {
         s2 += cells[c + 2];
         s3 += cells[c + 3];
     }
-    for (; c < count; c++) {
+    if (c < count) {
         s0 += cells[c];
     }
-    return (s0 + s1) + (s2 + s3);
+    if (c + 1 < count) {
+        s1 += cells[c + 1];
+    }
+    if (c + 2 < count) {
+        s2 += cells[c + 2];
+    }
+    return (s0 + s2) + (s1 + s3);
 }
 
 // Where a child's mapped columns land in its parent's rows: physical parent columns, resolved once per
@@ -129,15 +138,17 @@ struct ParentColumns {
     unsigned offset;
 };
 
-// Sum, smallest and largest cell of a row (low and high start at 0; a NaN cell shows only in the sum).
+// Sum (as laneSum), smallest and largest cell of a row (low and high start at 0; a NaN cell shows only
+// in the sum).
 inline double scanRow(const double* row, unsigned width, double& low, double& high) {
-    unsigned c = 0;
-    double sum = 0.0;
 #if defined(__SSE2__)
+    // Lanes 0 and 1 of sum0 are the partial sums of columns 0 and 1 modulo 4, those of sum1 of columns
+    // 2 and 3; the last columns go in padded with zeros, which leaves low and high as they are.
     __m128d sum0 = _mm_setzero_pd();
     __m128d sum1 = _mm_setzero_pd();
     __m128d min0 = _mm_setzero_pd();
     __m128d max0 = _mm_setzero_pd();
+    unsigned c = 0;
     for (; c + 4 <= width; c += 4) {
         const __m128d x0 = _mm_loadu_pd(row + c);
         const __m128d x1 = _mm_loadu_pd(row + c + 2);
@@ -146,21 +157,35 @@ inline double scanRow(const double* row, unsigned width, double& low, double& hi
         min0 = _mm_min_pd(x1, _mm_min_pd(x0, min0));
         max0 = _mm_max_pd(x1, _mm_max_pd(x0, max0));
     }
-    double parts[2];
-    _mm_storeu_pd(parts, _mm_add_pd(sum0, sum1));
-    sum = parts[0] + parts[1];
-    _mm_storeu_pd(parts, min0);
-    low = parts[0] < parts[1] ? parts[0] : parts[1];
-    _mm_storeu_pd(parts, max0);
-    high = parts[0] > parts[1] ? parts[0] : parts[1];
-#endif
-    for (; c < width; c++) {
+    if (c < width) {
+        const unsigned left = width - c;
+        const __m128d x0 = left >= 2 ? _mm_loadu_pd(row + c) : _mm_load_sd(row + c);
+        const __m128d x1 = left == 3 ? _mm_load_sd(row + c + 2) : _mm_setzero_pd();
+        sum0 = _mm_add_pd(sum0, x0);
+        sum1 = _mm_add_pd(sum1, x1);
+        min0 = _mm_min_pd(x1, _mm_min_pd(x0, min0));
+        max0 = _mm_max_pd(x1, _mm_max_pd(x0, max0));
+    }
+    double even[2];
+    double odd[2];
+    // (0 + 2) + (1 + 3), as laneSum.
+    _mm_storeu_pd(even, _mm_add_pd(sum0, sum1));
+    const double sum = even[0] + even[1];
+    _mm_storeu_pd(even, min0);
+    low = even[0] < even[1] ? even[0] : even[1];
+    _mm_storeu_pd(odd, max0);
+    high = odd[0] > odd[1] ? odd[0] : odd[1];
+    return sum;
+#else
+    low = 0.0;
+    high = 0.0;
+    for (unsigned c = 0; c < width; c++) {
         const double x = row[c];
-        sum += x;
         low = x < low ? x : low;
         high = x > high ? x : high;
     }
-    return sum;
+    return laneSum(row, width);
+#endif
 }
 
 // A group row while its children are added: the true row is `scale` times the stored cells, and `sum`
@@ -245,14 +270,9 @@ void addChildRow(SkinLayer& child, InfluenceWeightsMap& childWeights, InfluenceW
             parentRow[columns[j]] += row[j] * stored;
         }
     }
-    // Spare columns hold zeros, so a row whose columns are all mapped adds b.
-    double added = b;
-    if (mapped != width) {
-        added = 0.0;
-        for (size_t j = 0; j < mapped; j++) {
-            added += row[j];
-        }
-    }
+    // Spare columns hold zeros, so a row whose columns are all mapped adds b; summed the same way
+    // otherwise, so that the result does not depend on the spare columns.
+    const double added = mapped == width ? b : laneSum(row, static_cast<unsigned>(mapped));
     state.sum += added * o;
     state.empty = state.empty && added == 0.0;
 }
@@ -510,8 +530,6 @@ void componentVertices(const VertexRange& range, const std::vector<unsigned>* ve
     }
 }
 
-void showWriteFailure() { MGlobal::displayWarning("Quillmarrow: could not write weights to the skinCluster"); }
-
 }  // namespace
 
 // The influence lists ------------------------------------------------------------------------------------
@@ -571,6 +589,8 @@ bool Flattener::InfluenceIndices::update(MFnSkinCluster& skinFn, const MObject& 
     current = watching && !matrixAttribute.isNull();
     return true;
 }
+
+void showWriteFailure() { MGlobal::displayWarning("Quillmarrow: could not write weights to the skinCluster"); }
 
 // Flattener ------------------------------------------------------------------------------------------------
 
@@ -683,6 +703,13 @@ void Flattener::applyChanges() {
                 work.reset();
             }
         }
+    }
+
+    // An empty stack mixes nothing: the root's rows are the last mix of layers that have left (or none
+    // at all), and filtering or writing them would change the skinCluster's weights behind the rigger's
+    // back. The skinCluster keeps what it shows; the filters apply once a layer is attached again.
+    if (root.children.empty()) {
+        work.reset();
     }
 
     if (!work.empty()) {
@@ -807,7 +834,7 @@ void addLayerWeightsToParent(SkinLayer& child, InfluenceWeightsMap& childWeights
                              unsigned vertex) {
     const double* parentRow = parentWeights.getVertWeights(vertex);
     RowState state;
-    state.sum = sumOf(parentRow, parentWeights.getNumInfluences());
+    state.sum = laneSum(parentRow, parentWeights.getNumInfluences());
     state.empty = false;
     addChildRow(child, childWeights, parentWeights, vertex, state, ParentColumns(childWeights, parentWeights));
     settle(parentWeights.getVertWeights(vertex), parentWeights.getNumInfluences(), state);

@@ -13,7 +13,8 @@
 //
 // A group's weights (a layer with children, the root included) are the cached mix of its enabled
 // children and are recomputed only where it is dirty. The root's weights are the final skin weights, its
-// blend-weight list the final blend weights.
+// blend-weight list the final blend weights. A root without children (an empty stack) mixes, filters
+// and writes nothing: the skinCluster then keeps its own weights.
 //
 // Threads: more than one changed vertex is mixed in parallel sections on the host pool. Every buffer the
 // sections write is prepared on the main thread first; a section writes only its own vertices' rows,
@@ -209,6 +210,9 @@ bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeigh
 bool writeDqWeightsToSkinCluster(SkinLayerManager& manager, int first, int last,
                                  const SkinLayerWeightList& blendWeights,
                                  const std::vector<unsigned>* vertices = NULL);
+
+// The warning of a flattening whose write the host refused.
+void showWriteFailure();
 
 // The skinCluster's "blendWeights" attribute, found on the first one-vertex blend-weight write.
 extern MObject attrDqWeights;

@@ -265,6 +265,38 @@ TEST_F(RangeIndependentFlattening, RowsAreTheSameWhateverTheRangeFlattened) {
     }
 }
 
+// A layer's buffer only grows: an undo gives a row its values back but not its old width. Spare or
+// unused columns must not change how the row's sum is taken, which decides how much of the layers
+// below stays: (0.1 + 0.2) + 0.15 and (0.1 + 0.15) + 0.2 differ in the last bit.
+TEST_F(RangeIndependentFlattening, RowsAreTheSameWhateverTheLayersWidth) {
+    const unsigned D = 3;
+    SkinLayer* base = addLayer("base");
+    SkinLayer* top = addLayer("top");
+    fillLayer(*base, {{D, 1.0}});
+    fillLayer(*top, {{A, 0.1}, {B, 0.2}, {C, 0.15}});
+    const InfluenceWeightsMap& rootWeights = manager->rootLayer->influenceWeights;
+    const std::vector<double> before(rootWeights.getVertWeights(0), rootWeights.getVertWeights(0) + 4);
+
+    InfluenceWeightsMap& map = top->influenceWeights;
+    const struct {
+        const char* name;
+        std::function<void()> widen;
+    } widenings[] = {
+        {"a spare column", [&]() { map.resize(verts, map.getNumInfluences() + 1, true); }},
+        {"an influence without weight", [&]() { map.addInfluenceMapping(7); }},
+        {"many spare columns", [&]() { map.resize(verts, map.getNumInfluences() + 6, true); }},
+    };
+    for (const auto& w : widenings) {
+        SCOPED_TRACE(w.name);
+        w.widen();
+        top->wholeLayerChanged(1);
+        for (unsigned c = 0; c < 4; c++) {
+            const unsigned logical = rootWeights.physicalToLogical[c];
+            EXPECT_EQ(before[c], *rootWeights.getLogicalInfluence(logical, 0)) << "influence " << logical;
+        }
+    }
+}
+
 // Flattening more than a few vertices (more than one brush sample changes) needs the host pool: without
 // it the flattening fails, which stands in for any error inside it.
 class FailingFlattening : public UnboundManagerTest {

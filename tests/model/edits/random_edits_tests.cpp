@@ -43,9 +43,8 @@ std::string buildDir() {
 
 // The two meshes: 15 vertices each (a 4 x 2 plane centred on the origin), bound to one chain of three
 // joints that is symmetric across x = 0, so that mirroring pairs j0 with j2. Each mesh starts with a base
-// layer and the mix never removes the last one: once a mesh has no layers, undo does not give the
-// skinCluster its weights back (an influence limit set then, or the import of a new first layer under a
-// limit, leaves the flattened weights behind), a known fault kept out of the mix.
+// layer; removals and merges may take a mesh's last layer, after which its skinCluster keeps its own
+// weights, and adds, transfers and undo on an empty stack must give them back exactly.
 const char* const MESHES[] = {"plane", "other"};
 const unsigned VERTICES = 15;
 
@@ -283,29 +282,6 @@ std::string weightsText(Random& random) {
     return "\"" + text + "\"";
 }
 
-// Whether a removal or merge of the step leaves its mesh a layer (see SCENE): steps that would not are
-// skipped, also when a shortened sequence replays them.
-bool leavesALayer(const std::string& step, const State& state) {
-    const bool removes = step.find(" -rm ") != std::string::npos || step.find(" -lmd ") != std::string::npos;
-    const size_t at = step.find(" -id ");
-    if (step.compare(0, 12, "qvSkinLayer ") != 0 || !removes || at == std::string::npos) return true;
-    const int m = step.compare(step.size() - 6, 6, " other") == 0 ? 1 : 0;
-    const int victim = std::atoi(step.c_str() + at + 5);
-    const std::vector<int>& ids = state.layerIds[m];
-    if (std::find(ids.begin(), ids.end(), victim) == ids.end()) return true;  // refused anyway
-    for (size_t i = 0; i < ids.size(); i++) {
-        // A layer that is neither the victim nor below it stays.
-        int up = ids[i];
-        size_t index = i;
-        while (up != victim && up != 0 && index < ids.size()) {
-            up = state.parents[m][index];
-            index = static_cast<size_t>(std::find(ids.begin(), ids.end(), up) - ids.begin());
-        }
-        if (up != victim) return true;
-    }
-    return false;
-}
-
 // A weight tool on a mesh with layers but no current layer writes the skinCluster itself, and the next
 // flattening of the layers overwrites it (so an undo across that flattening cannot give it back): such
 // steps are skipped.
@@ -464,7 +440,7 @@ private:
             position = 0;
             return "";
         }
-        if (!leavesALayer(step, history[position]) || !toolHasALayer(step, history[position])) return "";
+        if (!toolHasALayer(step, history[position])) return "";
         const unsigned queued = standin::testing::undoQueueLength();
         const MStatus status = standin::runScript((step + ";").c_str());
         State now = capture();
