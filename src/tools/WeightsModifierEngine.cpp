@@ -39,7 +39,7 @@ WeightsModifierEngine::~WeightsModifierEngine() {
 }
 
 WeightedVertex* WeightsModifierEngine::createVertexInfoInstance(GeometryInfo& geometry) {
-    return new WeightedVertex(geometry);
+    return new (geometry) WeightedVertex(geometry);
 }
 
 GeometryInfo* WeightsModifierEngine::createGeometryInfoInstance() { return new GeometryInfo(this); }
