@@ -4,11 +4,11 @@
 // binary ones measured just before (x_binary). GB_s: the bytes of the binary form over the median time.
 //
 // Write: the data value's writeBinary / writeASCII into an output stream, as the host's scene writer
-// calls them. Read: the value's readBinary / readASCII (container, structure check, pending copy)
-// followed by the parse into a new manager; the flattening that ends a real load is held back, since it
-// is the flattener's cost, not the format's. Streams and argument lists the host would hand over are
-// made before the clock starts. Three more figures split the ASCII forms into their chunk encoding, the
-// host's chunk list, and their chunk decoding.
+// calls them; the binary form also into a stream without a buffer, whose writes all go through calls. Read:
+// the value's readBinary / readASCII (container, structure check, pending copy) followed by the parse into a
+// new manager; the flattening that ends a real load is held back, since it is the flattener's cost, not the
+// format's. Streams and argument lists the host would hand over are made before the clock starts. Three more
+// figures split the ASCII forms into their chunk encoding, the host's chunk list, and their chunk decoding.
 //
 // Each benchmark runs once untimed first and reports the median of its runs: the first touch of
 // hundreds of megabytes of fresh memory costs more than the copy itself on a virtual machine, and is the
@@ -51,11 +51,38 @@ typedef std::chrono::steady_clock Clock;
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// An output stream over memory reserved once and reused, as a file stream's buffer is: the figures show
-// the format's work, not how a string grows.
+// An output stream over memory reserved once and reused, as the host's in-memory scene buffer is once it
+// has grown: its buffer is that memory, so a writer may fill it in place. The figures show the format's
+// work, not how a string grows.
 class ReusedSink : public std::streambuf {
 public:
-    explicit ReusedSink(size_t capacity) { bytes.reserve(capacity); }
+    explicit ReusedSink(size_t capacity) : bytes(capacity) { reset(); }
+    void reset() { setp(bytes.data(), bytes.data() + bytes.size()); }
+    size_t size() const { return static_cast<size_t>(pptr() - pbase()); }
+
+protected:
+    int_type overflow(int_type c) override {
+        const size_t used = size();
+        bytes.resize(std::max<size_t>(2 * bytes.size(), 4096));
+        setp(bytes.data(), bytes.data() + bytes.size());
+        for (size_t left = used; left > 0;) {
+            const int step = static_cast<int>(std::min<size_t>(left, 1 << 30));
+            pbump(step);
+            left -= static_cast<size_t>(step);
+        }
+        if (c != traits_type::eof()) sputc(static_cast<char>(c));
+        return traits_type::not_eof(c);
+    }
+
+private:
+    std::vector<char> bytes;
+};
+
+// The same memory behind a stream without a buffer: every write is a call that copies its bytes (a
+// stream whose buffer has no room for a record).
+class CallSink : public std::streambuf {
+public:
+    explicit CallSink(size_t capacity) { bytes.reserve(capacity); }
     void reset() { bytes.clear(); }
     size_t size() const { return bytes.size(); }
 
@@ -66,7 +93,7 @@ protected:
     }
     int_type overflow(int_type c) override {
         if (c != traits_type::eof()) bytes.push_back(static_cast<char>(c));
-        return c;
+        return traits_type::not_eof(c);
     }
 
 private:
@@ -174,11 +201,13 @@ double run(benchmark::State& state, const std::function<double()>& once, const d
 
 void BM_PlainCopy(benchmark::State& state) { run(state, plainCopy); }
 
-void BM_WriteBinary(benchmark::State& state) {
+// The median time of writeBinary into a sink of that kind.
+template <class Sink>
+double writeBinaryInto(benchmark::State& state) {
     Fixture& f = fixture();
-    ReusedSink sink(f.binary.size());
+    Sink sink(f.binary.size());
     std::ostream out(&sink);
-    f.binaryWrite = run(state, [&]() {
+    return run(state, [&]() {
         sink.reset();
         const Clock::time_point start = Clock::now();
         f.value.writeBinary(out);
@@ -187,6 +216,10 @@ void BM_WriteBinary(benchmark::State& state) {
         return t;
     });
 }
+
+void BM_WriteBinary(benchmark::State& state) { fixture().binaryWrite = writeBinaryInto<ReusedSink>(state); }
+
+void BM_WriteBinaryThroughCalls(benchmark::State& state) { writeBinaryInto<CallSink>(state); }
 
 void BM_ReadBinary(benchmark::State& state) {
     Fixture& f = fixture();
@@ -303,6 +336,7 @@ void BM_AsciiDecodeChunks(benchmark::State& state) {
 // In this order: the ASCII ratios need the binary figures.
 BENCHMARK(BM_PlainCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_WriteBinary)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_WriteBinaryThroughCalls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_ReadBinary)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_WriteAscii)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadAscii)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

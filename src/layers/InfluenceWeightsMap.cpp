@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -58,6 +59,12 @@ private:
 
 const unsigned NO_COLUMN = 0xFFFFFFFFu;
 
+// Never 0, never given twice (maps are made on pool threads too).
+unsigned long long newMappingStamp() {
+    static std::atomic<unsigned long long> last(0);
+    return ++last;
+}
+
 // a > b ? a : b, and a < b ? a : b (b when they are equal or either is NaN), without a branch.
 inline double largerOf(double a, double b) {
 #if defined(__SSE2__)
@@ -75,10 +82,45 @@ inline double smallerOf(double a, double b) {
 #endif
 }
 
+// The logical index of a physical column; spare columns rank after every mapped one.
+inline unsigned logicalOf(const std::vector<unsigned>& logicals, unsigned column) {
+    return column < logicals.size() ? logicals[column] : NO_COLUMN;
+}
+
+// Fills kept[0..count) with the columns, among the listed ones, of the cells equal to value that have
+// the lowest logical indices (ascending).
+void keepLowestLogical(const double* row, const NonZeroColumns& columns, const std::vector<unsigned>& logicals,
+                       double value, unsigned* kept, unsigned count) {
+    unsigned filled = 0;
+    for (unsigned i = 0; i < columns.size(); i++) {
+        const unsigned column = columns[i];
+        if (row[column] != value) {
+            continue;
+        }
+        const unsigned logical = logicalOf(logicals, column);
+        if (filled == count && logical >= logicalOf(logicals, kept[count - 1])) {
+            continue;
+        }
+        unsigned at = filled < count ? filled++ : count - 1;
+        for (; at > 0 && logical < logicalOf(logicals, kept[at - 1]); at--) {
+            kept[at] = kept[at - 1];
+        }
+        kept[at] = column;
+    }
+}
+
 }  // namespace
 
 InfluenceWeightsMap::InfluenceWeightsMap()
-    : parentMap(NULL), cachedParentBuffer(NULL), numVerts(0), numInfluences(0), parentInfluences(NULL) {}
+    : parentMap(NULL),
+      cachedParentBuffer(NULL),
+      mappingStamp(newMappingStamp()),
+      checkedParent(NULL),
+      checkedParentStamp(0),
+      checkedOwnStamp(0),
+      numVerts(0),
+      numInfluences(0),
+      parentInfluences(NULL) {}
 
 InfluenceWeightsMap::~InfluenceWeightsMap() { invalidateParentMapping(); }
 
@@ -118,10 +160,24 @@ void InfluenceWeightsMap::resize(unsigned newVerts, unsigned newInfluences, bool
     numInfluences = newInfluences;
 }
 
+void InfluenceWeightsMap::resizeForOverwrite(unsigned newVerts, unsigned newInfluences) {
+    if (newVerts == numVerts && newInfluences == numInfluences) {
+        return;
+    }
+    boost::shared_array<double> buffer;
+    if (newVerts != 0 && newInfluences != 0) {
+        buffer = allocateBuffer(cellCount(newVerts, newInfluences));
+    }
+    weights.swap(buffer);
+    numVerts = newVerts;
+    numInfluences = newInfluences;
+}
+
 void InfluenceWeightsMap::mapNewInfluence(unsigned logical) {
     const unsigned physical = static_cast<unsigned>(physicalToLogical.size());
     logicalToPhysical[logical] = physical;
     physicalToLogical.push_back(logical);
+    mappingStamp = newMappingStamp();
 }
 
 void InfluenceWeightsMap::addInfluenceMapping(unsigned logical) {
@@ -180,6 +236,7 @@ void InfluenceWeightsMap::copyFromRange(const InfluenceWeightsMap& source, unsig
     resize(count, source.numInfluences, false);
     logicalToPhysical = source.logicalToPhysical;
     physicalToLogical = source.physicalToLogical;
+    mappingStamp = newMappingStamp();
     if (!weights) {
         return;
     }
@@ -203,6 +260,7 @@ void InfluenceWeightsMap::copyFromRandomAccess(const InfluenceWeightsMap& source
     resize(count, source.numInfluences, false);
     logicalToPhysical = source.logicalToPhysical;
     physicalToLogical = source.physicalToLogical;
+    mappingStamp = newMappingStamp();
     if (!weights) {
         return;
     }
@@ -389,6 +447,19 @@ void InfluenceWeightsMap::initializeParentMapping() {
 
 void InfluenceWeightsMap::ensureParentHasAllInfluences() {
     InfluenceWeightsMap& parent = *parentMap;
+    // The parent had every influence of this map when both mappings were as they are now; only its
+    // width can have changed since.
+    if (checkedParent == parentMap && checkedParentStamp == parent.mappingStamp && checkedOwnStamp == mappingStamp &&
+        parent.numInfluences >= std::max(physicalToLogical.size(), parent.physicalToLogical.size())) {
+        return;
+    }
+    ensureParentColumns(parent);
+    checkedParent = parentMap;
+    checkedParentStamp = parent.mappingStamp;
+    checkedOwnStamp = mappingStamp;
+}
+
+void InfluenceWeightsMap::ensureParentColumns(InfluenceWeightsMap& parent) {
     std::vector<unsigned> missing;
     for (size_t j = 0; j < physicalToLogical.size(); j++) {
         if (!parent.hasLogicalInfluence(physicalToLogical[j])) {
@@ -455,39 +526,37 @@ void InfluenceWeightsMap::limitNumberOfInfluences(int vertex, unsigned limit) {
         setBufferToZero(row, count);
         return;
     }
-    if (limit >= count) {
-        // Nothing to remove; the row is still normalised.
-        double sum = 0.0;
-        for (unsigned c = 0; c < count; c++) {
-            sum += row[c];
-        }
-        if (sum != 0.0) {
-            for (unsigned c = 0; c < count; c++) {
-                row[c] /= sum;
-            }
-        }
-        return;
-    }
-
     if (limit <= SMALL_LIMIT) {
         limitSmall(row, limit);
         return;
     }
 
+    // NaN cells are dropped, which also keeps the ordering below a strict weak one.
+    for (unsigned c = 0; c < count; c++) {
+        if (row[c] != row[c]) {
+            row[c] = 0.0;
+        }
+    }
+    const unsigned kept = std::min(limit, count);
     std::vector<unsigned> order(count);
     for (unsigned c = 0; c < count; c++) {
         order[c] = c;
     }
-    std::nth_element(order.begin(), order.begin() + limit, order.end(), CompareByWeightValue(row));
-    for (unsigned i = limit; i < count; i++) {
+    const CompareByWeightValue larger(row, physicalToLogical);
+    if (kept < count) {
+        std::nth_element(order.begin(), order.begin() + kept, order.end(), larger);
+    }
+    // Summed largest first: the same order whatever columns the weights sit in.
+    std::sort(order.begin(), order.begin() + kept, larger);
+    for (unsigned i = kept; i < count; i++) {
         row[order[i]] = 0.0;
     }
     double sum = 0.0;
-    for (unsigned i = 0; i < limit; i++) {
+    for (unsigned i = 0; i < kept; i++) {
         sum += row[order[i]];
     }
     if (sum != 0.0) {
-        for (unsigned i = 0; i < limit; i++) {
+        for (unsigned i = 0; i < kept; i++) {
             row[order[i]] /= sum;
         }
     }
@@ -495,8 +564,8 @@ void InfluenceWeightsMap::limitNumberOfInfluences(int vertex, unsigned limit) {
 
 void InfluenceWeightsMap::limitSmall(double* row, unsigned limit) {
     // The `limit` largest non-zero cells, in descending order (a later cell displaces a kept one only
-    // when strictly larger, so the lower column wins a tie). Zero cells need no writing whether kept or
-    // not; every non-zero cell is zeroed once read, and the kept ones are written back at the end.
+    // when strictly larger). Zero cells need no writing whether kept or not; every non-zero cell is
+    // zeroed at the end, and the kept ones are written back.
     double keptValue[SMALL_LIMIT];
     unsigned keptColumn[SMALL_LIMIT];
     for (unsigned k = 0; k < limit; k++) {
@@ -511,7 +580,6 @@ void InfluenceWeightsMap::limitSmall(double* row, unsigned limit) {
     for (unsigned i = 0; i < columns.size(); i++) {
         unsigned column = columns[i];
         double value = row[column];
-        row[column] = 0.0;
         if (network) {
             for (unsigned k = 0; k < limit; k++) {
                 // Values through the processor's max and min, columns through a mask: compilers
@@ -550,6 +618,27 @@ void InfluenceWeightsMap::limitSmall(double* row, unsigned limit) {
         }
     }
 
+    // Equal weights at the boundary: the lower logical indices are kept, so that the choice does not
+    // depend on the order of the columns (which a scene load rebuilds). The scan found the cells in
+    // column order; which of them it kept is redone among all cells of the smallest kept value.
+    if (kept != 0) {
+        const double smallest = keptValue[kept - 1];
+        unsigned keptEqual = 0;
+        while (keptEqual < kept && keptValue[kept - 1 - keptEqual] == smallest) {
+            keptEqual++;
+        }
+        unsigned equal = 0;
+        for (unsigned i = 0; i < columns.size(); i++) {
+            equal += row[columns[i]] == smallest ? 1u : 0u;
+        }
+        if (equal > keptEqual) {
+            keepLowestLogical(row, columns, physicalToLogical, smallest, keptColumn + kept - keptEqual, keptEqual);
+        }
+    }
+    for (unsigned i = 0; i < columns.size(); i++) {
+        row[columns[i]] = 0.0;
+    }
+
     double sum = 0.0;
     for (unsigned i = 0; i < kept; i++) {
         sum += keptValue[i];
@@ -558,3 +647,4 @@ void InfluenceWeightsMap::limitSmall(double* row, unsigned limit) {
         row[keptColumn[i]] = sum != 0.0 ? keptValue[i] / sum : keptValue[i];
     }
 }
+

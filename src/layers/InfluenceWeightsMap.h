@@ -27,18 +27,30 @@
 class NeighbourAssociationInfo;
 class WeightTransferAssociation;
 
-// Orders physical columns of one row by descending weight.
+// Orders physical columns of one row by descending weight, equal weights by ascending logical index (so
+// that the order does not depend on where the columns sit); spare columns come after the mapped ones.
+// The row must hold no NaN.
 class CompareByWeightValue {
 public:
     typedef unsigned first_argument_type;
     typedef unsigned second_argument_type;
     typedef bool result_type;
 
-    explicit CompareByWeightValue(const double* row) : row(row) {}
-    bool operator()(const unsigned& a, const unsigned& b) const { return row[a] > row[b]; }
+    CompareByWeightValue(const double* row, const std::vector<unsigned>& logicals) : row(row), logicals(&logicals) {}
+    bool operator()(const unsigned& a, const unsigned& b) const {
+        if (row[a] != row[b]) {
+            return row[a] > row[b];
+        }
+        return logicalOf(a) < logicalOf(b);
+    }
 
 private:
+    unsigned logicalOf(unsigned column) const {
+        return column < logicals->size() ? (*logicals)[column] : 0xFFFFFFFFu;
+    }
+
     const double* row;
+    const std::vector<unsigned>* logicals;
 };
 
 class InfluenceWeightsMap {
@@ -63,6 +75,9 @@ public:
     // without keep. The mapping and the parent table are not touched. Throws std::bad_alloc, with the map
     // unchanged, when the buffer cannot be made.
     void resize(unsigned numVerts, unsigned numInfluences, bool keep);
+    // As resize without keep, but the cells are left unset instead of zero-filled (the buffer is kept
+    // when the dimensions are the same): for a caller that writes every cell before the map is used.
+    void resizeForOverwrite(unsigned numVerts, unsigned numInfluences);
 
     // Gives the logical influence the next physical column, widening the buffer by a quarter (at least
     // one column) when no spare column is left. Nothing happens when it is mapped already.
@@ -91,6 +106,24 @@ public:
     double* getVertWeights(unsigned v) { return weights.get() + cellOffset(v, 0, numInfluences); }
     const double* getVertWeights(unsigned v) const { return weights.get() + cellOffset(v, 0, numInfluences); }
     double* getVertWeights(unsigned v, unsigned c) { return weights.get() + cellOffset(v, c, numInfluences); }
+    // Asks the processor for row v ahead of its use (a hint: nothing changes; nothing for a row the map
+    // does not have). Rows read at scattered places cost a cache miss each, which overlap when asked for
+    // together.
+    void prefetchRow(unsigned v) const {
+#if defined(__GNUC__)
+        if (v < numVerts && weights.get() != NULL) {
+            const char* row = reinterpret_cast<const char*>(getVertWeights(v));
+            const size_t bytes = numInfluences * sizeof(double);
+            for (size_t offset = 0; offset < bytes; offset += 64) {
+                __builtin_prefetch(row + offset);
+            }
+            // gcc counts prefetches as free of effects and drops calls of functions made only of them.
+            __asm__ __volatile__("" : : "r"(row));
+        }
+#else
+        (void)v;
+#endif
+    }
     const double* getVertWeights(unsigned v, unsigned c) const {
         return weights.get() + cellOffset(v, c, numInfluences);
     }
@@ -176,8 +209,9 @@ public:
     // (a row whose every weight was pruned stays empty).
     void pruneWeights(int v, double threshold);
     void pruneWeights(double threshold);
-    // Keeps the `limit` largest weights of row v, zeroes the rest and scales the kept ones to sum 1. Acts
-    // only when limit is not above the mapped count.
+    // Keeps the `limit` largest weights of row v, zeroes the rest and scales the kept ones to sum 1 (their
+    // sum taken largest first). Of equal weights the lower logical indices are kept, so the result does
+    // not depend on the order of the columns. Acts only when limit is not above the mapped count.
     void limitNumberOfInfluences(int v, unsigned limit);
     // Normalises every row that has weight to sum 1 and fills empty rows, wave by wave along the
     // neighbour lists, with a copy of the finished neighbour of the smallest neighbour weight. Neighbours
@@ -187,12 +221,20 @@ public:
 
 private:
     static void setBufferToZero(double* buffer, size_t count);
-    // limitNumberOfInfluences for a limit of at most 16, below the column count.
+    // limitNumberOfInfluences for a limit of at most 16.
     void limitSmall(double* row, unsigned limit);
     void mapNewInfluence(unsigned logical);
+    void ensureParentColumns(InfluenceWeightsMap& parent);
 
     InfluenceWeightsMap* parentMap;
     const double* cachedParentBuffer;
+    // A process-wide unique stamp of this map's influence mapping, new at each change of it; and the
+    // parent and both stamps at the end of the last ensureParentHasAllInfluences, so that a call with
+    // neither mapping changed since (every flattening makes one per layer) costs no look-ups.
+    unsigned long long mappingStamp;
+    const InfluenceWeightsMap* checkedParent;
+    unsigned long long checkedParentStamp;
+    unsigned long long checkedOwnStamp;
     boost::shared_array<double> weights;
     unsigned numVerts;
     unsigned numInfluences;

@@ -118,13 +118,21 @@ void SkinLayer::setParent(SkinLayer* newParent, int position) {
         SkinLayer* oldParent = parent;
         oldParent->children.erase(std::find(oldParent->children.begin(), oldParent->children.end(), this));
         // A group that loses its last child would otherwise keep that child's last mix and from then on
-        // add it as weights of its own. The root keeps its rows: they are the skinCluster's last state.
-        if (oldParent->children.empty() && oldParent != manager.rootLayer &&
-            oldParent->influenceWeights.isInitialized()) {
+        // add it as weights of its own. The root of an empty stack holds no mix either: nothing is
+        // written from it (the skinCluster keeps what it shows), and an undo that empties the stack
+        // again finds it as it was. Columns and mapping stay, so that a re-attached layer is mixed into
+        // the same columns as before.
+        if (oldParent->children.empty()) {
             InfluenceWeightsMap& weights = oldParent->influenceWeights;
-            double* cells = weights.getVertWeights();
-            std::fill(cells, cells + InfluenceWeightsMap::cellCount(weights.getNumVerts(), weights.getNumInfluences()),
-                      0.0);
+            if (weights.isInitialized()) {
+                double* cells = weights.getVertWeights();
+                std::fill(cells,
+                          cells + InfluenceWeightsMap::cellCount(weights.getNumVerts(), weights.getNumInfluences()),
+                          0.0);
+            }
+            if (oldParent == manager.rootLayer) {
+                oldParent->dqWeights.release();
+            }
         }
         oldParent->wholeLayerChanged(3);
     }

@@ -37,6 +37,9 @@ AddLayer::AddLayer(const MString& name, SkinLayer* parent, bool forceEmpty)
     : createdLayer(NULL), forceEmpty(forceEmpty), parent(parent), name(name), parentRecorded(false) {}
 
 void AddLayer::execute() {
+    if (parent == manager->rootLayer && parent->children.empty()) {
+        skinClusterRecord.record(*manager);
+    }
     Flattener::FlattenerSuspendScope suspend(manager->flattener);
     createdLayer = manager->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
     // Without a skinCluster there are no weights to take over.
@@ -57,11 +60,14 @@ void AddLayer::execute() {
 }
 
 void AddLayer::undo() {
-    Flattener::FlattenerSuspendScope suspend(manager->flattener);
-    createdLayer->setParent(NULL, SkinLayer::LAYER_POSITION_UNDEFINED);
-    if (parentRecorded) {
-        parent->restoreWeights(parentWeightsRecord, NULL);
+    {
+        Flattener::FlattenerSuspendScope suspend(manager->flattener);
+        createdLayer->setParent(NULL, SkinLayer::LAYER_POSITION_UNDEFINED);
+        if (parentRecorded) {
+            parent->restoreWeights(parentWeightsRecord, NULL);
+        }
     }
+    skinClusterRecord.restoreIfStackEmpty(*manager);
 }
 
 void AddLayer::redo() {
@@ -104,6 +110,16 @@ void ChangeLayerParent::execute() {
     if (newParent == layer || newParent->hasParent(layer)) {
         throwStatusException("Can't create circular dependency", MStatus(MStatus::kInvalidParameter));
     }
+    SkinLayerManager& owner = layer->getManager();
+    // The root holds the tree: under a detached layer it would take every layer out of the scene, and a
+    // root with a parent cannot be saved.
+    if (layer == owner.rootLayer) {
+        throwStatusException("cannot move the root layer", MStatus(MStatus::kInvalidParameter));
+    }
+    if (newParent == owner.rootLayer && newParent->children.empty()) {
+        // A removed layer brought back onto an empty stack: as for a first layer added.
+        skinClusterRecord.record(owner);
+    }
     oldParent = layer->getParent();
     oldIndex = layer->getIndex();
     if (becomesGroup(*newParent)) {
@@ -115,12 +131,16 @@ void ChangeLayerParent::execute() {
 }
 
 void ChangeLayerParent::undo() {
-    Flattener::FlattenerSuspendScope suspend(layer->getManager().flattener);
-    parentTargetChange.undo();
-    layer->setParent(oldParent, oldIndex);
-    if (parentRecorded) {
-        newParent->restoreWeights(parentWeightsRecord, NULL);
+    SkinLayerManager& owner = layer->getManager();
+    {
+        Flattener::FlattenerSuspendScope suspend(owner.flattener);
+        parentTargetChange.undo();
+        layer->setParent(oldParent, oldIndex);
+        if (parentRecorded) {
+            newParent->restoreWeights(parentWeightsRecord, NULL);
+        }
     }
+    skinClusterRecord.restoreIfStackEmpty(owner);
 }
 
 void ChangeLayerParent::redo() {
@@ -334,6 +354,9 @@ void RemoveDisplay::redo() {
 // TransferWeightsChange --------------------------------------------------------------------------------
 
 void TransferWeightsChange::execute() {
+    if (targetManager->rootLayer->children.empty() && !manager->rootLayer->children.empty()) {
+        skinClusterRecord.record(*targetManager);
+    }
     try {
         targetManager->transferWeights(*manager, influenceMapping, createdLayers, associationType);
     } catch (...) {
@@ -346,12 +369,15 @@ void TransferWeightsChange::execute() {
 // Layers nested under other new layers keep their parent and leave and come back with it. Each direction
 // flattens the target once.
 void TransferWeightsChange::undo() {
-    Flattener::FlattenerSuspendScope suspend(targetManager->flattener);
-    for (size_t i = 0; i < createdLayers.size(); i++) {
-        if (createdLayers[i]->getParent() == targetManager->rootLayer) {
-            createdLayers[i]->setParent(NULL, SkinLayer::LAYER_POSITION_UNDEFINED);
+    {
+        Flattener::FlattenerSuspendScope suspend(targetManager->flattener);
+        for (size_t i = 0; i < createdLayers.size(); i++) {
+            if (createdLayers[i]->getParent() == targetManager->rootLayer) {
+                createdLayers[i]->setParent(NULL, SkinLayer::LAYER_POSITION_UNDEFINED);
+            }
         }
     }
+    skinClusterRecord.restoreIfStackEmpty(*targetManager);
 }
 
 void TransferWeightsChange::redo() {

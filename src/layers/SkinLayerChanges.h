@@ -15,6 +15,7 @@
 // the first write, and an edit that fails after writing is rolled back before the error leaves.
 
 #include "layers/MirrorSetup.h"
+#include "layers/SkinClusterWeightsRecord.h"
 #include "layers/SkinLayerPaintGlobals.h"
 #include "layers/SkinLayerUndoRedo.h"
 #include "layers/WeightTransferAssociation.h"
@@ -59,7 +60,7 @@ public:
 
 // A new layer on top of `parent`. The first layer of an empty tree takes the skinCluster's weights (unless
 // forceEmpty) and becomes current; others start empty, fully transparent. The command's result is the new
-// layer's id.
+// layer's id. Undo of the first layer gives the skinCluster back the exact weights it had before.
 class AddLayer : public SkinLayerChange {
 public:
     AddLayer(const MString& name, SkinLayer* parent, bool forceEmpty);
@@ -74,6 +75,8 @@ public:
     // The weights of a leaf parent that the new child turns into a group (its mix would overwrite them).
     WeightsChange parentWeightsRecord;
     bool parentRecorded;
+    // The skinCluster before the first layer of an empty stack.
+    SkinClusterWeightsRecord skinClusterRecord;
 };
 
 // Takes `layer` out of the tree; the manager then picks a default current layer.
@@ -103,8 +106,8 @@ public:
 };
 
 // Moves `layer` on top of the children of `newParent`, whose paint target becomes its mask (a layer with
-// children is mixed from them). Moving a layer under itself or below itself is refused before anything
-// changes.
+// children is mixed from them). Moving a layer under itself or below itself, or moving the root, is
+// refused before anything changes.
 class ChangeLayerParent : public SkinLayerChange {
 public:
     ChangeLayerParent(SkinLayer& layer, SkinLayer& newParent);
@@ -120,6 +123,8 @@ public:
     // As AddLayer's: the new parent's own weights when it had no children.
     WeightsChange parentWeightsRecord;
     bool parentRecorded;
+    // As AddLayer's: the skinCluster before a removed layer came back onto an empty stack.
+    SkinClusterWeightsRecord skinClusterRecord;
 };
 
 // Moves `layer` to `newIndex` among its siblings (0 = bottom); requests past either end, negative ones
@@ -273,7 +278,8 @@ private:
 
 // The whole layer tree of this change's manager, recreated on top of the target manager's layers with
 // weights resampled through a vertex association of the type and the influence mapping (source logical
-// index to target logical index). Undo takes the new top-level layers out, redo puts them back on top.
+// index to target logical index). Undo takes the new top-level layers out, redo puts them back on top; a
+// target that had no layers gets its skinCluster's exact weights back.
 class TransferWeightsChange : public SkinLayerChange {
 public:
     TransferWeightsChange() : targetManager(NULL), associationType(VERTEX_TRANSFER_CLOSEST_POINT) {}
@@ -285,6 +291,7 @@ public:
     std::map<unsigned, unsigned> influenceMapping;
     std::vector<SkinLayer*> createdLayers;
     VertexTransferAssociationType associationType;
+    SkinClusterWeightsRecord skinClusterRecord;
 };
 
 // Weight edits -------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "layers/SkinLayerData.h"
 
+#include "layers/ParallelVertexRange.h"
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerManager.h"
 #include "layers/SkinLayerStorage.h"
@@ -123,6 +124,39 @@ private:
     std::string& bytes;
 };
 
+// Bytes a chunk decodes to when all of it before its closing "=" padding is in the alphabet; base64
+// decoding never gives more.
+size_t wholeDecodedLength(const char* text, size_t length) {
+    while (length > 0 && text[length - 1] == '=') {
+        length--;
+    }
+    const size_t rest = length % 4;
+    return length / 4 * 3 + (rest > 1 ? rest - 1 : 0);
+}
+
+// Chunk lists of at least this many chunks are decoded on the pool.
+const unsigned PARALLEL_DECODE_CHUNKS = 1024;
+
+struct DecodeTask {
+    const char* const* texts;
+    const size_t* characters;
+    const size_t* offsets;
+    unsigned char* out;
+    // 1 for each chunk that decoded to fewer bytes than its whole length.
+    std::vector<char> shortChunks;
+};
+
+void decodeChunkRange(const VertexRange& range, DecodeTask& task) {
+    for (unsigned i = range.first; i <= range.last; i++) {
+        const size_t decoded = base64_decode_into(task.texts[i], task.characters[i], task.out + task.offsets[i]);
+        task.shortChunks[i] = decoded != task.offsets[i + 1] - task.offsets[i] ? 1 : 0;
+    }
+}
+
+// Writes of this many whole chunks are encoded on the pool, this many at a time.
+const size_t PARALLEL_ENCODE_CHUNKS = 1024;
+const size_t ENCODE_BATCH_CHUNKS = 4096;
+
 // Writes the bytes it is given as the ASCII form's quoted base64 chunks, `total` bytes in all, as they
 // arrive: a segment is encoded while it is written, never held whole. Text goes out in large blocks.
 class ChunkEncoder : public std::streambuf {
@@ -157,9 +191,15 @@ protected:
         const size_t count = static_cast<size_t>(n);
         while (done < count) {
             if (pptr() == pbase() && count - done >= chunkSize) {
-                // Whole chunks of a large write are encoded where they lie.
-                emit(s + done, chunkSize);
-                done += chunkSize;
+                // Whole chunks of a large write are encoded where they lie, many at once on the pool.
+                const size_t whole = (count - done) / chunkSize;
+                if (whole >= PARALLEL_ENCODE_CHUNKS) {
+                    emitMany(s + done, whole);
+                    done += whole * chunkSize;
+                } else {
+                    emit(s + done, chunkSize);
+                    done += chunkSize;
+                }
                 continue;
             }
             const size_t step = std::min(static_cast<size_t>(epptr() - pptr()), count - done);
@@ -201,8 +241,63 @@ private:
         }
     }
 
+    // Whole chunks, encoded in batches on the pool, each batch straight into the output's buffer when it
+    // has room.
+    void emitMany(const char* bytes, size_t chunks) {
+        const size_t fitting =
+            static_cast<size_t>(std::min<unsigned long long>(chunks, (total - emitted) / chunkSize));
+        const size_t line = base64_encoded_length(chunkSize) + 4;
+        flush();
+        for (size_t first = 0; first < fitting; first += ENCODE_BATCH_CHUNKS) {
+            const size_t batch = std::min(ENCODE_BATCH_CHUNKS, fitting - first);
+            BinaryStreamWriter output(out);
+            char* lines = output.writeInPlace(batch * line);
+            const bool inPlace = lines != NULL;
+            if (!inPlace) {
+                if (!batchText) {
+                    batchText.reset(new char[ENCODE_BATCH_CHUNKS * line]);
+                }
+                lines = batchText.get();
+            }
+            EncodeTask task = {bytes + first * chunkSize, chunkSize, line, lines, emitted, total};
+            VertexRange range;
+            range.setToAllVerts(static_cast<unsigned>(batch));
+            ParallelVertexRange::run(encodeLines, range, task);
+            emitted += batch * chunkSize;
+            if (!inPlace) {
+                out.write(lines, static_cast<std::streamsize>(batch * line));
+            }
+        }
+        if (fitting < chunks) {
+            overrun = true;
+        }
+    }
+
+    struct EncodeTask {
+        const char* bytes;
+        size_t chunkSize;
+        size_t line;
+        char* lines;
+        unsigned long long emitted;
+        unsigned long long total;
+    };
+
+    static void encodeLines(const VertexRange& range, EncodeTask& task) {
+        for (unsigned i = range.first; i <= range.last; i++) {
+            char* at = task.lines + i * task.line;
+            at[0] = '\n';
+            at[1] = '"';
+            const size_t length = base64_encode_into(
+                reinterpret_cast<const unsigned char*>(task.bytes + i * task.chunkSize), task.chunkSize, at + 2);
+            at[2 + length] = '"';
+            at[3 + length] = task.emitted + (i + 1) * task.chunkSize < task.total ? ',' : '}';
+        }
+    }
+
     void flush() {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!text.empty()) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        }
         text.clear();
     }
 
@@ -212,6 +307,8 @@ private:
     const size_t chunkSize;
     std::vector<char> chunk;
     std::string text;
+    // Text of one batch of emitMany, for outputs without room in their buffer.
+    std::unique_ptr<char[]> batchText;
     bool overrun;
 };
 
@@ -667,6 +764,13 @@ void SkinLayerData::encodeInChunks(std::istream& in, std::ostream& out, long chu
         return;
     }
     ChunkEncoder encoder(out, static_cast<unsigned long long>(total), static_cast<size_t>(chunkSize));
+    // Bytes held in memory (pending data) are encoded where they lie.
+    BinaryStreamReader reader(in, 0, static_cast<unsigned long long>(total));
+    if (const char* bytes = reader.readInPlace(static_cast<unsigned long long>(total))) {
+        encoder.sputn(bytes, static_cast<std::streamsize>(total));
+        encoder.finish();
+        return;
+    }
     std::vector<char> block(std::max<size_t>(static_cast<size_t>(chunkSize), COPY_BLOCK));
     for (long long remaining = total; remaining > 0;) {
         const std::streamsize step = static_cast<std::streamsize>(std::min<long long>(remaining, static_cast<long long>(block.size())));
@@ -769,9 +873,18 @@ void SkinLayerData::decodeChunksInto(const MArgList& args, unsigned int& index, 
 
     // The chunks decode straight into one buffer of the stated size; the count is trusted with the
     // allocation only up to what the chunks can hold.
+    const unsigned count = chunks.length();
+    std::vector<const char*> texts(count);
+    std::vector<size_t> characters(count);
+    // Where each chunk's bytes start when every chunk before it decodes whole.
+    std::vector<size_t> offsets(count + 1, 0);
     size_t capacity = 0;
-    for (unsigned i = 0; i < chunks.length(); i++) {
-        capacity += base64_decoded_capacity(chunks[i].length());
+    for (unsigned i = 0; i < count; i++) {
+        int textLength = 0;
+        texts[i] = chunks[i].asUTF8(textLength);
+        characters[i] = static_cast<size_t>(textLength);
+        capacity += base64_decoded_capacity(characters[i]);
+        offsets[i + 1] = offsets[i] + wholeDecodedLength(texts[i], characters[i]);
     }
     if (stated < 0 || static_cast<size_t>(stated) > capacity) {
         throwStatusException("Error decoding binary data", MStatus(MStatus::kInvalidParameter));
@@ -782,21 +895,31 @@ void SkinLayerData::decodeChunksInto(const MArgList& args, unsigned int& index, 
     boost::shared_array<char> buffer(new char[room]);
     unsigned char* out = reinterpret_cast<unsigned char*>(buffer.get());
     size_t total = 0;
-    for (unsigned i = 0; i < chunks.length(); i++) {
-        int textLength = 0;
-        const char* text = chunks[i].asUTF8(textLength);
-        const size_t characters = static_cast<size_t>(textLength);
-        if (total + base64_decoded_capacity(characters) <= room) {
-            total += base64_decode_into(text, characters, out + total);
-            continue;
-        }
-        // A chunk that may not fit (padding, or more data than stated) goes through a copy of its own.
-        const std::string decoded = base64_decode(text, characters);
-        if (total + decoded.size() > expected) {
+    if (count >= PARALLEL_DECODE_CHUNKS && offsets[count] == expected) {
+        // Every chunk decodes at its own place, on the pool; no chunk gives more than its whole length,
+        // so the count holds only when every one of them decodes whole.
+        DecodeTask task = {&texts[0], &characters[0], &offsets[0], out, std::vector<char>(count, 0)};
+        VertexRange range;
+        range.setToAllVerts(count);
+        ParallelVertexRange::run(decodeChunkRange, range, task);
+        if (std::find(task.shortChunks.begin(), task.shortChunks.end(), 1) != task.shortChunks.end()) {
             throwStatusException("Error decoding binary data", MStatus(MStatus::kInvalidParameter));
         }
-        std::memcpy(out + total, decoded.data(), decoded.size());
-        total += decoded.size();
+        total = expected;
+    } else {
+        for (unsigned i = 0; i < count; i++) {
+            if (total + base64_decoded_capacity(characters[i]) <= room) {
+                total += base64_decode_into(texts[i], characters[i], out + total);
+                continue;
+            }
+            // A chunk that may not fit (padding, or more data than stated) goes through a copy of its own.
+            const std::string decoded = base64_decode(texts[i], characters[i]);
+            if (total + decoded.size() > expected) {
+                throwStatusException("Error decoding binary data", MStatus(MStatus::kInvalidParameter));
+            }
+            std::memcpy(out + total, decoded.data(), decoded.size());
+            total += decoded.size();
+        }
     }
     if (total != expected) {
         throwStatusException("Error decoding binary data", MStatus(MStatus::kInvalidParameter));

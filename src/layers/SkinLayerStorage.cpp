@@ -1,42 +1,284 @@
 #include "layers/SkinLayerStorage.h"
 
 #include "layers/InfluenceWeightsMap.h"
+#include "layers/ParallelVertexRange.h"
 #include "layers/SkinLayerWeightList.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace {
 
-// Columns gathered per pass of the writer, and spread per pass of the reader: one cache line of a row,
-// so each pass over the rows touches every row's line once, and the scratch stays small (this many
-// columns of the map).
+// The get and put areas of any stream buffer: the bytes its next reads hand out and the room its next
+// writes fill, in memory. Their members are protected; a pointer to member named through this derived
+// class may call them on any buffer.
+class BufferAreas : public std::streambuf {
+public:
+    static const char* readable(std::streambuf& buffer, unsigned long long& count) {
+        char* next = (buffer.*&BufferAreas::gptr)();
+        char* end = (buffer.*&BufferAreas::egptr)();
+        count = next != NULL && end > next ? static_cast<unsigned long long>(end - next) : 0;
+        return next;
+    }
+    static void skipRead(std::streambuf& buffer, unsigned long long count) {
+        for (; count > INT_MAX; count -= INT_MAX) {
+            (buffer.*&BufferAreas::gbump)(INT_MAX);
+        }
+        (buffer.*&BufferAreas::gbump)(static_cast<int>(count));
+    }
+    static char* writable(std::streambuf& buffer, unsigned long long& count) {
+        char* next = (buffer.*&BufferAreas::pptr)();
+        char* end = (buffer.*&BufferAreas::epptr)();
+        count = next != NULL && end > next ? static_cast<unsigned long long>(end - next) : 0;
+        return next;
+    }
+    static void skipWrite(std::streambuf& buffer, unsigned long long count) {
+        for (; count > INT_MAX; count -= INT_MAX) {
+            (buffer.*&BufferAreas::pbump)(INT_MAX);
+        }
+        (buffer.*&BufferAreas::pbump)(static_cast<int>(count));
+    }
+};
+
+// Columns read per pass from a stream that is not in memory: the group's values are read whole into
+// the scratch, then spread over the rows a cache line of each row at a time.
 const unsigned COLUMN_GROUP = 8;
 
-// Copies the given columns of rows first..first+count-1 (rows `stride` cells apart) into out, column g
-// at out + g * outStride. Eight rows at a time, so the reads of one step stay within a few lines.
-void gatherColumns(const double* rows, unsigned stride, const unsigned* columns, unsigned numColumns, unsigned numRows,
-                   double* out, size_t outStride) {
-    unsigned v = 0;
-    for (; v + 8 <= numRows; v += 8) {
-        const double* block = rows + InfluenceWeightsMap::cellOffset(v, 0, stride);
-        for (unsigned g = 0; g < numColumns; g++) {
-            const double* in = block + columns[g];
-            double* o = out + g * outStride + v;
-            o[0] = in[0];
-            o[1] = in[stride];
-            o[2] = in[2 * static_cast<size_t>(stride)];
-            o[3] = in[3 * static_cast<size_t>(stride)];
-            o[4] = in[4 * static_cast<size_t>(stride)];
-            o[5] = in[5 * static_cast<size_t>(stride)];
-            o[6] = in[6 * static_cast<size_t>(stride)];
-            o[7] = in[7 * static_cast<size_t>(stride)];
+// Maps from this size on are filled with stores that bypass the cache: they are far larger than it, and
+// a store that does not first read its line moves half the bytes.
+const size_t STREAMING_BYTES = size_t(1) << 20;
+// Memory of the writer's scratch, for streams that have no room for a whole record in their buffer.
+const unsigned long long SCRATCH_BYTES = 32ULL << 20;
+
+// Rows per block of the transposers: a block of rows (stride cells each) stays within about 16 KB, and
+// each column's run in a block is whole cache lines where the stride allows.
+unsigned rowBlock(unsigned stride) {
+    unsigned rows = 2048 / std::max(stride, 1u);
+    rows = std::min(64u, std::max(2u, rows));
+    return rows >= 8 ? rows & ~7u : rows & ~1u;
+}
+
+inline double loadDouble(const char* at) {
+    double value;
+    std::memcpy(&value, at, sizeof(double));
+    return value;
+}
+
+inline void prefetch(const void* at) {
+#if defined(__SSE2__)
+    _mm_prefetch(static_cast<const char*>(at), _MM_HINT_T0);
+#else
+    (void)at;
+#endif
+}
+
+// Rows first..first+count-1 of a map of `stride` columns out of the stored column runs (unaligned
+// doubles, one per row), columns[c] the run of column c, into out (count rows of stride cells).
+void columnsToRowBlock(const char* const* columns, unsigned stride, unsigned first, unsigned count,
+                       double* out) {
+    unsigned c = 0;
+#if defined(__SSE2__)
+    if (count % 2 == 0) {
+        for (; c + 2 <= stride; c += 2) {
+            const double* a = reinterpret_cast<const double*>(columns[c]) + first;
+            const double* b = reinterpret_cast<const double*>(columns[c + 1]) + first;
+            double* to = out + c;
+            for (unsigned r = 0; r < count; r += 2, to += 2 * static_cast<size_t>(stride)) {
+                const __m128d x = _mm_loadu_pd(a + r);
+                const __m128d y = _mm_loadu_pd(b + r);
+                _mm_storeu_pd(to, _mm_unpacklo_pd(x, y));
+                _mm_storeu_pd(to + stride, _mm_unpackhi_pd(x, y));
+            }
         }
     }
-    for (; v < numRows; v++) {
-        const double* row = rows + InfluenceWeightsMap::cellOffset(v, 0, stride);
-        for (unsigned g = 0; g < numColumns; g++) {
-            out[g * outStride + v] = row[columns[g]];
+#endif
+    for (; c < stride; c++) {
+        const char* from = columns[c] + 8 * static_cast<size_t>(first);
+        for (unsigned r = 0; r < count; r++) {
+            out[InfluenceWeightsMap::cellOffset(r, c, stride)] =
+                loadDouble(from + 8 * static_cast<size_t>(r));
         }
+    }
+}
+
+// Rows begin..end-1 of a map whose stride is its column count, from the stored column runs: block by
+// block of rows, so the runs are read in short stretches and each row block is written whole.
+void columnsToRows(const char* const* columns, unsigned stride, unsigned begin, unsigned end, double* rows,
+                   bool streaming) {
+    const unsigned block = rowBlock(stride);
+    const size_t blockCells = static_cast<size_t>(block) * stride;
+#if defined(__SSE2__)
+    // `rows` of every block is then 16-byte aligned, since block is even.
+    streaming =
+        streaming &&
+        reinterpret_cast<uintptr_t>(rows + InfluenceWeightsMap::cellOffset(begin, 0, stride)) % 16 == 0;
+#else
+    streaming = false;
+#endif
+    std::vector<double> tile(streaming ? blockCells : 0);
+    unsigned first = begin;
+    for (; first + block <= end; first += block) {
+        // The runs of the block after next, so they arrive while this one is transposed.
+        const unsigned ahead = first + 2 * block;
+        if (ahead + block <= end) {
+            for (unsigned c = 0; c < stride; c++) {
+                const char* run = columns[c] + 8 * static_cast<size_t>(ahead);
+                for (unsigned b = 0; b < 8 * block; b += 64) {
+                    prefetch(run + b);
+                }
+            }
+        }
+        double* to = rows + InfluenceWeightsMap::cellOffset(first, 0, stride);
+        if (!streaming) {
+            columnsToRowBlock(columns, stride, first, block, to);
+            continue;
+        }
+#if defined(__SSE2__)
+        // Built in the tile, then streamed out past the cache.
+        columnsToRowBlock(columns, stride, first, block, &tile[0]);
+        for (size_t i = 0; i < blockCells; i += 2) {
+            _mm_stream_pd(to + i, _mm_loadu_pd(&tile[i]));
+        }
+#endif
+    }
+    if (first < end) {
+        columnsToRowBlock(columns, stride, first, end - first,
+                          rows + InfluenceWeightsMap::cellOffset(first, 0, stride));
+    }
+#if defined(__SSE2__)
+    if (streaming) {
+        _mm_sfence();
+    }
+#endif
+}
+
+// Rows begin..end-1 of the record body of the given physical columns (rows `stride` cells apart,
+// numVerts of them): column j's run starts at out + j * (4 + 8 numVerts) + 4. Block by block of rows,
+// each block read whole.
+void rowsToColumns(const double* rows, unsigned stride, unsigned numVerts, const unsigned* columns,
+                   unsigned count, unsigned begin, unsigned end, char* out) {
+    const size_t blockSize = 4 + 8 * static_cast<size_t>(numVerts);
+    const unsigned block = rowBlock(stride);
+    const size_t blockBytes = static_cast<size_t>(block) * stride * sizeof(double);
+    unsigned first = begin;
+    for (; first + block <= end; first += block) {
+        const unsigned ahead = first + 8 * block;
+        if (ahead + block <= end) {
+            const char* next =
+                reinterpret_cast<const char*>(rows + InfluenceWeightsMap::cellOffset(ahead, 0, stride));
+            for (size_t b = 0; b < blockBytes; b += 64) {
+                prefetch(next + b);
+            }
+        }
+        const double* from = rows + InfluenceWeightsMap::cellOffset(first, 0, stride);
+        for (unsigned j = 0; j < count; j++) {
+            const double* cell = from + columns[j];
+            char* to = out + j * blockSize + 4 + 8 * static_cast<size_t>(first);
+#if defined(__SSE2__)
+            if (j + 1 < count && columns[j + 1] == columns[j] + 1) {
+                // Two neighbouring columns: two rows of both at a time, swapped into two runs.
+                char* next = to + blockSize;
+                for (unsigned r = 0; r < block; r += 2, cell += 2 * static_cast<size_t>(stride)) {
+                    const __m128d x = _mm_loadu_pd(cell);
+                    const __m128d y = _mm_loadu_pd(cell + stride);
+                    _mm_storeu_pd(reinterpret_cast<double*>(to + 8 * r), _mm_unpacklo_pd(x, y));
+                    _mm_storeu_pd(reinterpret_cast<double*>(next + 8 * r), _mm_unpackhi_pd(x, y));
+                }
+                j++;
+                continue;
+            }
+#endif
+            for (unsigned r = 0; r < block; r++, cell += stride) {
+                std::memcpy(to + 8 * r, cell, 8);
+            }
+        }
+    }
+    for (; first < end; first++) {
+        const double* row = rows + InfluenceWeightsMap::cellOffset(first, 0, stride);
+        for (unsigned j = 0; j < count; j++) {
+            std::memcpy(out + j * blockSize + 4 + 8 * static_cast<size_t>(first), row + columns[j], 8);
+        }
+    }
+}
+
+// Maps from this size on are transposed on the host's thread pool, a section of rows per task: one
+// thread does not reach the machine's memory bandwidth with these access patterns.
+const size_t PARALLEL_BYTES = size_t(8) << 20;
+
+bool onPool(unsigned numVerts, unsigned columns) {
+    return numVerts >= 2 * ParallelVertexRange::NUM_TASKS &&
+           InfluenceWeightsMap::cellCount(numVerts, columns) * sizeof(double) >= PARALLEL_BYTES;
+}
+
+VertexRange allRows(unsigned numVerts) {
+    VertexRange range;
+    range.setToAllVerts(numVerts);
+    return range;
+}
+
+struct ColumnsToRowsTask {
+    const char* const* columns;
+    unsigned stride;
+    double* rows;
+    bool streaming;
+};
+
+void columnsToRowsSection(const VertexRange& range, ColumnsToRowsTask& task) {
+    columnsToRows(task.columns, task.stride, range.first, range.last + 1, task.rows, task.streaming);
+}
+
+// Every cell of the map (stride = column count) from the column runs.
+void columnsToMap(const char* const* columns, unsigned stride, unsigned numVerts, double* rows) {
+    ColumnsToRowsTask task;
+    task.columns = columns;
+    task.stride = stride;
+    task.rows = rows;
+    task.streaming = InfluenceWeightsMap::cellCount(numVerts, stride) * sizeof(double) >= STREAMING_BYTES;
+    if (onPool(numVerts, stride)) {
+        ParallelVertexRange::run(columnsToRowsSection, allRows(numVerts), task);
+    } else {
+        columnsToRows(columns, stride, 0, numVerts, rows, task.streaming);
+    }
+}
+
+struct RowsToColumnsTask {
+    const double* rows;
+    unsigned stride;
+    unsigned numVerts;
+    const unsigned* columns;
+    unsigned count;
+    char* out;
+};
+
+void rowsToColumnsSection(const VertexRange& range, RowsToColumnsTask& task) {
+    rowsToColumns(task.rows, task.stride, task.numVerts, task.columns, task.count, range.first,
+                  range.last + 1, task.out);
+}
+
+// The record body of the given physical columns of the map: per column its logical index, then its
+// value in every row.
+void mapToColumns(const InfluenceWeightsMap& map, const unsigned* columns, unsigned count, char* out) {
+    const unsigned numVerts = map.getNumVerts();
+    const size_t blockSize = 4 + 8 * static_cast<size_t>(numVerts);
+    for (unsigned j = 0; j < count; j++) {
+        std::memcpy(out + j * blockSize, &map.physicalToLogical[columns[j]], 4);
+    }
+    RowsToColumnsTask task;
+    task.rows = map.getVertWeights();
+    task.stride = map.getNumInfluences();
+    task.numVerts = numVerts;
+    task.columns = columns;
+    task.count = count;
+    task.out = out;
+    if (onPool(numVerts, count)) {
+        ParallelVertexRange::run(rowsToColumnsSection, allRows(numVerts), task);
+    } else {
+        rowsToColumns(task.rows, task.stride, numVerts, columns, count, 0, numVerts, out);
     }
 }
 
@@ -80,13 +322,35 @@ unsigned long long savedWeightsListSize(const SkinLayerWeightList& list) {
     return 4 + (list.isInitialized() ? 8ULL * list.getSize() : 0);
 }
 
+namespace {
+
+// The bytes left, where they lie, when the stream's buffer holds all of them in memory; else NULL.
+const char* inMemory(std::istream& stream, unsigned long long length) {
+    std::streambuf* buffer = stream.rdbuf();
+    if (buffer == NULL || !stream.good()) {
+        return NULL;
+    }
+    unsigned long long held = 0;
+    const char* next = BufferAreas::readable(*buffer, held);
+    return next != NULL && held >= length ? next : NULL;
+}
+
+}  // namespace
+
 BinaryStreamReader::BinaryStreamReader(std::istream& stream, unsigned version)
-    : StreamHandler(version), stream(stream), remaining(0), failed(false) {
+    : StreamHandler(version), stream(stream), remaining(0), memory(NULL), failed(false) {
     failed = !measure(stream, remaining);
+    if (!failed) {
+        memory = inMemory(stream, remaining);
+    }
 }
 
 BinaryStreamReader::BinaryStreamReader(std::istream& stream, unsigned version, unsigned long long length)
-    : StreamHandler(version), stream(stream), remaining(length), failed(false) {}
+    : StreamHandler(version),
+      stream(stream),
+      remaining(length),
+      memory(inMemory(stream, length)),
+      failed(false) {}
 
 bool BinaryStreamReader::measure(std::istream& stream, unsigned long long& length) {
     length = 0;
@@ -107,9 +371,21 @@ bool BinaryStreamReader::measure(std::istream& stream, unsigned long long& lengt
     return true;
 }
 
+void BinaryStreamReader::consume(unsigned long long size) {
+    // The stream's position follows, as if the bytes had gone through its reads.
+    BufferAreas::skipRead(*stream.rdbuf(), size);
+    memory += size;
+    remaining -= size;
+}
+
 void BinaryStreamReader::readRaw(char* destination, unsigned long long size) {
     if (failed || size > remaining) {
         failed = true;
+        return;
+    }
+    if (memory != NULL) {
+        std::memcpy(destination, memory, size);
+        consume(size);
         return;
     }
     stream.read(destination, static_cast<std::streamsize>(size));
@@ -120,31 +396,105 @@ void BinaryStreamReader::readRaw(char* destination, unsigned long long size) {
     remaining -= size;
 }
 
+const char* BinaryStreamReader::readInPlace(unsigned long long size) {
+    if (failed || memory == NULL || size > remaining) {
+        return NULL;
+    }
+    const char* at = memory;
+    consume(size);
+    return at;
+}
+
+char* BinaryStreamWriter::writeInPlace(unsigned long long size) {
+    std::streambuf* buffer = stream.rdbuf();
+    if (buffer == NULL || !stream.good()) {
+        return NULL;
+    }
+    unsigned long long room = 0;
+    char* at = BufferAreas::writable(*buffer, room);
+    if (at == NULL || room < size) {
+        return NULL;
+    }
+    BufferAreas::skipWrite(*buffer, size);
+    return at;
+}
+
 void saveWeightsMap(BinaryStreamWriter& writer, const InfluenceWeightsMap& map) {
     const unsigned numVerts = map.getNumVerts();
     writer.writeValue<unsigned int>(numVerts);
 
     std::vector<unsigned> used;
     usedColumns(map, used);
-    writer.writeValue<unsigned int>(static_cast<unsigned>(used.size()));
-    if (used.empty()) {
+    const unsigned count = static_cast<unsigned>(used.size());
+    writer.writeValue<unsigned int>(count);
+    if (count == 0) {
         return;
     }
+    // The record is column-major, the map row-major: the body is transposed straight into the stream's
+    // buffer when it has room, else into the scratch, as many whole column blocks at a time as it holds.
+    const unsigned long long blockSize = 4 + 8ULL * numVerts;
+    if (char* out = writer.writeInPlace(count * blockSize)) {
+        mapToColumns(map, &used[0], count, out);
+        return;
+    }
+    const unsigned perPass = static_cast<unsigned>(
+        std::max<unsigned long long>(1, std::min<unsigned long long>(count, SCRATCH_BYTES / blockSize)));
+    if (writer.scratchSize < perPass * blockSize) {
+        writer.scratch.reset(new char[perPass * blockSize]);
+        writer.scratchSize = perPass * blockSize;
+    }
+    for (unsigned first = 0; first < count; first += perPass) {
+        const unsigned columns = std::min(perPass, count - first);
+        mapToColumns(map, &used[first], columns, writer.scratch.get());
+        writer.writeBuffer<char>(writer.scratch.get(), static_cast<unsigned long>(columns * blockSize));
+    }
+}
 
-    // The record is column-major, the map row-major: columns are gathered a group at a time into
-    // contiguous runs, each written with one call.
-    std::vector<double>& buffer = writer.scratch;
-    buffer.resize(static_cast<size_t>(COLUMN_GROUP) * numVerts);
-    for (size_t first = 0; first < used.size(); first += COLUMN_GROUP) {
-        const unsigned count = static_cast<unsigned>(std::min<size_t>(COLUMN_GROUP, used.size() - first));
-        gatherColumns(map.getVertWeights(), map.getNumInfluences(), &used[first], count, numVerts, &buffer[0],
-                      numVerts);
-        for (unsigned g = 0; g < count; g++) {
-            writer.writeValue<unsigned int>(map.physicalToLogical[used[first + g]]);
-            writer.writeBuffer<double>(&buffer[static_cast<size_t>(g) * numVerts], numVerts);
+namespace {
+
+// The map from k column blocks held in memory; the map has no mappings yet.
+void loadBlocksInPlace(const char* blocks, unsigned numVerts, unsigned numColumns, InfluenceWeightsMap& map) {
+    const size_t blockSize = 4 + 8 * static_cast<size_t>(numVerts);
+    std::vector<unsigned> logicals(numColumns);
+    std::vector<const char*> columns(numColumns);
+    for (unsigned c = 0; c < numColumns; c++) {
+        std::memcpy(&logicals[c], blocks + c * blockSize, 4);
+        columns[c] = blocks + c * blockSize + 4;
+    }
+    std::vector<unsigned> sorted(logicals);
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
+        // Block c takes physical column c and every cell is written: the buffer need not be cleared.
+        map.resizeForOverwrite(numVerts, numColumns);
+        map.addInfluenceMappings(logicals);
+        columnsToMap(&columns[0], numColumns, numVerts, map.getVertWeights());
+        return;
+    }
+    // A repeated influence keeps its later block; the columns it leaves free stay 0.
+    map.resizeForOverwrite(numVerts, numColumns);
+    std::fill(map.getVertWeights(),
+              map.getVertWeights() + InfluenceWeightsMap::cellCount(numVerts, numColumns), 0.0);
+    std::vector<unsigned> physical(numColumns);
+    for (unsigned c = 0; c < numColumns; c++) {
+        map.addInfluenceMapping(logicals[c]);
+        physical[c] = map.getPhysicalIndex(logicals[c]);
+    }
+    const unsigned stride = map.getNumInfluences();
+    const unsigned block = rowBlock(stride);
+    for (unsigned first = 0; first < numVerts; first += block) {
+        const unsigned rows = std::min(block, numVerts - first);
+        double* out = map.getVertWeights(first);
+        for (unsigned c = 0; c < numColumns; c++) {
+            const char* from = columns[c] + 8 * static_cast<size_t>(first);
+            for (unsigned r = 0; r < rows; r++) {
+                out[InfluenceWeightsMap::cellOffset(r, physical[c], stride)] =
+                    loadDouble(from + 8 * static_cast<size_t>(r));
+            }
         }
     }
 }
+
+}  // namespace
 
 bool loadWeightsMap(BinaryStreamReader& reader, InfluenceWeightsMap& map) {
     const unsigned numVerts = reader.readValue<unsigned int>();
@@ -159,6 +509,13 @@ bool loadWeightsMap(BinaryStreamReader& reader, InfluenceWeightsMap& map) {
     if (!reader.fits(numColumns, blockSize)) {
         reader.fail();
         return false;
+    }
+    if (map.physicalToLogical.empty()) {
+        // The blocks are checked to be there: read where they lie, in one pass.
+        if (const char* blocks = reader.readInPlace(numColumns * blockSize)) {
+            loadBlocksInPlace(blocks, numVerts, numColumns, map);
+            return true;
+        }
     }
 
     map.resize(numVerts, numColumns, false);

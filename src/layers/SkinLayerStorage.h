@@ -7,11 +7,13 @@
 // The reader trusts nothing: data comes from scene files. It knows how many bytes are left, stops at
 // the first read that does not fit, and lets callers check a count against the bytes left before they
 // allocate or loop on it. It only ever reads forward, so any stream that can be read in order will do
-// once its length is known.
+// once its length is known. When the stream's buffer already holds every byte left in memory (string
+// streams, pending data), the reader takes them from there instead of through the stream's reads.
 
 #include <cstring>
 #include <istream>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -69,6 +71,9 @@ public:
     }
     // Marks the reader failed without reading, for counts that cannot fit.
     void fail() { failed = true; }
+    // The next size bytes where they lie in the stream's buffer, consumed; NULL, with nothing consumed,
+    // when the buffer does not hold the bytes left in memory or size does not fit into them.
+    const char* readInPlace(unsigned long long size);
 
     // The bytes from the stream's current position to its end, measured by seeking back and forth; false
     // (with the stream's state cleared and its position kept) when the stream cannot do that.
@@ -80,8 +85,11 @@ public:
 
 private:
     void readRaw(char* destination, unsigned long long size);
+    void consume(unsigned long long size);
 
     unsigned long long remaining;
+    // The next byte in the stream's buffer when it holds all `remaining` bytes, else NULL.
+    const char* memory;
     bool failed;
 };
 
@@ -97,10 +105,15 @@ public:
     void writeBuffer(const T* values, unsigned long count) {
         stream.write(reinterpret_cast<const char*>(values), static_cast<std::streamsize>(count * sizeof(T)));
     }
+    // size bytes in the stream's buffer, counted as written: the caller fills them before the stream is
+    // used again. NULL, with nothing written, when the buffer has no room for them.
+    char* writeInPlace(unsigned long long size);
 
     std::ostream& stream;
-    // Column scratch of the weights map writer.
-    std::vector<double> scratch;
+    // Record scratch of the weights map writer, for streams without room in their buffer; kept across
+    // the maps of one save, never zero-filled (every byte is written before it goes out).
+    std::unique_ptr<char[]> scratch;
+    unsigned long long scratchSize = 0;
 };
 
 // The same raw form on a plain stream (the version word of the data type's forms).

@@ -14,6 +14,7 @@
 #include <maya/MFnCompoundAttribute.h>
 #include <maya/MDagPath.h>
 #include <maya/MDagPathArray.h>
+#include <maya/MDGMessage.h>
 #include <maya/MDoubleArray.h>
 #include <maya/MFnDependencyNode.h>
 #include <maya/MFnSingleIndexedComponent.h>
@@ -29,6 +30,7 @@
 #endif
 
 #include <algorithm>
+#include <utility>
 
 namespace Flattener {
 
@@ -86,8 +88,11 @@ void resetBlock(InfluenceWeightsMap& weights, const Block& block) {
     }
 }
 
-// Sum of count cells, in four interleaved partial sums so that the additions do not wait for each other.
-inline double sumOf(const double* cells, unsigned count) {
+// Sum of count cells in four partial sums, one per column modulo 4, each in column order, added as
+// (0 + 2) + (1 + 3). Zero cells past the end change no partial sum, so a row sums to the same bits
+// however wide its buffer is (buffers only grow: an undo gives values back, not the old width). The
+// additions of the four sums do not wait for each other.
+inline double laneSum(const double* cells, unsigned count) {
     double s0 = 0.0;
     double s1 = 0.0;
     double s2 = 0.0;
@@ -99,10 +104,16 @@ inline double sumOf(const double* cells, unsigned count) {
         s2 += cells[c + 2];
         s3 += cells[c + 3];
     }
-    for (; c < count; c++) {
+    if (c < count) {
         s0 += cells[c];
     }
-    return (s0 + s1) + (s2 + s3);
+    if (c + 1 < count) {
+        s1 += cells[c + 1];
+    }
+    if (c + 2 < count) {
+        s2 += cells[c + 2];
+    }
+    return (s0 + s2) + (s1 + s3);
 }
 
 // Where a child's mapped columns land in its parent's rows: physical parent columns, resolved once per
@@ -127,15 +138,17 @@ struct ParentColumns {
     unsigned offset;
 };
 
-// Sum, smallest and largest cell of a row (low and high start at 0; a NaN cell shows only in the sum).
+// Sum (as laneSum), smallest and largest cell of a row (low and high start at 0; a NaN cell shows only
+// in the sum).
 inline double scanRow(const double* row, unsigned width, double& low, double& high) {
-    unsigned c = 0;
-    double sum = 0.0;
 #if defined(__SSE2__)
+    // Lanes 0 and 1 of sum0 are the partial sums of columns 0 and 1 modulo 4, those of sum1 of columns
+    // 2 and 3; the last columns go in padded with zeros, which leaves low and high as they are.
     __m128d sum0 = _mm_setzero_pd();
     __m128d sum1 = _mm_setzero_pd();
     __m128d min0 = _mm_setzero_pd();
     __m128d max0 = _mm_setzero_pd();
+    unsigned c = 0;
     for (; c + 4 <= width; c += 4) {
         const __m128d x0 = _mm_loadu_pd(row + c);
         const __m128d x1 = _mm_loadu_pd(row + c + 2);
@@ -144,21 +157,35 @@ inline double scanRow(const double* row, unsigned width, double& low, double& hi
         min0 = _mm_min_pd(x1, _mm_min_pd(x0, min0));
         max0 = _mm_max_pd(x1, _mm_max_pd(x0, max0));
     }
-    double parts[2];
-    _mm_storeu_pd(parts, _mm_add_pd(sum0, sum1));
-    sum = parts[0] + parts[1];
-    _mm_storeu_pd(parts, min0);
-    low = parts[0] < parts[1] ? parts[0] : parts[1];
-    _mm_storeu_pd(parts, max0);
-    high = parts[0] > parts[1] ? parts[0] : parts[1];
-#endif
-    for (; c < width; c++) {
+    if (c < width) {
+        const unsigned left = width - c;
+        const __m128d x0 = left >= 2 ? _mm_loadu_pd(row + c) : _mm_load_sd(row + c);
+        const __m128d x1 = left == 3 ? _mm_load_sd(row + c + 2) : _mm_setzero_pd();
+        sum0 = _mm_add_pd(sum0, x0);
+        sum1 = _mm_add_pd(sum1, x1);
+        min0 = _mm_min_pd(x1, _mm_min_pd(x0, min0));
+        max0 = _mm_max_pd(x1, _mm_max_pd(x0, max0));
+    }
+    double even[2];
+    double odd[2];
+    // (0 + 2) + (1 + 3), as laneSum.
+    _mm_storeu_pd(even, _mm_add_pd(sum0, sum1));
+    const double sum = even[0] + even[1];
+    _mm_storeu_pd(even, min0);
+    low = even[0] < even[1] ? even[0] : even[1];
+    _mm_storeu_pd(odd, max0);
+    high = odd[0] > odd[1] ? odd[0] : odd[1];
+    return sum;
+#else
+    low = 0.0;
+    high = 0.0;
+    for (unsigned c = 0; c < width; c++) {
         const double x = row[c];
-        sum += x;
         low = x < low ? x : low;
         high = x > high ? x : high;
     }
-    return sum;
+    return laneSum(row, width);
+#endif
 }
 
 // A group row while its children are added: the true row is `scale` times the stored cells, and `sum`
@@ -243,14 +270,9 @@ void addChildRow(SkinLayer& child, InfluenceWeightsMap& childWeights, InfluenceW
             parentRow[columns[j]] += row[j] * stored;
         }
     }
-    // Spare columns hold zeros, so a row whose columns are all mapped adds b.
-    double added = b;
-    if (mapped != width) {
-        added = 0.0;
-        for (size_t j = 0; j < mapped; j++) {
-            added += row[j];
-        }
-    }
+    // Spare columns hold zeros, so a row whose columns are all mapped adds b; summed the same way
+    // otherwise, so that the result does not depend on the spare columns.
+    const double added = mapped == width ? b : laneSum(row, static_cast<unsigned>(mapped));
     state.sum += added * o;
     state.empty = state.empty && added == 0.0;
 }
@@ -303,9 +325,29 @@ private:
 
 namespace {
 
+// Asks for the rows of scattered vertices (a brush sample and its mirrored vertices) in the group and
+// every child at once: each row is a cache miss, and one after the other they would cost the mixing
+// most of its time.
+void prefetchChildRows(const MixPlan::Group& group, const Block& block) {
+    for (unsigned i = 0; i < block.count; i++) {
+        group.layer->influenceWeights.prefetchRow(block.ids[i]);
+    }
+    for (size_t c = 0; c < group.children.size(); c++) {
+        const MixPlan::Child& child = group.children[c];
+        if (child.added) {
+            for (unsigned i = 0; i < block.count; i++) {
+                child.layer->influenceWeights.prefetchRow(block.ids[i]);
+            }
+        }
+    }
+}
+
 void mixGroup(const MixPlan& plan, int index, const Block& block) {
     const MixPlan::Group& group = plan.groups[static_cast<size_t>(index)];
     InfluenceWeightsMap& weights = group.layer->influenceWeights;
+    if (!block.consecutive || block.count == 1) {
+        prefetchChildRows(group, block);
+    }
     resetBlock(weights, block);
     // The rows start at 0; their sums and scales are carried along.
     RowState states[BLOCK];
@@ -335,10 +377,13 @@ void mixGroup(const MixPlan& plan, int index, const Block& block) {
     }
 }
 
-void mixBlock(const MixPlan* plan, const Block& block) {
-    if (plan != NULL && !plan->groups.empty()) {
-        mixGroup(*plan, 0, block);
+// Returns whether the block's rows of the plan's top group were mixed afresh.
+bool mixBlock(const MixPlan* plan, const Block& block) {
+    if (plan == NULL || plan->groups.empty()) {
+        return false;
     }
+    mixGroup(*plan, 0, block);
+    return true;
 }
 
 void filterBlock(SkinLayerManager& manager, InfluenceWeightsMap& weights, const Block& block) {
@@ -395,9 +440,11 @@ void applyToBlock(ApplyChangesTask& task, unsigned changeType, const Block& bloc
     SkinLayerManager& manager = *task.manager;
     SkinLayer& root = *manager.rootLayer;
     if ((changeType & 1u) != 0) {
-        mixBlock(task.plan, block);
-        // A root without rows (no layer ever attached) has nothing to filter.
-        if (root.influenceWeights.getNumVerts() != 0) {
+        // Only freshly mixed rows are filtered: normalising a row again can change its last bits, so a
+        // flattening that mixes nothing (an edit of a layer outside the tree) must leave the root's rows
+        // as they are, and every row's result depends on the layers alone. A root without rows (no
+        // layer ever attached) has nothing to filter.
+        if (mixBlock(task.plan, block) && root.influenceWeights.getNumVerts() != 0) {
             filterBlock(manager, root.influenceWeights, block);
         }
     }
@@ -466,35 +513,7 @@ void discoverSkinClusterAttributes(MObject& skinCluster) {
     Utils::findChildAttr(attrWeightList, "weights", attrWeights);
 }
 
-// The logical indices of the skinCluster's influences, in their local order (position k is local index
-// k). An influence without a logical index gets NO_INFLUENCE. Nothing of the skinCluster is created.
-const unsigned NO_INFLUENCE = 0xFFFFFFFFu;
-
-bool influenceLogicalIndices(MFnSkinCluster& skinFn, Flattener::InfluenceIndices& cache, std::vector<unsigned>& logicals) {
-    MStatus status;
-    MDagPathArray influences;
-    const unsigned count = skinFn.influenceObjects(influences, &status);
-    if (!status) {
-        return false;
-    }
-    bool same = count == cache.paths.length() && cache.logicals.size() == count;
-    for (unsigned k = 0; same && k < count; k++) {
-        same = influences[k] == cache.paths[k];
-    }
-    if (!same) {
-        cache.paths = influences;
-        cache.logicals.assign(count, NO_INFLUENCE);
-        for (unsigned k = 0; k < count; k++) {
-            MStatus found;
-            const unsigned logical = skinFn.indexForInfluenceObject(influences[k], &found);
-            if (found) {
-                cache.logicals[k] = logical;
-            }
-        }
-    }
-    logicals = cache.logicals;
-    return true;
-}
+const unsigned NO_INFLUENCE = Flattener::InfluenceIndices::NO_INFLUENCE;
 
 // The vertices a write covers, ascending.
 void componentVertices(const VertexRange& range, const std::vector<unsigned>* vertices, MIntArray& ids) {
@@ -511,9 +530,67 @@ void componentVertices(const VertexRange& range, const std::vector<unsigned>* ve
     }
 }
 
-void showWriteFailure() { MGlobal::displayWarning("Quillmarrow: could not write weights to the skinCluster"); }
-
 }  // namespace
+
+// The influence lists ------------------------------------------------------------------------------------
+
+const unsigned Flattener::InfluenceIndices::NO_INFLUENCE;
+
+Flattener::InfluenceIndices::InfluenceIndices() : callback(0), watching(false), current(false) {}
+
+Flattener::InfluenceIndices::~InfluenceIndices() {
+    if (watching) {
+        MMessage::removeCallback(callback);
+    }
+}
+
+void Flattener::InfluenceIndices::connectionChanged(MPlug& src, MPlug& dst, bool made, void* clientData) {
+    (void)src;
+    (void)made;
+    guardEntryPoint("Quillmarrow connection callback", [&]() {
+        InfluenceIndices& lists = *static_cast<InfluenceIndices*>(clientData);
+        // An influence connected, cut off or moved to another "matrix" element.
+        if (lists.current && dst == lists.matrixAttribute && dst.node() == lists.skinCluster) {
+            lists.current = false;
+        }
+    });
+}
+
+bool Flattener::InfluenceIndices::update(MFnSkinCluster& skinFn, const MObject& node) {
+    if (current && node == skinCluster) {
+        return true;
+    }
+    current = false;
+    if (!watching) {
+        MStatus status;
+        callback = MDGMessage::addConnectionCallback(connectionChanged, this, &status);
+        watching = status == MStatus::kSuccess;
+    }
+    MStatus status;
+    MDagPathArray influences;
+    const unsigned count = skinFn.influenceObjects(influences, &status);
+    if (!status) {
+        return false;
+    }
+    skinCluster = node;
+    matrixAttribute = skinFn.attribute("matrix");
+    logicals.assign(count, NO_INFLUENCE);
+    sorted.clear();
+    for (unsigned k = 0; k < count; k++) {
+        MStatus found;
+        const unsigned logical = skinFn.indexForInfluenceObject(influences[k], &found);
+        if (found) {
+            logicals[k] = logical;
+            sorted.push_back(logical);
+        }
+    }
+    std::sort(sorted.begin(), sorted.end());
+    // Without the host's reports the lists hold for this use only.
+    current = watching && !matrixAttribute.isNull();
+    return true;
+}
+
+void showWriteFailure() { MGlobal::displayWarning("Quillmarrow: could not write weights to the skinCluster"); }
 
 // Flattener ------------------------------------------------------------------------------------------------
 
@@ -626,6 +703,13 @@ void Flattener::applyChanges() {
                 work.reset();
             }
         }
+    }
+
+    // An empty stack mixes nothing: the root's rows are the last mix of layers that have left (or none
+    // at all), and filtering or writing them would change the skinCluster's weights behind the rigger's
+    // back. The skinCluster keeps what it shows; the filters apply once a layer is attached again.
+    if (root.children.empty()) {
+        work.reset();
     }
 
     if (!work.empty()) {
@@ -750,7 +834,7 @@ void addLayerWeightsToParent(SkinLayer& child, InfluenceWeightsMap& childWeights
                              unsigned vertex) {
     const double* parentRow = parentWeights.getVertWeights(vertex);
     RowState state;
-    state.sum = sumOf(parentRow, parentWeights.getNumInfluences());
+    state.sum = laneSum(parentRow, parentWeights.getNumInfluences());
     state.empty = false;
     addChildRow(child, childWeights, parentWeights, vertex, state, ParentColumns(childWeights, parentWeights));
     settle(parentWeights.getVertWeights(vertex), parentWeights.getNumInfluences(), state);
@@ -871,29 +955,54 @@ bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeigh
     if (!status) {
         return false;
     }
-    bool written = true;
-    const unsigned existing = vertexWeights.numElements();
-    for (unsigned i = 0; i < existing; i++) {
-        written = vertexWeights.elementByPhysicalIndex(i).setValue(0.0) && written;
-    }
     // Only the skinCluster's influences, found as the range path finds them: a weight stored under a
     // free index would act again once a new influence takes that index.
     MFnSkinCluster skinFn(skinCluster, &status);
-    std::vector<unsigned> influences;
     Flattener::InfluenceIndices uncached;
-    if (!status || !influenceLogicalIndices(skinFn, cache != NULL ? *cache : uncached, influences)) {
+    Flattener::InfluenceIndices& lists = cache != NULL ? *cache : uncached;
+    if (!status || !lists.update(skinFn, skinCluster)) {
         return false;
     }
-    std::sort(influences.begin(), influences.end());
+    const std::vector<unsigned>& influences = lists.ascending();
+
+    // The vertex's positive weights, by ascending logical index.
+    std::vector<std::pair<unsigned, double> > positive;
     const double* row = weights.getVertWeights(static_cast<unsigned>(vertex));
     for (size_t c = 0; c < weights.physicalToLogical.size(); c++) {
         if (row[c] > 0.0) {
             const unsigned logical = weights.physicalToLogical[c];
-            if (!std::binary_search(influences.begin(), influences.end(), logical)) {
-                continue;
+            if (std::binary_search(influences.begin(), influences.end(), logical)) {
+                positive.push_back(std::make_pair(logical, row[c]));
             }
-            written = vertexWeights.elementByLogicalIndex(logical).setValue(row[c]) && written;
         }
+    }
+    std::sort(positive.begin(), positive.end());
+
+    // Afterwards the existing elements hold the positive weights or 0 and every positive weight has its
+    // element; each element is written once. (Reading an element to skip an unchanged one costs the host
+    // about as much as writing it.)
+    MIntArray existing;
+    vertexWeights.getExistingArrayAttributeIndices(existing, &status);
+    if (!status) {
+        return false;
+    }
+    bool written = true;
+    size_t next = 0;
+    for (unsigned i = 0; i <= existing.length(); i++) {
+        const bool atEnd = i == existing.length();
+        const unsigned logical = atEnd ? 0 : static_cast<unsigned>(existing[i]);
+        // Positive weights without an element before this one get theirs.
+        for (; next < positive.size() && (atEnd || positive[next].first < logical); next++) {
+            written = vertexWeights.elementByLogicalIndex(positive[next].first).setValue(positive[next].second) && written;
+        }
+        if (atEnd) {
+            break;
+        }
+        double value = 0.0;
+        if (next < positive.size() && positive[next].first == logical) {
+            value = positive[next++].second;
+        }
+        written = vertexWeights.elementByLogicalIndex(logical).setValue(value) && written;
     }
     return written;
 }
@@ -918,10 +1027,11 @@ bool writeWeightsViaSkinFn(SkinLayerManager& manager, const VertexRange& range, 
     if (!status) {
         return false;
     }
-    std::vector<unsigned> logicals;
-    if (!influenceLogicalIndices(skinFn, manager.flattener.influenceIndices(), logicals)) {
+    Flattener::InfluenceIndices& lists = manager.flattener.influenceIndices();
+    if (!lists.update(skinFn, manager.skinCluster)) {
         return false;
     }
+    const std::vector<unsigned>& logicals = lists.localOrder();
     const unsigned count = static_cast<unsigned>(logicals.size());
     MIntArray influenceIndices(count);
     // The root's physical column of each influence (NO_INFLUENCE without one); `direct` when influence k

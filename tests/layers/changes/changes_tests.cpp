@@ -105,6 +105,11 @@ TEST_F(Changes, ReparentingUnderItsOwnChildIsRefusedWithoutTouchingThePaintTarge
 
     ChangeLayerParent underItself(*group, *group);
     expectRefused(underItself, "Can't create circular dependency");
+
+    // Under a removed layer no cycle stops it: the root would leave the tree with every layer.
+    top->setParent(nullptr, SkinLayer::LAYER_POSITION_UNDEFINED);
+    ChangeLayerParent root(*manager->rootLayer, *top);
+    expectRefused(root, "cannot move the root layer");
 }
 
 TEST_F(Changes, SetLayerWeightsRefusesUnusableInputBeforeChangingAnything) {
@@ -187,6 +192,48 @@ TEST_F(Changes, TheFirstLayerBecomesCurrentButNotAgainOnRedo) {
     empty->execute();
     EXPECT_FALSE(static_cast<AddLayer&>(*empty).createdLayer->influenceWeights.isLogicalInfluenceUsed(0))
         << "only the first layer takes the skinCluster's weights";
+}
+
+// With no layer left nothing is mixed: the skinCluster keeps the weights and blend weights it shows,
+// and the filters set meanwhile write nothing, neither on execute nor on undo or redo.
+TEST_F(Changes, AnEmptyStackLeavesTheSkinClusterAsItShows) {
+    for (SkinLayer* layer : {group, top}) layer->setParent(nullptr, SkinLayer::LAYER_POSITION_UNDEFINED);
+    auto skin = [this]() {
+        std::vector<std::string> lines = now();
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return l.compare(0, 5, "skin ") != 0; }),
+                    lines.end());
+        return lines;
+    };
+    const std::vector<std::string> shown = skin();
+    standin::testing::resetCounters();
+    RemoveLayer remove;
+    remove.layer = base;
+    remove.execute();
+    std::unique_ptr<SkinLayerChange> limit = issued(new SetMaxInfluencesPerVert(1));
+    std::unique_ptr<SkinLayerChange> prune = issued(new SetPruneFilterValue(0.4));
+    for (SkinLayerChange* change : {limit.get(), prune.get()}) {
+        change->execute();
+        change->undo();
+        change->redo();
+    }
+    EXPECT_TRUE(samePicture(shown, skin()));
+    EXPECT_EQ(0, setWeightsCalls());
+    EXPECT_EQ(0, standin::testing::counter("setBlendWeights"));
+
+    // The filters apply once the layer is back.
+    remove.undo();
+    EXPECT_EQ(std::vector<double>({1.0, 0.0, 0.0}), testsupport::skinWeights(mesh, 3)) << "one influence, no pruning";
+}
+
+TEST_F(Changes, AFirstLayerIsRefusedWhenTheSkinClusterCannotBeRead) {
+    for (SkinLayer* layer : {group, top, base}) layer->setParent(nullptr, SkinLayer::LAYER_POSITION_UNDEFINED);
+    const std::vector<std::string> before = now();
+    standin::testing::failCall("MFnSkinCluster::getWeights", 1);
+    auto add = issued(new AddLayer("first", manager->rootLayer, false));
+    EXPECT_THROW(add->execute(), StatusException) << "its undo could not give the weights back";
+    EXPECT_TRUE(samePicture(before, now()));
+    EXPECT_EQ(nullptr, static_cast<AddLayer&>(*add).createdLayer);
 }
 
 TEST_F(Changes, RemovingTheCurrentLayerMakesTheBottomLayerCurrent) {

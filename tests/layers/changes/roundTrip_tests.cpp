@@ -35,6 +35,7 @@ public:
     using ChangesFixture::buildOther;
     using ChangesFixture::insertDisplayNode;
     using ChangesFixture::other;
+    using ChangesFixture::otherMesh;
     using ChangesFixture::base;
     using ChangesFixture::child;
     using ChangesFixture::group;
@@ -48,6 +49,20 @@ public:
         MDoubleArray array;
         for (unsigned v = 0; v < verts; v++) array.append(first + step * v);
         return array;
+    }
+
+    // Takes every layer out and gives the skinCluster weights and blend weights that single precision
+    // cannot hold, as a rigger's own would be: a first layer imports them rounded.
+    void emptyStack() {
+        for (SkinLayer* layer : {group, top, base}) layer->setParent(nullptr, SkinLayer::LAYER_POSITION_UNDEFINED);
+        testsupport::WeightRows rows;
+        std::vector<double> blend;
+        for (unsigned v = 0; v < verts; v++) {
+            rows.push_back({0.7 - v / 30.0, 0.2 + v / 30.0, 0.1});
+            blend.push_back(0.1 * v);
+        }
+        ASSERT_TRUE(testsupport::setSkinWeights(mesh, rows));
+        testsupport::setBlendWeights(mesh, blend);
     }
 };
 
@@ -101,6 +116,42 @@ const ChangeCase cases[] = {
          return t.issued(new AddLayer("first", t.manager->rootLayer, false));
      },
      1, nullptr, false},
+    // Undo of the first layer of an empty stack gives the skinCluster its exact weights back, not the
+    // first layer's import or its filtered flattening.
+    {"AddFirstLayerOntoExactWeights",
+     [](ChangeRoundTrip& t) {
+         t.emptyStack();
+         return t.issued(new AddLayer("first", t.manager->rootLayer, false));
+     },
+     1, nullptr, false},
+    {"AddFirstLayerUnderFilters",
+     [](ChangeRoundTrip& t) {
+         t.emptyStack();
+         t.manager->setInfluenceLimitPerVert(1);
+         t.manager->setPruneWeightsFilterThreshold(0.15);
+         return t.issued(new AddLayer("first", t.manager->rootLayer, false));
+     },
+     1, nullptr, false},
+    {"AddFirstLayerForcedEmpty",
+     [](ChangeRoundTrip& t) {
+         t.emptyStack();
+         return t.issued(new AddLayer("first", t.manager->rootLayer, true));
+     },
+     1, nullptr, true},
+    {"ChangeLayerParentBringsARemovedLayerBack",
+     [](ChangeRoundTrip& t) {
+         t.emptyStack();
+         return t.issued(new ChangeLayerParent(*t.top, *t.manager->rootLayer));
+     },
+     1, nullptr, true},
+    {"RemoveLastLayer",
+     [](ChangeRoundTrip& t) {
+         for (SkinLayer* layer : {t.group, t.top}) layer->setParent(nullptr, SkinLayer::LAYER_POSITION_UNDEFINED);
+         auto* change = new RemoveLayer();
+         change->layer = t.base;
+         return t.issued(change);
+     },
+     -1, nullptr, false},
     {"RemoveCurrentLayer",
      [](ChangeRoundTrip& t) {
          auto* change = new RemoveLayer();
@@ -214,6 +265,19 @@ const ChangeCase cases[] = {
     {"TransferWeights",
      [](ChangeRoundTrip& t) {
          t.buildOther();
+         auto* change = new TransferWeightsChange();
+         change->targetManager = t.other.get();
+         change->influenceMapping = {{0, 0}, {1, 1}, {2, 2}};
+         return t.issued(change);
+     },
+     1, nullptr, true},
+    {"TransferWeightsOntoEmptyStack",
+     [](ChangeRoundTrip& t) {
+         t.buildOther();
+         t.other->rootLayer->children[0]->setParent(nullptr, SkinLayer::LAYER_POSITION_UNDEFINED);
+         testsupport::WeightRows rows(t.verts, std::vector<double>{0.1, 0.3, 0.6});
+         EXPECT_TRUE(testsupport::setSkinWeights(t.otherMesh, rows));
+         testsupport::setBlendWeights(t.otherMesh, std::vector<double>(t.verts, 0.3));
          auto* change = new TransferWeightsChange();
          change->targetManager = t.other.get();
          change->influenceMapping = {{0, 0}, {1, 1}, {2, 2}};

@@ -110,21 +110,88 @@ TEST(InfluenceLimit, KeepsTheLargestWeightsForEveryLimit) {
     }
 }
 
-TEST(InfluenceLimit, TiesAtTheBoundaryKeepExactlyTheLimit) {
-    for (unsigned limit : {2u, 20u}) {
-        SCOPED_TRACE(testing::Message() << "limit " << limit);
+// A map of one row whose physical columns hold the given logical influences in that order, with
+// `spare` spare columns after them; weights by logical index.
+void fillLogicalRow(InfluenceWeightsMap& map, const std::vector<unsigned>& physical,
+                    const std::map<unsigned, double>& weights, unsigned spare = 0) {
+    map.resize(1, static_cast<unsigned>(physical.size()) + spare, false);
+    for (unsigned logical : physical) map.addInfluenceMapping(logical);
+    for (const auto& w : weights) *map.getLogicalInfluence(w.first, 0) = w.second;
+}
+
+// Of equal weights at the boundary the lower logical indices stay, wherever their columns are: a scene
+// load rebuilds the column order, and must keep the same influences.
+TEST(InfluenceLimit, TiesAtTheBoundaryKeepTheLowerLogicalIndices) {
+    std::vector<unsigned> reversed30;
+    std::map<unsigned, double> equal30;
+    for (unsigned i = 0; i < 30; i++) {
+        reversed30.push_back(29 - i);
+        equal30[i] = 0.1;
+    }
+    struct Case {
+        const char* name;
+        std::vector<unsigned> physical;
+        std::map<unsigned, double> weights;
+        unsigned limit;
+        std::map<unsigned, double> expected;
+    } cases[] = {
+        {"limit 1, the higher index in the first column", {2, 1, 0}, {{0, 0.4}, {1, 0.2}, {2, 0.4}}, 1, {{0, 1.0}}},
+        {"limit 2, a larger weight above the tie", {3, 2, 1, 0}, {{0, 0.2}, {1, 0.5}, {3, 0.2}}, 2,
+         {{0, 0.2 / 0.7}, {1, 0.5 / 0.7}}},
+        {"a tie inside the kept ones changes nothing", {2, 0, 1}, {{0, 0.3}, {1, 0.1}, {2, 0.3}}, 2,
+         {{0, 0.5}, {2, 0.5}}},
+        {"30 equal, limit 2 (few candidates)", reversed30, equal30, 2, {{0, 0.5}, {1, 0.5}}},
+        {"30 equal, limit 5 (many candidates)", reversed30, equal30, 5,
+         {{0, 0.2}, {1, 0.2}, {2, 0.2}, {3, 0.2}, {4, 0.2}}},
+        {"30 equal, limit 20 (selection)", reversed30, equal30, 20, {}},
+    };
+    for (unsigned i = 0; i < 20; i++) cases[5].expected[i] = 1.0 / 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         InfluenceWeightsMap map;
-        fillMap(map, {Row(30, 0.1)});
-        map.limitNumberOfInfluences(0, limit);
-        unsigned kept = 0;
-        for (unsigned c = 0; c < 30; c++) {
-            const double value = *map.getVertWeights(0, c);
-            if (value != 0.0) {
-                kept++;
-                EXPECT_NEAR(1.0 / limit, value, 1e-12) << "column " << c;
+        fillLogicalRow(map, c.physical, c.weights);
+        map.limitNumberOfInfluences(0, c.limit);
+        for (unsigned logical : c.physical) {
+            const auto e = c.expected.find(logical);
+            EXPECT_NEAR(e == c.expected.end() ? 0.0 : e->second, *map.getLogicalInfluence(logical, 0), 1e-12)
+                << "influence " << logical;
+        }
+    }
+}
+
+// The same weights in columns of another order, with or without spare columns, give the same result bit
+// for bit at every limit: the kept weights are chosen and summed the same way. Weights in sevenths and
+// few distinct values, so that ties are frequent and sums round differently in another order.
+TEST(InfluenceLimit, ResultDoesNotDependOnTheColumnOrder) {
+    unsigned seed = 777;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (unsigned influences : {5u, 12u, 40u}) {
+        for (int trial = 0; trial < 20; trial++) {
+            std::map<unsigned, double> weights;
+            std::vector<unsigned> order;
+            for (unsigned i = 0; i < influences; i++) {
+                const unsigned logical = 3 * i + 1;
+                order.push_back(logical);
+                if (next() % 4 != 0) weights[logical] = (1 + next() % 6) / 7.0 * (next() % 2 == 0 ? 1.0 : 1.0 / 3);
+            }
+            std::vector<unsigned> shuffled(order);
+            for (size_t i = shuffled.size() - 1; i > 0; i--) std::swap(shuffled[i], shuffled[next() % (i + 1)]);
+            for (unsigned limit = 1; limit <= influences; limit++) {
+                SCOPED_TRACE(testing::Message() << influences << " influences, trial " << trial << ", limit " << limit);
+                InfluenceWeightsMap ascending, mixed;
+                fillLogicalRow(ascending, order, weights);
+                fillLogicalRow(mixed, shuffled, weights, 2);
+                ascending.limitNumberOfInfluences(0, limit);
+                mixed.limitNumberOfInfluences(0, limit);
+                for (unsigned logical : order) {
+                    ASSERT_EQ(*ascending.getLogicalInfluence(logical, 0), *mixed.getLogicalInfluence(logical, 0))
+                        << "influence " << logical;
+                }
             }
         }
-        EXPECT_EQ(limit, kept);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <standin/testing.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -199,6 +200,101 @@ TEST_F(SparseFlattening, ManyScatteredReportsAreMixedInOrder) {
         EXPECT_EQ(root(B, v) == 0.5 ? 0.0 : 1.0, root(A, v)) << "vertex " << v;
     }
     EXPECT_EQ(300u, changed);
+}
+
+// A flattening's rows depend on the layers alone, never on what was flattened before or how many
+// vertices it covers: one vertex on the calling thread, scattered vertices or the whole mesh on the pool,
+// or an edit of a layer outside the tree. Under an influence limit of all influences the rows are only
+// normalised, and normalising a row twice can change its last bits: rows of single-precision weights
+// (as read from a skinCluster) are compared bit for bit.
+class RangeIndependentFlattening : public UnboundManagerTest {
+protected:
+    RangeIndependentFlattening() : UnboundManagerTest(200) {}
+};
+
+TEST_F(RangeIndependentFlattening, RowsAreTheSameWhateverTheRangeFlattened) {
+    SkinLayer* base = addLayer("base");
+    SkinLayer* top = addLayer("top");
+    {
+        Flattener::FlattenerSuspendScope scope(manager->flattener);
+        unsigned seed = 99;
+        for (unsigned v = 0; v < verts; v++) {
+            seed = seed * 1103515245u + 12345u;
+            const float a = static_cast<float>((seed >> 8) % 1000) / 997.0f;
+            const float b = static_cast<float>((seed >> 4) % 300) / 1009.0f;
+            setRow(*base, v, {{A, 0x1.bfe8cc91af20ep-1}, {B, 0x1.a2c39c892f39cp-4}, {C, 0x1.77d7fba55efedp-6}});
+            if (v % 2 == 1) setRow(*base, v, {{A, a}, {B, b}, {C, 1.0f - a - b > 0.0f ? 1.0f - a - b : 0.0f}});
+            if (v % 3 == 0) setRow(*top, v, {{B, b}});
+        }
+    }
+    manager->setInfluenceLimitPerVert(3);
+    const InfluenceWeightsMap& rootWeights = manager->rootLayer->influenceWeights;
+    auto rows = [&]() {
+        const double* cells = rootWeights.getVertWeights();
+        return std::vector<double>(cells, cells + size_t(verts) * rootWeights.getNumInfluences());
+    };
+    const std::vector<double> whole = rows();
+
+    SkinLayer* loose = manager->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+    const struct {
+        const char* name;
+        std::function<void()> report;
+    } flattenings[] = {
+        {"every vertex alone", [&]() { for (unsigned v = 0; v < verts; v++) base->vertexChanged(v, 1); }},
+        {"scattered vertices",
+         [&]() {
+             Flattener::FlattenerSuspendScope scope(manager->flattener);
+             for (unsigned v = 0; v < verts; v += 3) top->vertexChanged(v, 1);
+         }},
+        {"an edit of a layer outside the tree",
+         [&]() {
+             setRow(*loose, 5, {{A, 1.0}});
+             loose->wholeLayerChanged(1);
+         }},
+        {"the whole mesh again", [&]() { base->wholeLayerChanged(1); }},
+    };
+    for (const auto& f : flattenings) {
+        SCOPED_TRACE(f.name);
+        f.report();
+        const std::vector<double> now = rows();
+        ASSERT_EQ(whole.size(), now.size());
+        for (size_t i = 0; i < whole.size(); i++) {
+            ASSERT_EQ(whole[i], now[i]) << "vertex " << i / rootWeights.getNumInfluences() << ", column "
+                                        << i % rootWeights.getNumInfluences();
+        }
+    }
+}
+
+// A layer's buffer only grows: an undo gives a row its values back but not its old width. Spare or
+// unused columns must not change how the row's sum is taken, which decides how much of the layers
+// below stays: (0.1 + 0.2) + 0.15 and (0.1 + 0.15) + 0.2 differ in the last bit.
+TEST_F(RangeIndependentFlattening, RowsAreTheSameWhateverTheLayersWidth) {
+    const unsigned D = 3;
+    SkinLayer* base = addLayer("base");
+    SkinLayer* top = addLayer("top");
+    fillLayer(*base, {{D, 1.0}});
+    fillLayer(*top, {{A, 0.1}, {B, 0.2}, {C, 0.15}});
+    const InfluenceWeightsMap& rootWeights = manager->rootLayer->influenceWeights;
+    const std::vector<double> before(rootWeights.getVertWeights(0), rootWeights.getVertWeights(0) + 4);
+
+    InfluenceWeightsMap& map = top->influenceWeights;
+    const struct {
+        const char* name;
+        std::function<void()> widen;
+    } widenings[] = {
+        {"a spare column", [&]() { map.resize(verts, map.getNumInfluences() + 1, true); }},
+        {"an influence without weight", [&]() { map.addInfluenceMapping(7); }},
+        {"many spare columns", [&]() { map.resize(verts, map.getNumInfluences() + 6, true); }},
+    };
+    for (const auto& w : widenings) {
+        SCOPED_TRACE(w.name);
+        w.widen();
+        top->wholeLayerChanged(1);
+        for (unsigned c = 0; c < 4; c++) {
+            const unsigned logical = rootWeights.physicalToLogical[c];
+            EXPECT_EQ(before[c], *rootWeights.getLogicalInfluence(logical, 0)) << "influence " << logical;
+        }
+    }
 }
 
 // Flattening more than a few vertices (more than one brush sample changes) needs the host pool: without

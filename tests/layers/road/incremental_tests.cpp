@@ -192,4 +192,21 @@ TEST_F(IncrementalFlattening, EqualsAFullFlatteningAfterEveryEdit) {
     }
 }
 
+// Equal weights under an influence limit keep the same influence in a reopened scene, although the load
+// gives the root its columns in another order than the edits did.
+TEST_F(IncrementalFlattening, TiesUnderTheLimitKeepTheSameInfluenceAfterAReload) {
+    SkinLayer* bottom = addLayer("bottom");
+    SkinLayer* top = addLayer("top");
+    // The root takes influence 2 first; the column is left without weight, so the scene does not keep it
+    // and a load maps influence 0 first.
+    setRow(*bottom, 0, {{2, 0.3}});
+    setRow(*bottom, 0, {{2, 0.0}});
+    for (unsigned v = 0; v < verts; v++) setRow(*top, v, {{0, 0.5}, {2, 0.5}});
+    manager->setInfluenceLimitPerVert(1);
+    const InfluenceWeightsMap& root = manager->rootLayer->influenceWeights;
+    ASSERT_EQ(2u, root.physicalToLogical[0]);
+    EXPECT_EQ(1.0, *root.getLogicalInfluence(0, 3)) << "the lower logical index is kept";
+    expectFullFlatteningAgrees("reload");
+}
+
 }  // namespace

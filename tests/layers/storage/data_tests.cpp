@@ -196,6 +196,93 @@ TEST_F(DataTest, TheTextFormIsTheChunkedBinaryForm) {
     EXPECT_EQ(asciiOf(value), "7 " + chunked.str());
 }
 
+// A segment of well over a thousand chunks: its text is encoded and decoded on the pool, a batch of
+// chunks at a time, and must still be exactly the chunked binary form, whether the output's buffer has
+// room for it or not, and however the host cut the chunk list.
+TEST_F(DataTest, LargeSegmentsTakeTheSameTextBothWays) {
+    boost::shared_ptr<SkinLayerManager> manager(new SkinLayerManager());
+    const unsigned verts = 6001;
+    manager->setMeshVertCount(verts);
+    {
+        Flattener::FlattenerSuspendScope hold(manager->flattener);
+        SkinLayer* layer = manager->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+        layer->setParent(manager->rootLayer, SkinLayer::LAYER_POSITION_LAST);
+        for (unsigned c = 0; c < 40; c++) layer->influenceWeights.addInfluenceMapping(verts, c);
+        for (unsigned v = 0; v < verts; v++)
+            for (unsigned c = 0; c < 40; c++) *layer->influenceWeights.getVertWeights(v, c) = 1.0 + v * 40 + c;
+    }
+    SkinLayerData value;
+    value.setValue(manager);
+    const std::string binary = binaryOf(value);
+    const std::string segment = binary.substr(4);
+    ASSERT_GT(segment.size(), 1500 * 1024u);
+
+    std::vector<std::string> chunks;
+    auto chunkedText = [&chunks](const std::string& bytes) {
+        chunks.clear();
+        std::string text = std::to_string(bytes.size()) + " {";
+        for (size_t at = 0; at < bytes.size(); at += 1024) {
+            const std::string chunk = bytes.substr(at, 1024);
+            chunks.push_back(base64_encode(reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size()));
+            text += "\n\"" + chunks.back() + "\"" + (at + 1024 < bytes.size() ? "," : "}");
+        }
+        return text;
+    };
+    // Whole chunks only: the closing brace comes with the last chunk of a batch.
+    std::stringstream wholeChunks(segment.substr(0, 1500 * 1024));
+    std::ostringstream wholeText;
+    SkinLayerData::encodeInChunks(wholeChunks, wholeText, 1024);
+    EXPECT_TRUE(wholeText.str() == chunkedText(segment.substr(0, 1500 * 1024))) << "whole chunks";
+    const std::string expected = "7 " + chunkedText(segment);
+    EXPECT_TRUE(asciiOf(value) == expected) << "through a string stream";
+    std::vector<char> room(expected.size() + 64);
+    struct Roomy : std::streambuf {
+        explicit Roomy(std::vector<char>& b) { setp(b.data(), b.data() + b.size()); }
+        std::string str() const { return std::string(pbase(), pptr()); }
+    } roomy(room);
+    std::ostream roomyOut(&roomy);
+    ASSERT_TRUE(value.writeASCII(roomyOut));
+    EXPECT_TRUE(roomy.str() == expected) << "into a buffer with room";
+    std::stringstream pendingSegment(segment);
+    std::ostringstream chunked;
+    SkinLayerData::encodeInChunks(pendingSegment, chunked, 1024);
+    EXPECT_TRUE("7 " + chunked.str() == expected) << "bytes as they came";
+
+    const std::string whole = base64_encode(reinterpret_cast<const unsigned char*>(segment.data()), segment.size());
+    std::vector<std::string> shorter;  // 1023 bytes a chunk: the chunks start at other places
+    for (size_t at = 0; at < whole.size(); at += 1364) shorter.push_back(whole.substr(at, 1364));
+    std::vector<std::string> badChar = chunks;
+    badChar[700][100] = '\n';
+    std::vector<std::string> padded = chunks;  // padding inside a chunk: it decodes only up to there
+    padded[700] = padded[700].substr(0, 1360) + "AA==AAAA";
+    struct Case {
+        const char* what;
+        std::vector<std::string> chunks;
+        bool good;
+    };
+    const Case cases[] = {
+        {"as written", chunks, true},
+        {"cut otherwise", shorter, true},
+        {"a line break in a chunk", badChar, false},
+        {"padding in the middle", padded, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin::testing::clearMessages();
+        SkinLayerData back;
+        MArgList list = chunkedArgs(7, static_cast<long long>(segment.size()), c.chunks);
+        unsigned index = 0;
+        const MStatus status = back.readASCII(list, index);
+        ASSERT_EQ(static_cast<bool>(status), c.good);
+        if (c.good) {
+            EXPECT_TRUE(binaryOf(back) == binary);
+        } else {
+            EXPECT_EQ(status.statusCode(), MStatus::kInvalidParameter);
+            EXPECT_FALSE(back.isPending());
+        }
+    }
+}
+
 // Old data is written back in the current version, through a temporary manager, and stays pending.
 TEST_F(DataTest, OldVersionsAreRewrittenAsTheCurrentOne) {
     for (unsigned version = 0; version <= 7; version++) {

@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <maya/MThreadPool.h>
+
 #include <cmath>
 #include <limits>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -154,6 +158,126 @@ TEST(WeightsMapRecord, ARepeatedInfluenceKeepsItsLastBlock) {
     EXPECT_EQ(map.physicalToLogical, std::vector<unsigned>{5});
     EXPECT_EQ(*map.getLogicalInfluence(5, 0), 0.3);
     EXPECT_EQ(*map.getLogicalInfluence(5, 1), 0.4);
+}
+
+// An output stream whose buffer has room for everything written: the writer may fill it in place.
+class RoomySink : public std::streambuf {
+public:
+    explicit RoomySink(size_t capacity) : bytes(capacity) { setp(bytes.data(), bytes.data() + bytes.size()); }
+    std::string str() const { return std::string(pbase(), pptr()); }
+
+private:
+    std::vector<char> bytes;
+};
+
+// An output stream without a buffer: every write is a call.
+class CallSink : public std::streambuf {
+public:
+    std::string bytes;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        bytes.append(s, static_cast<size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) bytes.push_back(static_cast<char>(c));
+        return traits_type::not_eof(c);
+    }
+};
+
+// Records taken from memory and through a stream that hands out a few bytes at a time, and written into
+// a buffer with room and through calls, agree with the format's own encoding bit for bit. The shapes
+// take every path: small and large maps (the large ones on the pool, with stores past the cache), odd
+// row and column counts, unused columns between used ones, and a repeated influence.
+TEST(WeightsMapRecord, EveryReadAndWritePathGivesTheSameRecord) {
+    ASSERT_TRUE(MThreadPool::init());
+    struct Case {
+        const char* what;
+        unsigned verts;
+        unsigned columns;
+        bool repeat;  // the last block repeats the first block's influence
+    };
+    const Case cases[] = {
+        {"small", 9, 5, false},
+        {"small, repeated influence", 11, 4, true},
+        {"row blocks and a tail, odd columns", 1001, 7, false},
+        {"past the cache", 5001, 30, false},
+        {"large, even columns", 20001, 60, false},
+        {"large, odd columns", 40003, 27, false},
+        {"large, repeated influence", 30001, 40, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Column 1 is all zero (left out); values carry their row and column in their bits.
+        std::vector<unsigned> logicals;
+        for (unsigned j = 0; j < c.columns; j++) logicals.push_back(3 * j + 2);
+        InfluenceWeightsMap map;
+        map.resize(c.verts, c.columns, false);
+        for (unsigned l : logicals) map.addInfluenceMapping(l);
+        std::vector<Bytes::Column> blocks;
+        for (unsigned j = 0; j < c.columns; j++) {
+            if (j == 1) continue;
+            Bytes::Column block{logicals[j], {}};
+            for (unsigned v = 0; v < c.verts; v++) {
+                const double value = std::ldexp(static_cast<double>(v) * c.columns + j + 1, -30);
+                *map.getVertWeights(v, j) = value;
+                block.values.push_back(value);
+            }
+            blocks.push_back(block);
+        }
+        const std::string expected = Bytes().map(c.verts, blocks).data;
+
+        RoomySink roomy(expected.size() + 16);
+        std::ostream inPlace(&roomy);
+        BinaryStreamWriter toRoomy(inPlace);
+        saveWeightsMap(toRoomy, map);
+        ASSERT_TRUE(roomy.str() == expected) << "written in place";
+        CallSink calls;
+        std::ostream through(&calls);
+        BinaryStreamWriter toCalls(through);
+        saveWeightsMap(toCalls, map);
+        ASSERT_TRUE(calls.bytes == expected) << "written through calls";
+
+        std::string record = expected;
+        if (c.repeat) {
+            // The first stored block's influence again, with other values: the later block wins.
+            Bytes::Column again{logicals[0], std::vector<double>(c.verts, -2.5)};
+            std::vector<Bytes::Column> repeated = blocks;
+            repeated.push_back(again);
+            record = Bytes().map(c.verts, repeated).data;
+        }
+        for (bool fromMemory : {true, false}) {
+            SCOPED_TRACE(fromMemory ? "from memory" : "a few bytes at a time");
+            std::istringstream memory(record);
+            ForwardOnlySource trickle(record, true);
+            std::istream forward(&trickle);
+            std::istream& in = fromMemory ? static_cast<std::istream&>(memory) : forward;
+            BinaryStreamReader reader(in, 7, record.size());
+            InfluenceWeightsMap back;
+            ASSERT_TRUE(loadWeightsMap(reader, back));
+            EXPECT_EQ(reader.bytesLeft(), 0u);
+            EXPECT_EQ(static_cast<size_t>(in.tellg()), record.size()) << "the stream is past the record";
+            ASSERT_EQ(back.getNumVerts(), c.verts);
+            ASSERT_EQ(back.physicalToLogical.size(), blocks.size());
+            for (unsigned p = 0; p < back.getNumInfluences(); p++) {
+                const bool mapped = p < back.physicalToLogical.size();
+                for (unsigned v = 0; v < c.verts; v++) {
+                    double value = 0.0;
+                    if (mapped) {
+                        const unsigned logical = back.physicalToLogical[p];
+                        const unsigned j = (logical - 2) / 3;
+                        value = c.repeat && j == 0
+                                    ? -2.5
+                                    : std::ldexp(static_cast<double>(v) * c.columns + j + 1, -30);
+                    }
+                    ASSERT_TRUE(sameBits(*back.getVertWeights(v, p), value))
+                        << "row " << v << ", column " << p;
+                }
+            }
+        }
+    }
+    MThreadPool::release();
 }
 
 TEST(MirrorPairRecord, AscendingKeysAndLastValueOfARepeatedKey) {

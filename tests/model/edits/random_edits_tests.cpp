@@ -43,9 +43,8 @@ std::string buildDir() {
 
 // The two meshes: 15 vertices each (a 4 x 2 plane centred on the origin), bound to one chain of three
 // joints that is symmetric across x = 0, so that mirroring pairs j0 with j2. Each mesh starts with a base
-// layer and the mix never removes the last one: once a mesh has no layers, undo does not give the
-// skinCluster its weights back (an influence limit set then, or the import of a new first layer under a
-// limit, leaves the flattened weights behind), a known fault kept out of the mix.
+// layer; removals and merges may take a mesh's last layer, after which its skinCluster keeps its own
+// weights, and adds, transfers and undo on an empty stack must give them back exactly.
 const char* const MESHES[] = {"plane", "other"};
 const unsigned VERTICES = 15;
 
@@ -268,7 +267,7 @@ enum Operation {
 const unsigned DRAW[OPERATION_COUNT] = {
     /*ADD*/ 8, /*REMOVE*/ 3, /*RENAME*/ 2, /*REPARENT*/ 3, /*REORDER*/ 3, /*OPACITY*/ 3, /*ENABLED*/ 2,
     /*CURRENT*/ 4, /*PAINT_TARGET*/ 3, /*WEIGHTS*/ 8, /*MASK*/ 4, /*DQ*/ 2, /*CONVERT*/ 2, /*MERGE*/ 2,
-    /*PRUNE*/ 2, /*INFLUENCE_LIMIT*/ 0, /*PRUNE_FILTER*/ 1, /*FLOOD*/ 3, /*PAINT*/ 6, /*MIRROR*/ 3,
+    /*PRUNE*/ 2, /*INFLUENCE_LIMIT*/ 2, /*PRUNE_FILTER*/ 1, /*FLOOD*/ 3, /*PAINT*/ 6, /*MIRROR*/ 3,
     /*TRANSFER*/ 1, /*RELAX*/ 4, /*ASSIGN*/ 4, /*DISPLAY_NODE*/ 1, /*UNDO*/ 14, /*REDO*/ 8, /*REOPEN*/ 1};
 
 std::string vertexList(Random& random, const std::string& mesh) {
@@ -281,29 +280,6 @@ std::string weightsText(Random& random) {
     std::string text;
     for (unsigned v = 0; v < VERTICES; v++) text += (v == 0 ? "" : ",") + random.weight();
     return "\"" + text + "\"";
-}
-
-// Whether a removal or merge of the step leaves its mesh a layer (see SCENE): steps that would not are
-// skipped, also when a shortened sequence replays them.
-bool leavesALayer(const std::string& step, const State& state) {
-    const bool removes = step.find(" -rm ") != std::string::npos || step.find(" -lmd ") != std::string::npos;
-    const size_t at = step.find(" -id ");
-    if (step.compare(0, 12, "qvSkinLayer ") != 0 || !removes || at == std::string::npos) return true;
-    const int m = step.compare(step.size() - 6, 6, " other") == 0 ? 1 : 0;
-    const int victim = std::atoi(step.c_str() + at + 5);
-    const std::vector<int>& ids = state.layerIds[m];
-    if (std::find(ids.begin(), ids.end(), victim) == ids.end()) return true;  // refused anyway
-    for (size_t i = 0; i < ids.size(); i++) {
-        // A layer that is neither the victim nor below it stays.
-        int up = ids[i];
-        size_t index = i;
-        while (up != victim && up != 0 && index < ids.size()) {
-            up = state.parents[m][index];
-            index = static_cast<size_t>(std::find(ids.begin(), ids.end(), up) - ids.begin());
-        }
-        if (up != victim) return true;
-    }
-    return false;
 }
 
 // A weight tool on a mesh with layers but no current layer writes the skinCluster itself, and the next
@@ -360,6 +336,7 @@ std::string drawStep(Random& random, const State& state) {
     case PRUNE:
         c << "qvSkinLayer -edit " << (random.chance(60) ? "-pw" : "-plm") << " -pwt " << random.below(5) / 10.0 << id;
         break;
+    // 3 is every influence of the meshes: rows only normalised.
     case INFLUENCE_LIMIT: c << "qvSkinLayer -il " << random.below(4) << " " << mesh; break;
     case PRUNE_FILTER: c << "qvSkinLayer -pft " << random.below(4) / 10.0 << " " << mesh; break;
     case FLOOD:
@@ -463,7 +440,7 @@ private:
             position = 0;
             return "";
         }
-        if (!leavesALayer(step, history[position]) || !toolHasALayer(step, history[position])) return "";
+        if (!toolHasALayer(step, history[position])) return "";
         const unsigned queued = standin::testing::undoQueueLength();
         const MStatus status = standin::runScript((step + ";").c_str());
         State now = capture();
