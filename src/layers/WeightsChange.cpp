@@ -70,8 +70,9 @@ struct Layout {
     }
 };
 
+// Only the header is set: every array is filled by its maker (large blocks are not written twice).
 uint64_t* allocateBlock(const Header& h, size_t cells) {
-    uint64_t* block = new uint64_t[Layout::words(h, cells)]();
+    uint64_t* block = new uint64_t[Layout::words(h, cells)];
     *reinterpret_cast<Header*>(block) = h;
     return block;
 }
@@ -93,10 +94,7 @@ struct MapRows {
             if (v >= rows) {
                 continue;
             }
-            const double* row = map.getVertWeights(v);
-            for (unsigned c = 0; c < mapped; c++) {
-                visitor.cell(c, row[c]);
-            }
+            visitor.cells(map.getVertWeights(v), mapped);
         }
     }
 };
@@ -124,18 +122,39 @@ struct RecordedRows {
     }
 };
 
+// Visitors take a row's cells one by one, or as columns 0..count-1 of a row in memory.
+template <class Visitor>
+inline void visitCells(Visitor& visitor, const double* row, unsigned count) {
+    for (unsigned c = 0; c < count; c++) {
+        visitor.cell(c, row[c]);
+    }
+}
+
+// Which columns hold a cell that is not +0.0 (an OR of the cells' bits), and how many such cells.
 struct CountCells {
-    std::vector<char>& used;
+    std::vector<uint64_t> bits;
     size_t nonZero;
     unsigned rows;
 
-    explicit CountCells(std::vector<char>& used) : used(used), nonZero(0), rows(0) {}
+    explicit CountCells(unsigned columns) : bits(columns, 0), nonZero(0), rows(0) {}
     void row() { rows++; }
     void cell(unsigned c, double value) {
-        if (!isPlusZero(value)) {
-            used[c] = 1;
-            nonZero++;
+        uint64_t b;
+        std::memcpy(&b, &value, sizeof b);
+        bits[c] |= b;
+        nonZero += b != 0 ? 1 : 0;
+    }
+    // Without a branch, so that it vectorises: which cells are set follows no pattern.
+    void cells(const double* row, unsigned count) {
+        uint64_t* acc = bits.data();
+        size_t set = 0;
+        for (unsigned c = 0; c < count; c++) {
+            uint64_t b;
+            std::memcpy(&b, &row[c], sizeof b);
+            acc[c] |= b;
+            set += b != 0 ? 1 : 0;
         }
+        nonZero += set;
     }
 };
 
@@ -153,23 +172,43 @@ struct FillDense {
             current[newIndex[c]] = value;
         }
     }
+    void cells(const double* row, unsigned count) { visitCells(*this, row, count); }
 };
 
 struct FillSparse {
     const std::vector<unsigned>& newIndex;
-    const Layout& to;
-    unsigned* count;
+    unsigned* rowCounts;
+    unsigned* cellColumns;
+    double* values;
+    size_t rows;
     size_t j;
+    size_t rowBegin;
 
     FillSparse(const std::vector<unsigned>& newIndex, const Layout& to)
-        : newIndex(newIndex), to(to), count(NULL), j(0) {}
-    void row() { count = count == NULL ? to.rowCounts : count + 1; }
+        : newIndex(newIndex),
+          rowCounts(to.rowCounts),
+          cellColumns(to.cellColumns),
+          values(to.values),
+          rows(0),
+          j(0),
+          rowBegin(0) {}
+    void row() {
+        finish();
+        rows++;
+        rowBegin = j;
+    }
     void cell(unsigned c, double value) {
         if (!isPlusZero(value)) {
-            to.cellColumns[j] = newIndex[c];
-            to.values[j] = value;
+            cellColumns[j] = newIndex[c];
+            values[j] = value;
             j++;
-            (*count)++;
+        }
+    }
+    void cells(const double* row, unsigned count) { visitCells(*this, row, count); }
+    // Sets the count of the row being filled (called once more after the last row).
+    void finish() {
+        if (rows > 0) {
+            rowCounts[rows - 1] = static_cast<unsigned>(j - rowBegin);
         }
     }
 };
@@ -233,13 +272,12 @@ void WeightsChange::setRandomAccess(const unsigned* vertices, unsigned count, bo
 template <class Source>
 void WeightsChange::buildRows(const Source& source, const unsigned* logicals, unsigned columns,
                               const unsigned* listed, unsigned listedCount) {
-    std::vector<char> used(columns, 0);
-    CountCells counted(used);
+    CountCells counted(columns);
     source.visit(counted);
     std::vector<unsigned> newIndex(columns, NO_COLUMN);
     unsigned usedCount = 0;
     for (unsigned c = 0; c < columns; c++) {
-        if (used[c]) {
+        if (counted.bits[c] != 0) {
             newIndex[c] = usedCount++;
         }
     }
@@ -268,11 +306,14 @@ void WeightsChange::buildRows(const Source& source, const unsigned* logicals, un
         std::copy(listed, listed + listedCount, to.vertices);
     }
     if (dense) {
+        // Rows past the map's end, and columns a row lacks, read +0.0.
+        std::fill(to.values, to.values + static_cast<size_t>(h.rows) * usedCount, 0.0);
         FillDense fill(newIndex, to);
         source.visit(fill);
     } else {
         FillSparse fill(newIndex, to);
         source.visit(fill);
+        fill.finish();
     }
     delete[] recorded;
     recorded = block;
@@ -352,8 +393,8 @@ void WeightsChange::initializeListRange(unsigned first, unsigned last, SkinLayer
     recorded = allocateBlock(h, h.rows);
     Layout to(recorded);
     const unsigned size = list.getSize();
-    for (unsigned k = 0; k < h.rows && first + k < size; k++) {
-        to.values[k] = list.getWeight(first + k);
+    for (unsigned k = 0; k < h.rows; k++) {
+        to.values[k] = first + k < size ? list.getWeight(first + k) : 0.0;
     }
 }
 
