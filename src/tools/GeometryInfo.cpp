@@ -56,10 +56,6 @@ GeometryInfo::GeometryInfo(WeightsModifierEngine* engine)
       skinClusterFn(NULL),
       walk(NULL),
       skinWritten(false),
-      rowSpace(NULL),
-      rowSpaceLeft(0),
-      recordSpace(NULL),
-      recordSpaceLeft(0),
       recordCount(0),
       indexListsValid(false) {}
 
@@ -72,46 +68,42 @@ GeometryInfo::~GeometryInfo() {
         delete vertices[i];
     }
     delete layerChange;
-    for (size_t i = 0; i < rowBlocks.size(); i++) {
-        delete[] rowBlocks[i];
+}
+
+GeometryInfo::BlockStore::~BlockStore() {
+    for (size_t i = 0; i < blocks.size(); i++) {
+        ::operator delete(blocks[i]);
     }
-    for (size_t i = 0; i < recordBlocks.size(); i++) {
-        ::operator delete(recordBlocks[i]);
+}
+
+void* GeometryInfo::BlockStore::take(size_t bytes, size_t blockBytes) {
+    if (bytes > left) {
+        const size_t size = std::max(bytes, blockBytes);
+        char* block = static_cast<char*>(::operator new(size));
+        blocks.push_back(block);
+        space = block;
+        left = size;
     }
+    void* taken = space;
+    space += bytes;
+    left -= bytes;
+    return taken;
 }
 
 void* GeometryInfo::newRecordSpace(size_t bytes) {
     bytes = (bytes + 15) & ~static_cast<size_t>(15);
-    if (bytes > recordSpaceLeft) {
-        // Each block holds as many records as all blocks before it (a mesh's records are all of one
-        // size), at least RECORDS_PER_BLOCK and at most one per vertex not yet recorded: few blocks,
-        // and room only for records that can still be made.
-        const size_t remaining = vertices.size() > recordCount ? vertices.size() - recordCount : 1;
-        const size_t records = std::min(std::max(RECORDS_PER_BLOCK, recordCount), remaining);
-        const size_t size = bytes * records;
-        char* block = static_cast<char*>(::operator new(size));
-        recordBlocks.push_back(block);
-        recordSpace = block;
-        recordSpaceLeft = size;
-    }
-    void* space = recordSpace;
-    recordSpace += bytes;
-    recordSpaceLeft -= bytes;
+    // A new block holds as many records as all blocks before it (a mesh's records are all of one size),
+    // at least RECORDS_PER_BLOCK and at most one per vertex not yet recorded: few blocks, and room only
+    // for records that can still be made.
+    const size_t remaining = vertices.size() > recordCount ? vertices.size() - recordCount : 1;
+    const size_t records = std::min(std::max(RECORDS_PER_BLOCK, recordCount), remaining);
     recordCount++;
-    return space;
+    return recordStore.take(bytes, bytes * records);
 }
 
 double* GeometryInfo::newWeightRow(size_t length, bool zeroed) {
-    if (length > rowSpaceLeft) {
-        const size_t size = length * ROWS_PER_BLOCK;
-        double* block = new double[size];
-        rowBlocks.push_back(block);
-        rowSpace = block;
-        rowSpaceLeft = size;
-    }
-    double* row = rowSpace;
-    rowSpace += length;
-    rowSpaceLeft -= length;
+    const size_t bytes = length * sizeof(double);
+    double* row = static_cast<double*>(rowStore.take(bytes, bytes * ROWS_PER_BLOCK));
     if (zeroed) {
         std::fill(row, row + length, 0.0);
     }

@@ -125,14 +125,26 @@ private:
     MItMeshVertex* walk;
     // Whether the last writeSkinWeights reached the skinCluster (skinCluster mode).
     bool skinWritten;
-    // The blocks of newWeightRow, and the unused part of the newest one.
-    std::vector<double*> rowBlocks;
-    double* rowSpace;
-    size_t rowSpaceLeft;
-    // The blocks of newRecordSpace, the unused part of the newest one, and the records made.
-    std::vector<char*> recordBlocks;
-    char* recordSpace;
-    size_t recordSpaceLeft;
+    // A few large blocks handed out piece by piece and released together.
+    class BlockStore {
+    public:
+        BlockStore() : space(NULL), left(0) {}
+        ~BlockStore();
+        // bytes from the newest block, or from a new block of blockBytes (at least bytes) when it has
+        // no room left. Blocks are aligned as operator new aligns.
+        void* take(size_t bytes, size_t blockBytes);
+
+    private:
+        BlockStore(const BlockStore&) = delete;
+        BlockStore& operator=(const BlockStore&) = delete;
+        std::vector<char*> blocks;
+        char* space;
+        size_t left;
+    };
+    // The stores of newWeightRow and newRecordSpace, and the records made. Released after the vertex
+    // records, which the destructor deletes first.
+    BlockStore rowStore;
+    BlockStore recordStore;
     size_t recordCount;
     // The index lists, rebuilt after the pairing or the locks changed.
     void buildIndexLists() const;
