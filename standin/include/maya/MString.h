@@ -103,7 +103,11 @@ public:
 private:
     friend struct standin::detail::Access;
     const std::string& text() const { return fShared ? *fShared : fText; }
-    std::string& own();
+    std::string& own() {
+        if (fShared) unshare();
+        return fText;
+    }
+    void unshare();
 
     std::string fText;
     // A text the host hands out many times (a scene's data chunks) is shared, not copied; fText is then

@@ -103,12 +103,9 @@ MStatus formatText(MString& out, const MString& fmt, const MString* const* args,
 
 MString::MString() {}
 
-std::string& MString::own() {
-    if (fShared) {
-        fText = *fShared;
-        fShared.reset();
-    }
-    return fText;
+void MString::unshare() {
+    fText = *fShared;
+    fShared.reset();
 }
 MString::MString(const char* charString) : fText(charString ? charString : "") {}
 MString::MString(const char* charString, int charLength) {
