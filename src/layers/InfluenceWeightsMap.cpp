@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -58,6 +59,12 @@ private:
 
 const unsigned NO_COLUMN = 0xFFFFFFFFu;
 
+// Never 0, never given twice (maps are made on pool threads too).
+unsigned long long newMappingStamp() {
+    static std::atomic<unsigned long long> last(0);
+    return ++last;
+}
+
 // a > b ? a : b, and a < b ? a : b (b when they are equal or either is NaN), without a branch.
 inline double largerOf(double a, double b) {
 #if defined(__SSE2__)
@@ -105,7 +112,15 @@ void keepLowestLogical(const double* row, const NonZeroColumns& columns, const s
 }  // namespace
 
 InfluenceWeightsMap::InfluenceWeightsMap()
-    : parentMap(NULL), cachedParentBuffer(NULL), numVerts(0), numInfluences(0), parentInfluences(NULL) {}
+    : parentMap(NULL),
+      cachedParentBuffer(NULL),
+      mappingStamp(newMappingStamp()),
+      checkedParent(NULL),
+      checkedParentStamp(0),
+      checkedOwnStamp(0),
+      numVerts(0),
+      numInfluences(0),
+      parentInfluences(NULL) {}
 
 InfluenceWeightsMap::~InfluenceWeightsMap() { invalidateParentMapping(); }
 
@@ -162,6 +177,7 @@ void InfluenceWeightsMap::mapNewInfluence(unsigned logical) {
     const unsigned physical = static_cast<unsigned>(physicalToLogical.size());
     logicalToPhysical[logical] = physical;
     physicalToLogical.push_back(logical);
+    mappingStamp = newMappingStamp();
 }
 
 void InfluenceWeightsMap::addInfluenceMapping(unsigned logical) {
@@ -220,6 +236,7 @@ void InfluenceWeightsMap::copyFromRange(const InfluenceWeightsMap& source, unsig
     resize(count, source.numInfluences, false);
     logicalToPhysical = source.logicalToPhysical;
     physicalToLogical = source.physicalToLogical;
+    mappingStamp = newMappingStamp();
     if (!weights) {
         return;
     }
@@ -243,6 +260,7 @@ void InfluenceWeightsMap::copyFromRandomAccess(const InfluenceWeightsMap& source
     resize(count, source.numInfluences, false);
     logicalToPhysical = source.logicalToPhysical;
     physicalToLogical = source.physicalToLogical;
+    mappingStamp = newMappingStamp();
     if (!weights) {
         return;
     }
@@ -429,6 +447,19 @@ void InfluenceWeightsMap::initializeParentMapping() {
 
 void InfluenceWeightsMap::ensureParentHasAllInfluences() {
     InfluenceWeightsMap& parent = *parentMap;
+    // The parent had every influence of this map when both mappings were as they are now; only its
+    // width can have changed since.
+    if (checkedParent == parentMap && checkedParentStamp == parent.mappingStamp && checkedOwnStamp == mappingStamp &&
+        parent.numInfluences >= std::max(physicalToLogical.size(), parent.physicalToLogical.size())) {
+        return;
+    }
+    ensureParentColumns(parent);
+    checkedParent = parentMap;
+    checkedParentStamp = parent.mappingStamp;
+    checkedOwnStamp = mappingStamp;
+}
+
+void InfluenceWeightsMap::ensureParentColumns(InfluenceWeightsMap& parent) {
     std::vector<unsigned> missing;
     for (size_t j = 0; j < physicalToLogical.size(); j++) {
         if (!parent.hasLogicalInfluence(physicalToLogical[j])) {

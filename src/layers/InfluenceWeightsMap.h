@@ -106,6 +106,24 @@ public:
     double* getVertWeights(unsigned v) { return weights.get() + cellOffset(v, 0, numInfluences); }
     const double* getVertWeights(unsigned v) const { return weights.get() + cellOffset(v, 0, numInfluences); }
     double* getVertWeights(unsigned v, unsigned c) { return weights.get() + cellOffset(v, c, numInfluences); }
+    // Asks the processor for row v ahead of its use (a hint: nothing changes; nothing for a row the map
+    // does not have). Rows read at scattered places cost a cache miss each, which overlap when asked for
+    // together.
+    void prefetchRow(unsigned v) const {
+#if defined(__GNUC__)
+        if (v < numVerts && weights.get() != NULL) {
+            const char* row = reinterpret_cast<const char*>(getVertWeights(v));
+            const size_t bytes = numInfluences * sizeof(double);
+            for (size_t offset = 0; offset < bytes; offset += 64) {
+                __builtin_prefetch(row + offset);
+            }
+            // gcc counts prefetches as free of effects and drops calls of functions made only of them.
+            __asm__ __volatile__("" : : "r"(row));
+        }
+#else
+        (void)v;
+#endif
+    }
     const double* getVertWeights(unsigned v, unsigned c) const {
         return weights.get() + cellOffset(v, c, numInfluences);
     }
@@ -206,9 +224,17 @@ private:
     // limitNumberOfInfluences for a limit of at most 16.
     void limitSmall(double* row, unsigned limit);
     void mapNewInfluence(unsigned logical);
+    void ensureParentColumns(InfluenceWeightsMap& parent);
 
     InfluenceWeightsMap* parentMap;
     const double* cachedParentBuffer;
+    // A process-wide unique stamp of this map's influence mapping, new at each change of it; and the
+    // parent and both stamps at the end of the last ensureParentHasAllInfluences, so that a call with
+    // neither mapping changed since (every flattening makes one per layer) costs no look-ups.
+    unsigned long long mappingStamp;
+    const InfluenceWeightsMap* checkedParent;
+    unsigned long long checkedParentStamp;
+    unsigned long long checkedOwnStamp;
     boost::shared_array<double> weights;
     unsigned numVerts;
     unsigned numInfluences;

@@ -67,6 +67,23 @@ void paintColumn(SkinLayerManager& manager, InfluenceWeightsMap& map, PaintMode 
     }
 }
 
+// The rows the dependents' transfers read and write lie anywhere in the map: asked for together, before
+// the first transfer.
+void prefetchTransferRows(const InfluenceWeightsMap& map, const WeightTransferAssociation& mirror,
+                          const std::vector<unsigned>& dependents) {
+    for (size_t i = 0; i < dependents.size(); i++) {
+        const unsigned u = dependents[i];
+        if (u >= mirror.vertices.getNumVertices()) {
+            continue;
+        }
+        map.prefetchRow(u);
+        const std::vector<VertexWeight>& sources = mirror.vertices.getVertexTransferInfo(u).sources;
+        for (size_t k = 0; k < sources.size(); k++) {
+            map.prefetchRow(sources[k].vertex);
+        }
+    }
+}
+
 // The vertices whose mirror sources include the painted one take their rows from the layer's own map.
 // The painted vertex itself (on or next to the plane it is its own dependent) keeps the painted value.
 void paintMirroredDependents(SkinLayer& layer, unsigned vertex, LayerWeightsChange& change) {
@@ -76,6 +93,7 @@ void paintMirroredDependents(SkinLayer& layer, unsigned vertex, LayerWeightsChan
     }
     InfluenceWeightsMap& map = layer.influenceWeights;
     const std::vector<unsigned>& dependents = mirror.vertices.getVertexTransferInfo(vertex).dependents;
+    prefetchTransferRows(map, mirror, dependents);
     for (size_t i = 0; i < dependents.size(); i++) {
         const unsigned u = dependents[i];
         if (u == vertex || u >= map.getNumVerts()) {

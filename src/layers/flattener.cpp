@@ -14,6 +14,7 @@
 #include <maya/MFnCompoundAttribute.h>
 #include <maya/MDagPath.h>
 #include <maya/MDagPathArray.h>
+#include <maya/MDGMessage.h>
 #include <maya/MDoubleArray.h>
 #include <maya/MFnDependencyNode.h>
 #include <maya/MFnSingleIndexedComponent.h>
@@ -29,6 +30,7 @@
 #endif
 
 #include <algorithm>
+#include <utility>
 
 namespace Flattener {
 
@@ -323,9 +325,29 @@ private:
 
 namespace {
 
+// Asks for the rows of scattered vertices (a brush sample and its mirrored vertices) in the group and
+// every child at once: each row is a cache miss, and one after the other they would cost the mixing
+// most of its time.
+void prefetchChildRows(const MixPlan::Group& group, const Block& block) {
+    for (unsigned i = 0; i < block.count; i++) {
+        group.layer->influenceWeights.prefetchRow(block.ids[i]);
+    }
+    for (size_t c = 0; c < group.children.size(); c++) {
+        const MixPlan::Child& child = group.children[c];
+        if (child.added) {
+            for (unsigned i = 0; i < block.count; i++) {
+                child.layer->influenceWeights.prefetchRow(block.ids[i]);
+            }
+        }
+    }
+}
+
 void mixGroup(const MixPlan& plan, int index, const Block& block) {
     const MixPlan::Group& group = plan.groups[static_cast<size_t>(index)];
     InfluenceWeightsMap& weights = group.layer->influenceWeights;
+    if (!block.consecutive || block.count == 1) {
+        prefetchChildRows(group, block);
+    }
     resetBlock(weights, block);
     // The rows start at 0; their sums and scales are carried along.
     RowState states[BLOCK];
@@ -491,35 +513,7 @@ void discoverSkinClusterAttributes(MObject& skinCluster) {
     Utils::findChildAttr(attrWeightList, "weights", attrWeights);
 }
 
-// The logical indices of the skinCluster's influences, in their local order (position k is local index
-// k). An influence without a logical index gets NO_INFLUENCE. Nothing of the skinCluster is created.
-const unsigned NO_INFLUENCE = 0xFFFFFFFFu;
-
-bool influenceLogicalIndices(MFnSkinCluster& skinFn, Flattener::InfluenceIndices& cache, std::vector<unsigned>& logicals) {
-    MStatus status;
-    MDagPathArray influences;
-    const unsigned count = skinFn.influenceObjects(influences, &status);
-    if (!status) {
-        return false;
-    }
-    bool same = count == cache.paths.length() && cache.logicals.size() == count;
-    for (unsigned k = 0; same && k < count; k++) {
-        same = influences[k] == cache.paths[k];
-    }
-    if (!same) {
-        cache.paths = influences;
-        cache.logicals.assign(count, NO_INFLUENCE);
-        for (unsigned k = 0; k < count; k++) {
-            MStatus found;
-            const unsigned logical = skinFn.indexForInfluenceObject(influences[k], &found);
-            if (found) {
-                cache.logicals[k] = logical;
-            }
-        }
-    }
-    logicals = cache.logicals;
-    return true;
-}
+const unsigned NO_INFLUENCE = Flattener::InfluenceIndices::NO_INFLUENCE;
 
 // The vertices a write covers, ascending.
 void componentVertices(const VertexRange& range, const std::vector<unsigned>* vertices, MIntArray& ids) {
@@ -537,6 +531,64 @@ void componentVertices(const VertexRange& range, const std::vector<unsigned>* ve
 }
 
 }  // namespace
+
+// The influence lists ------------------------------------------------------------------------------------
+
+const unsigned Flattener::InfluenceIndices::NO_INFLUENCE;
+
+Flattener::InfluenceIndices::InfluenceIndices() : callback(0), watching(false), current(false) {}
+
+Flattener::InfluenceIndices::~InfluenceIndices() {
+    if (watching) {
+        MMessage::removeCallback(callback);
+    }
+}
+
+void Flattener::InfluenceIndices::connectionChanged(MPlug& src, MPlug& dst, bool made, void* clientData) {
+    (void)src;
+    (void)made;
+    guardEntryPoint("Quillmarrow connection callback", [&]() {
+        InfluenceIndices& lists = *static_cast<InfluenceIndices*>(clientData);
+        // An influence connected, cut off or moved to another "matrix" element.
+        if (lists.current && dst == lists.matrixAttribute && dst.node() == lists.skinCluster) {
+            lists.current = false;
+        }
+    });
+}
+
+bool Flattener::InfluenceIndices::update(MFnSkinCluster& skinFn, const MObject& node) {
+    if (current && node == skinCluster) {
+        return true;
+    }
+    current = false;
+    if (!watching) {
+        MStatus status;
+        callback = MDGMessage::addConnectionCallback(connectionChanged, this, &status);
+        watching = status == MStatus::kSuccess;
+    }
+    MStatus status;
+    MDagPathArray influences;
+    const unsigned count = skinFn.influenceObjects(influences, &status);
+    if (!status) {
+        return false;
+    }
+    skinCluster = node;
+    matrixAttribute = skinFn.attribute("matrix");
+    logicals.assign(count, NO_INFLUENCE);
+    sorted.clear();
+    for (unsigned k = 0; k < count; k++) {
+        MStatus found;
+        const unsigned logical = skinFn.indexForInfluenceObject(influences[k], &found);
+        if (found) {
+            logicals[k] = logical;
+            sorted.push_back(logical);
+        }
+    }
+    std::sort(sorted.begin(), sorted.end());
+    // Without the host's reports the lists hold for this use only.
+    current = watching && !matrixAttribute.isNull();
+    return true;
+}
 
 void showWriteFailure() { MGlobal::displayWarning("Quillmarrow: could not write weights to the skinCluster"); }
 
@@ -903,29 +955,54 @@ bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeigh
     if (!status) {
         return false;
     }
-    bool written = true;
-    const unsigned existing = vertexWeights.numElements();
-    for (unsigned i = 0; i < existing; i++) {
-        written = vertexWeights.elementByPhysicalIndex(i).setValue(0.0) && written;
-    }
     // Only the skinCluster's influences, found as the range path finds them: a weight stored under a
     // free index would act again once a new influence takes that index.
     MFnSkinCluster skinFn(skinCluster, &status);
-    std::vector<unsigned> influences;
     Flattener::InfluenceIndices uncached;
-    if (!status || !influenceLogicalIndices(skinFn, cache != NULL ? *cache : uncached, influences)) {
+    Flattener::InfluenceIndices& lists = cache != NULL ? *cache : uncached;
+    if (!status || !lists.update(skinFn, skinCluster)) {
         return false;
     }
-    std::sort(influences.begin(), influences.end());
+    const std::vector<unsigned>& influences = lists.ascending();
+
+    // The vertex's positive weights, by ascending logical index.
+    std::vector<std::pair<unsigned, double> > positive;
     const double* row = weights.getVertWeights(static_cast<unsigned>(vertex));
     for (size_t c = 0; c < weights.physicalToLogical.size(); c++) {
         if (row[c] > 0.0) {
             const unsigned logical = weights.physicalToLogical[c];
-            if (!std::binary_search(influences.begin(), influences.end(), logical)) {
-                continue;
+            if (std::binary_search(influences.begin(), influences.end(), logical)) {
+                positive.push_back(std::make_pair(logical, row[c]));
             }
-            written = vertexWeights.elementByLogicalIndex(logical).setValue(row[c]) && written;
         }
+    }
+    std::sort(positive.begin(), positive.end());
+
+    // Afterwards the existing elements hold the positive weights or 0 and every positive weight has its
+    // element; each element is written once. (Reading an element to skip an unchanged one costs the host
+    // about as much as writing it.)
+    MIntArray existing;
+    vertexWeights.getExistingArrayAttributeIndices(existing, &status);
+    if (!status) {
+        return false;
+    }
+    bool written = true;
+    size_t next = 0;
+    for (unsigned i = 0; i <= existing.length(); i++) {
+        const bool atEnd = i == existing.length();
+        const unsigned logical = atEnd ? 0 : static_cast<unsigned>(existing[i]);
+        // Positive weights without an element before this one get theirs.
+        for (; next < positive.size() && (atEnd || positive[next].first < logical); next++) {
+            written = vertexWeights.elementByLogicalIndex(positive[next].first).setValue(positive[next].second) && written;
+        }
+        if (atEnd) {
+            break;
+        }
+        double value = 0.0;
+        if (next < positive.size() && positive[next].first == logical) {
+            value = positive[next++].second;
+        }
+        written = vertexWeights.elementByLogicalIndex(logical).setValue(value) && written;
     }
     return written;
 }
@@ -950,10 +1027,11 @@ bool writeWeightsViaSkinFn(SkinLayerManager& manager, const VertexRange& range, 
     if (!status) {
         return false;
     }
-    std::vector<unsigned> logicals;
-    if (!influenceLogicalIndices(skinFn, manager.flattener.influenceIndices(), logicals)) {
+    Flattener::InfluenceIndices& lists = manager.flattener.influenceIndices();
+    if (!lists.update(skinFn, manager.skinCluster)) {
         return false;
     }
+    const std::vector<unsigned>& logicals = lists.localOrder();
     const unsigned count = static_cast<unsigned>(logicals.size());
     MIntArray influenceIndices(count);
     // The root's physical column of each influence (NO_INFLUENCE without one); `direct` when influence k

@@ -22,7 +22,7 @@
 
 #include "layers/VertexRange.h"
 
-#include <maya/MDagPathArray.h>
+#include <maya/MMessage.h>
 #include <maya/MDoubleArray.h>
 #include <maya/MIntArray.h>
 #include <maya/MObject.h>
@@ -31,6 +31,8 @@
 #include <vector>
 
 class InfluenceWeightsMap;
+class MFnSkinCluster;
+class MPlug;
 class SkinLayer;
 class SkinLayerManager;
 class SkinLayerWeightList;
@@ -75,13 +77,35 @@ public:
     };
     WriteBuffers& writeBuffers() { return buffers; }
 
-    // The skinCluster's influences as the writers last read them: their paths in local order and the
-    // logical index of each (an unknown one as 0xFFFFFFFF). The logical indices are looked up again only
-    // when the list of paths changes, so that writing one vertex does not search the influence list once
-    // per influence.
-    struct InfluenceIndices {
-        MDagPathArray paths;
+    // The skinCluster's influences as the writers last read them: the logical index of each in local
+    // order (an unknown one as NO_INFLUENCE) and the known ones ascending. They are read again only
+    // after a connection into the skinCluster's "matrix" array was made or broken (the host's connection
+    // callback reports it), or for another skinCluster, so that writing one vertex does not list the
+    // influences; where the host cannot report connections, at every use.
+    class InfluenceIndices {
+    public:
+        static const unsigned NO_INFLUENCE = 0xFFFFFFFFu;
+
+        InfluenceIndices();
+        ~InfluenceIndices();
+        InfluenceIndices(const InfluenceIndices&) = delete;
+        InfluenceIndices& operator=(const InfluenceIndices&) = delete;
+
+        // Brings the lists up to date for skinCluster; false when the host cannot list its influences.
+        bool update(MFnSkinCluster& skinFn, const MObject& skinCluster);
+        const std::vector<unsigned>& localOrder() const { return logicals; }
+        const std::vector<unsigned>& ascending() const { return sorted; }
+
+    private:
+        static void connectionChanged(MPlug& src, MPlug& dst, bool made, void* clientData);
+
+        MObject skinCluster;
+        MObject matrixAttribute;
+        MCallbackId callback;
+        bool watching;
+        bool current;
         std::vector<unsigned> logicals;
+        std::vector<unsigned> sorted;
     };
     InfluenceIndices& influenceIndices() { return influences; }
 
@@ -176,8 +200,9 @@ bool writeWeightsToSkinCluster(SkinLayerManager& manager, const VertexRange& ran
 // columns of logical indices that are no influence are not written.
 bool writeWeightsViaSkinFn(SkinLayerManager& manager, const VertexRange& range, const InfluenceWeightsMap& weights,
                            const std::vector<unsigned>* vertices = NULL);
-// The vertex's existing weight elements become 0, then every positive weight of an influence of the
-// skinCluster is set. The influences' logical indices come through the cache when one is given.
+// Afterwards every existing weight element of the vertex holds its weight (0 where it is not positive or
+// no influence's) and every positive weight of an influence of the skinCluster has its element; each
+// element is written once. The influences' logical indices come through the cache when one is given.
 bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeightsMap& weights,
                           Flattener::InfluenceIndices* cache = NULL);
 // Blend weights clamped into 0..1: one vertex through its "blendWeights" element, more through

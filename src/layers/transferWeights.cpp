@@ -36,20 +36,96 @@ void resolveSourceColumns(const InfluenceWeightsMap& source, const InfluenceTran
     }
 }
 
-// The blended value of one destination record at a vertex: for each source column, for each source
-// vertex, weight times cell. Source vertices outside the source add nothing.
+// Adds weight times cell of the column for each source vertex; vertices outside the source add nothing.
+inline void addColumn(const InfluenceWeightsMap& source, unsigned column, const std::vector<VertexWeight>& pairs,
+                      double& sum) {
+    const unsigned rows = source.getNumVerts();
+    for (size_t k = 0; k < pairs.size(); k++) {
+        if (pairs[k].vertex < rows) {
+            sum += pairs[k].weight * *source.getVertWeights(pairs[k].vertex, column);
+        }
+    }
+}
+
+// The blended value of one destination record at a vertex: its source columns in turn.
 double recordSum(const InfluenceWeightsMap& source, const std::vector<unsigned>& columns,
                  const std::vector<VertexWeight>& pairs) {
     double sum = 0.0;
-    const unsigned rows = source.getNumVerts();
     for (size_t i = 0; i < columns.size(); i++) {
-        for (size_t k = 0; k < pairs.size(); k++) {
-            if (pairs[k].vertex < rows) {
-                sum += pairs[k].weight * *source.getVertWeights(pairs[k].vertex, columns[i]);
+        addColumn(source, columns[i], pairs, sum);
+    }
+    return sum;
+}
+
+}  // namespace
+
+namespace {
+
+// A map's physical column of a logical index, from a table instead of the map's tree while the logical
+// indices are dense enough (the usual case: 0..n-1 with few gaps). One row's transfer looks every record
+// up several times, and the tree's look-ups were most of its cost.
+class ColumnLookup {
+public:
+    explicit ColumnLookup(const InfluenceWeightsMap& map) : map(map), dense(true) {
+        const std::vector<unsigned>& logicals = map.physicalToLogical;
+        unsigned largest = 0;
+        for (size_t c = 0; c < logicals.size(); c++) {
+            largest = std::max(largest, logicals[c]);
+        }
+        bound = 4 * logicals.size() + 256;
+        dense = largest < bound;
+        if (dense && !logicals.empty()) {
+            table.assign(static_cast<size_t>(largest) + 1, NOT_MAPPED);
+            for (size_t c = 0; c < logicals.size(); c++) {
+                table[logicals[c]] = static_cast<unsigned>(c);
             }
         }
     }
-    return sum;
+
+    unsigned find(unsigned logical) const {
+        if (!dense) {
+            return map.getPhysicalIndex(logical);
+        }
+        return logical < table.size() ? table[logical] : NOT_MAPPED;
+    }
+
+    // The map gave the logical index a column.
+    void added(unsigned logical, unsigned physical) {
+        if (!dense) {
+            return;
+        }
+        if (logical >= table.size()) {
+            if (logical >= bound) {
+                dense = false;
+                return;
+            }
+            table.resize(static_cast<size_t>(logical) + 1, NOT_MAPPED);
+        }
+        table[logical] = physical;
+    }
+
+private:
+    const InfluenceWeightsMap& map;
+    std::vector<unsigned> table;
+    size_t bound;
+    bool dense;
+};
+
+// Each record's blended value at a vertex (as recordSum over the source columns its source influences
+// have, in record order).
+void recordSums(const InfluenceWeightsMap& source, const ColumnLookup& columns, const InfluenceTransferInfoVec& records,
+                const std::vector<VertexWeight>& pairs, std::vector<double>& sums) {
+    for (size_t r = 0; r < records.size(); r++) {
+        const std::vector<unsigned>& influences = records[r]->sourceInfluences;
+        double sum = 0.0;
+        for (size_t i = 0; i < influences.size(); i++) {
+            const unsigned column = columns.find(influences[i]);
+            if (column != NOT_MAPPED) {
+                addColumn(source, column, pairs, sum);
+            }
+        }
+        sums[r] = sum;
+    }
 }
 
 }  // namespace
@@ -58,26 +134,35 @@ void InfluenceWeightsMap::transferWeights(const InfluenceWeightsMap& source, uns
                                           const WeightTransferAssociation& association, double amount) {
     const std::vector<VertexWeight>& pairs = association.vertices.getVertexTransferInfo(v).sources;
     const InfluenceTransferInfoVec& records = association.influences;
-    std::vector<std::vector<unsigned> > columns;
-    resolveSourceColumns(source, records, columns);
 
     // All sums first: when the source is this map, a record must not read what an earlier record of the
-    // same row wrote, and widening the buffer must not move cells still to be read.
+    // same row wrote, and widening the buffer must not move cells still to be read. A map transferring
+    // from itself (mirroring) looks its columns up in one table.
+    ColumnLookup ownColumns(*this);
     std::vector<double> sums(records.size(), 0.0);
-    for (size_t r = 0; r < records.size(); r++) {
-        sums[r] = recordSum(source, columns[r], pairs);
+    if (source.isInitialized()) {
+        if (&source == this) {
+            recordSums(source, ownColumns, records, pairs, sums);
+        } else {
+            recordSums(source, ColumnLookup(source), records, pairs, sums);
+        }
     }
 
     for (size_t r = 0; r < records.size(); r++) {
         const unsigned logical = records[r]->logicalIndex;
-        if (isCloseToZero(sums[r]) && !hasLogicalInfluence(logical)) {
-            continue;
+        unsigned column = ownColumns.find(logical);
+        if (column == NOT_MAPPED) {
+            if (isCloseToZero(sums[r])) {
+                continue;
+            }
+            addInfluenceMapping(logical);
+            column = getPhysicalIndex(logical);
+            ownColumns.added(logical, column);
         }
-        addInfluenceMapping(logical);
         if (v >= numVerts) {
             continue;
         }
-        double* cell = getLogicalInfluence(logical, v);
+        double* cell = getVertWeights(v, column);
         *cell = amount == 1.0 ? sums[r] : (1.0 - amount) * *cell + amount * sums[r];
     }
     if (v < numVerts) {

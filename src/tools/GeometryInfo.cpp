@@ -1,5 +1,19 @@
 #include "tools/GeometryInfo.h"
 
+#include <maya/MFn.h>
+#include <maya/MFnDependencyNode.h>
+#include <maya/MFnMesh.h>
+#include <maya/MFnMeshData.h>
+#include <maya/MFnSingleIndexedComponent.h>
+#include <maya/MFnSkinCluster.h>
+#include <maya/MIntArray.h>
+#include <maya/MItMeshVertex.h>
+#include <maya/MPlug.h>
+#include <maya/MPxGeometryFilter.h>
+
+#include <algorithm>
+#include <utility>
+
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerManager.h"
 #include "layers/WeightsChange.h"
@@ -8,19 +22,6 @@
 #include "layers/normalization.h"
 #include "tools/WeightedVertex.h"
 #include "tools/WeightsModifierEngine.h"
-
-#include <maya/MFn.h>
-#include <maya/MFnDependencyNode.h>
-#include <maya/MFnMesh.h>
-#include <maya/MFnMeshData.h>
-#include <maya/MFnSingleIndexedComponent.h>
-#include <maya/MFnSkinCluster.h>
-#include <maya/MIntArray.h>
-#include <maya/MPlug.h>
-#include <maya/MPxGeometryFilter.h>
-
-#include <algorithm>
-#include <utility>
 
 namespace {
 
@@ -39,6 +40,8 @@ MObject vertexComponent(const std::vector<WeightedVertex*>& records) {
 
 // Rows per block of the row store.
 const size_t ROWS_PER_BLOCK = 4096;
+// Vertex records in the first block of the record store.
+const size_t RECORDS_PER_BLOCK = 4096;
 
 }  // namespace
 
@@ -51,12 +54,13 @@ GeometryInfo::GeometryInfo(WeightsModifierEngine* engine)
       meshFn(NULL),
       meshDataFn(NULL),
       skinClusterFn(NULL),
+      walk(NULL),
       skinWritten(false),
-      rowSpace(NULL),
-      rowSpaceLeft(0),
+      recordCount(0),
       indexListsValid(false) {}
 
 GeometryInfo::~GeometryInfo() {
+    delete walk;
     delete meshFn;
     delete skinClusterFn;
     delete meshDataFn;
@@ -64,22 +68,42 @@ GeometryInfo::~GeometryInfo() {
         delete vertices[i];
     }
     delete layerChange;
-    for (size_t i = 0; i < rowBlocks.size(); i++) {
-        delete[] rowBlocks[i];
+}
+
+GeometryInfo::BlockStore::~BlockStore() {
+    for (size_t i = 0; i < blocks.size(); i++) {
+        ::operator delete(blocks[i]);
     }
 }
 
-double* GeometryInfo::newWeightRow(size_t length, bool zeroed) {
-    if (length > rowSpaceLeft) {
-        const size_t size = length * ROWS_PER_BLOCK;
-        double* block = new double[size];
-        rowBlocks.push_back(block);
-        rowSpace = block;
-        rowSpaceLeft = size;
+void* GeometryInfo::BlockStore::take(size_t bytes, size_t blockBytes) {
+    if (bytes > left) {
+        const size_t size = std::max(bytes, blockBytes);
+        char* block = static_cast<char*>(::operator new(size));
+        blocks.push_back(block);
+        space = block;
+        left = size;
     }
-    double* row = rowSpace;
-    rowSpace += length;
-    rowSpaceLeft -= length;
+    void* taken = space;
+    space += bytes;
+    left -= bytes;
+    return taken;
+}
+
+void* GeometryInfo::newRecordSpace(size_t bytes) {
+    bytes = (bytes + 15) & ~static_cast<size_t>(15);
+    // A new block holds as many records as all blocks before it (a mesh's records are all of one size),
+    // at least RECORDS_PER_BLOCK and at most one per vertex not yet recorded: few blocks, and room only
+    // for records that can still be made.
+    const size_t remaining = vertices.size() > recordCount ? vertices.size() - recordCount : 1;
+    const size_t records = std::min(std::max(RECORDS_PER_BLOCK, recordCount), remaining);
+    recordCount++;
+    return recordStore.take(bytes, bytes * records);
+}
+
+double* GeometryInfo::newWeightRow(size_t length, bool zeroed) {
+    const size_t bytes = length * sizeof(double);
+    double* row = static_cast<double*>(rowStore.take(bytes, bytes * ROWS_PER_BLOCK));
     if (zeroed) {
         std::fill(row, row + length, 0.0);
     }
@@ -121,6 +145,13 @@ void GeometryInfo::initGeomFn() {
     CHECK_STATUS("MFnMesh creation in geomInfo init()", status);
     status = meshFn->getPoints(points, MSpace::kObject);
     CHECK_STATUS("retreiving points in geomInfo init()", status);
+}
+
+MItMeshVertex& GeometryInfo::surfaceWalk() {
+    if (walk == NULL) {
+        walk = new MItMeshVertex(meshDataFn->object());
+    }
+    return *walk;
 }
 
 WeightedVertex* GeometryInfo::initVertex(unsigned int index) {
@@ -252,11 +283,11 @@ void GeometryInfo::calcUsedInfluences(MDoubleArray& weights, unsigned int influe
         const unsigned logical = influences.localToLogical[i];
         const MDagPath& path = influences.paths[i];
         WeightsModifierEngine::InfluenceIndexMap::const_iterator known = engine->influenceGlobalIndices.find(path);
+        // A path looked up once: a known one keeps its index, a new one with weight gets the next.
         if (known != engine->influenceGlobalIndices.end()) {
             addLogicalToGlobalMapping(logical, known->second);
-        }
-        if (weighted[i]) {
-            addLogicalToGlobalMapping(logical, engine->getInfluenceGlobalIndex(path));
+        } else if (weighted[i]) {
+            addLogicalToGlobalMapping(logical, reserveNextGlobalIndex(*engine, &path));
         }
     }
 
@@ -294,9 +325,11 @@ void GeometryInfo::initSkinWeights() {
     }
     calcUsedInfluences(weights, influenceCount);
 
+    // Each row is zeroed right before it is filled, while it is in the cache, instead of in a pass of
+    // its own over all rows.
     const size_t n = numVertWeights();
     for (size_t k = 0; k < records.size(); k++) {
-        records[k]->weights = newWeightRow(n);
+        records[k]->weights = newWeightRow(n, false);
     }
 
     if (!isLayerMode()) {
@@ -311,11 +344,13 @@ void GeometryInfo::initSkinWeights() {
                 columns.push_back(std::make_pair(i, global->second));
             }
         }
-        if (weights.length() < records.size() * influenceCount) {
-            return;
-        }
+        const bool complete = weights.length() >= records.size() * influenceCount;
         for (size_t k = 0; k < records.size(); k++) {
             double* row = records[k]->weights;
+            std::fill(row, row + n, 0.0);
+            if (!complete) {
+                continue;
+            }
             const unsigned base = static_cast<unsigned>(k) * influenceCount;
             for (size_t c = 0; c < columns.size(); c++) {
                 row[columns[c].second] = weights[base + columns[c].first];
@@ -335,6 +370,7 @@ void GeometryInfo::initSkinWeights() {
     const unsigned long transparency = logicalToGlobal[TRANSPARENCY_INFLUENCE];
     for (size_t k = 0; k < records.size(); k++) {
         double* row = records[k]->weights;
+        std::fill(row, row + n, 0.0);
         const unsigned v = static_cast<unsigned>(records[k]->vertIndex);
         double sum = 0.0;
         if (v < map.getNumVerts() && map.isInitialized()) {

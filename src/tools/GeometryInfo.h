@@ -21,6 +21,7 @@
 #include <vector>
 
 class MFnMesh;
+class MItMeshVertex;
 class MFnMeshData;
 class MFnSkinCluster;
 class SkinLayer;
@@ -86,6 +87,14 @@ public:
     // owns, which keeps a run from making and freeing three small arrays per vertex and keeps
     // neighbouring rows close in memory.
     double* newWeightRow(size_t length, bool zeroed = true);
+    // Space for one vertex record (see WeightedVertex::operator new), 16-byte aligned, from a store of
+    // a few large blocks: records made one after another lie side by side, in the order they were
+    // made, instead of wherever the heap has room. Released with this mesh record, after its vertex
+    // records.
+    void* newRecordSpace(size_t bytes);
+    // A vertex iterator over the input geometry, made once and set to a vertex by each use: the edge
+    // neighbours of every vertex are read through it.
+    MItMeshVertex& surfaceWalk();
 
     MDoubleArray oldSkinWeights;
     WeightsChange* layerChange;
@@ -113,12 +122,30 @@ private:
     void writeLayerWeights(const std::vector<WeightedVertex*>& records);
     void writeSkinClusterWeights(const std::vector<WeightedVertex*>& records);
 
+    MItMeshVertex* walk;
     // Whether the last writeSkinWeights reached the skinCluster (skinCluster mode).
     bool skinWritten;
-    // The blocks of newWeightRow, and the unused part of the newest one.
-    std::vector<double*> rowBlocks;
-    double* rowSpace;
-    size_t rowSpaceLeft;
+    // A few large blocks handed out piece by piece and released together.
+    class BlockStore {
+    public:
+        BlockStore() : space(NULL), left(0) {}
+        ~BlockStore();
+        // bytes from the newest block, or from a new block of blockBytes (at least bytes) when it has
+        // no room left. Blocks are aligned as operator new aligns.
+        void* take(size_t bytes, size_t blockBytes);
+
+    private:
+        BlockStore(const BlockStore&) = delete;
+        BlockStore& operator=(const BlockStore&) = delete;
+        std::vector<char*> blocks;
+        char* space;
+        size_t left;
+    };
+    // The stores of newWeightRow and newRecordSpace, and the records made. Released after the vertex
+    // records, which the destructor deletes first.
+    BlockStore rowStore;
+    BlockStore recordStore;
+    size_t recordCount;
     // The index lists, rebuilt after the pairing or the locks changed.
     void buildIndexLists() const;
     mutable std::vector<unsigned> usedList;

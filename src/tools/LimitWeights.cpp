@@ -8,11 +8,39 @@
 
 namespace {
 
-// The filter over the entries that `at` lists (at.size() of them, at[k] the row index of the k-th).
-template <class Indices>
-void limitRow(double* weights, const Indices& at, size_t count, unsigned limit) {
-    if (limit == 0) {
-        return;  // no threshold to rank against; the engines refuse such a limit
+// Row entries looked at in one go; longer rows are ranked in pieces.
+const size_t PIECE = 256;
+
+// Enters w into top[0..limit), the largest values so far in ascending order: every value below w moves
+// one place down (the lowest is dropped) and w takes the place of the highest of them. A value equal to
+// one in place does not pass it, and a value not above top[0] changes nothing.
+inline void insert(double* top, unsigned limit, double w) {
+    if (!(w > top[0])) {
+        return;
+    }
+    // Branch-free for the usual small limits: where w lands is as random as the weights.
+    if (limit <= 8) {
+        for (unsigned p = 0; p + 1 < limit; p++) {
+            const double here = top[p];
+            const double above = top[p + 1];
+            top[p] = w > above ? above : (w > here ? w : here);
+        }
+        const double last = top[limit - 1];
+        top[limit - 1] = w > last ? w : last;
+        return;
+    }
+    for (unsigned p = 0; p < limit && w > top[p]; p++) {
+        if (p > 0) {
+            top[p - 1] = top[p];
+        }
+        top[p] = w;
+    }
+}
+
+// The filter over row entries at[0..count).
+void limitRow(double* weights, const unsigned* at, size_t count, unsigned limit) {
+    if (limit == 0 || count == 0) {
+        return;  // no threshold to rank against (the engines refuse a limit of 0), or nothing to rank
     }
     // The `limit` largest values so far, ascending: top[0] is the threshold. Limits are small, so the
     // usual ones need no allocation.
@@ -25,59 +53,73 @@ void limitRow(double* weights, const Indices& at, size_t count, unsigned limit) 
     } else {
         std::fill(small, small + limit, 0.0);
     }
-    for (size_t k = 0; k < count; k++) {
-        const double w = weights[at(k)];
-        if (!(w >= top[0])) {
-            continue;
+    // The threshold starts at 0 and never falls, so only positive values can enter the ranking. Rows are
+    // mostly zeros: their positive entries are gathered first, without a branch per entry, and only
+    // those are ranked and, below the threshold, zeroed.
+    double value[PIECE];
+    unsigned position[PIECE];
+    size_t found = 0;
+    for (size_t first = 0; first < count; first += PIECE) {
+        const size_t end = std::min(count, first + PIECE);
+        found = 0;
+        for (size_t k = first; k < end; k++) {
+            const double w = weights[at[k]];
+            value[found] = w;
+            position[found] = at[k];
+            found += w > 0.0 ? 1 : 0;
         }
-        for (unsigned p = 0; p < limit && w > top[p]; p++) {
-            if (p > 0) {
-                top[p - 1] = top[p];
-            }
-            top[p] = w;
+        for (size_t j = 0; j < found; j++) {
+            insert(top, limit, value[j]);
         }
     }
     const double threshold = top[0];
+    if (!(threshold > 0.0)) {
+        return;  // nothing lies strictly between 0 and the threshold
+    }
+    if (count <= PIECE) {
+        for (size_t j = 0; j < found; j++) {
+            if (value[j] < threshold) {
+                weights[position[j]] = 0.0;
+            }
+        }
+        return;
+    }
     for (size_t k = 0; k < count; k++) {
-        double& w = weights[at(k)];
+        double& w = weights[at[k]];
         if (w < threshold && w > 0.0) {
             w = 0.0;
         }
     }
 }
 
-// Masked positions of a flag vector, walked as a list.
-struct MaskedIndices {
-    explicit MaskedIndices(const std::vector<bool>& mask) {
-        for (size_t i = 0; i < mask.size(); i++) {
-            if (mask[i]) {
-                list.push_back(static_cast<unsigned>(i));
-            }
-        }
-    }
-    size_t operator()(size_t k) const { return list[k]; }
-    std::vector<unsigned> list;
-};
-
-struct ListedIndices {
-    explicit ListedIndices(const std::vector<unsigned>& list) : list(list) {}
-    size_t operator()(size_t k) const { return list[k]; }
-    const std::vector<unsigned>& list;
-};
-
 }  // namespace
 
 void LimitWeightsUtil::applyLimit(double* weights, const std::vector<bool>& mask) const {
-    const MaskedIndices at(mask);
-    limitRow(weights, at, at.list.size(), limit);
+    std::vector<unsigned> masked;
+    for (size_t i = 0; i < mask.size(); i++) {
+        if (mask[i]) {
+            masked.push_back(static_cast<unsigned>(i));
+        }
+    }
+    applyLimit(weights, masked);
 }
 
 void LimitWeightsUtil::applyLimit(double* weights, const std::vector<unsigned>& indices) const {
-    limitRow(weights, ListedIndices(indices), indices.size(), limit);
+    limitRow(weights, indices.empty() ? NULL : &indices[0], indices.size(), limit);
 }
 
 void LimitWeightsVertex::applyWeightLimit(unsigned int limit) {
-    initializeSecondaryWeightsBuffers();
+    if (nextWeights == NULL) {
+        // The row as read becomes the saved starting row and the limited row is a new one: one copy
+        // instead of two. This engine never writes nextWeights, so it shares the saved row, which holds
+        // the very copy of the starting weights it is meant to hold.
+        const size_t n = geometry->numVertWeights();
+        double* limited = geometry->newWeightRow(n, false);
+        std::copy(weights, weights + n, limited);
+        originalWeights = weights;
+        nextWeights = weights;
+        weights = limited;
+    }
     LimitWeightsUtil filter;
     filter.limit = limit;
     filter.applyLimit(weights, geometry->usedIndexList());
@@ -85,7 +127,7 @@ void LimitWeightsVertex::applyWeightLimit(unsigned int limit) {
 }
 
 WeightedVertex* LimitWeights::createVertexInfoInstance(GeometryInfo& geometry) {
-    return new LimitWeightsVertex(geometry);
+    return new (geometry) LimitWeightsVertex(geometry);
 }
 
 void LimitWeights::execute() {

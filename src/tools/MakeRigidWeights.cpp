@@ -110,7 +110,7 @@ void RigidWeightsVertex::continueClusterNeighbours(RigidWeightsVertex** tail) {
 }
 
 WeightedVertex* MakeRigidWeights::createVertexInfoInstance(GeometryInfo& geometry) {
-    return new RigidWeightsVertex(geometry, *this);
+    return new (geometry) RigidWeightsVertex(geometry, *this);
 }
 
 void MakeRigidWeights::execute() { solveEachVertex("Rigid Weights"); }

@@ -1,12 +1,14 @@
 #include "tools/RelaxEngine.h"
 
+#include <algorithm>
+#include <climits>
+#include <limits>
+
 #include "layers/defs.h"
 #include "layers/errors.h"
 #include "tools/GeometryInfo.h"
 #include "tools/ProgressWindow.h"
-
-#include <algorithm>
-#include <climits>
+#include "tools/SparseRows.h"
 
 void VertexRelaxData::initTension() {
     initNeighbours();
@@ -38,9 +40,18 @@ void VertexRelaxData::initTension() {
 }
 
 void VertexRelaxData::performRelaxStep(double stepSize) {
-    initializeSecondaryWeightsBuffers();
-    const GeometryInfo& mesh = *geometry;
+    GeometryInfo& mesh = *geometry;
     const size_t n = mesh.numVertWeights();
+    // The step writes every entry of nextWeights, so its rows need no copy. On the first step the row
+    // as read is kept as the starting row, and the step writes a new one; after the first swap
+    // nextWeights is the starting row, which the second step must not overwrite: it gets a row of its
+    // own then. A one-step run so makes one new row per vertex instead of two, and copies none.
+    if (nextWeights == NULL) {
+        originalWeights = weights;
+        nextWeights = mesh.newWeightRow(n, false);
+    } else if (nextWeights == originalWeights) {
+        nextWeights = mesh.newWeightRow(n, false);
+    }
     double* next = nextWeights;
     if (freeWeight == 0.0) {
         std::copy(weights, weights + n, next);
@@ -80,16 +91,26 @@ void VertexRelaxData::performRelaxStep(double stepSize) {
     for (size_t k = 0; k < fixed.size(); k++) {
         next[fixed[k]] = weights[fixed[k]];
     }
+    // The relaxed weights are rescaled to the free weight, through their non-zero entries where the
+    // outcome is the same (see SparseRows.h).
     const std::vector<unsigned>& unlocked = mesh.unlockedIndexList();
-    double total = 0.0;
-    for (size_t k = 0; k < unlocked.size(); k++) {
-        total += next[unlocked[k]];
-    }
+    const size_t count = unlocked.size();
+    const unsigned* all = count == 0 ? NULL : &unlocked[0];
+    unsigned at[MAX_GATHERED_ENTRIES];
+    const bool gathered = count <= MAX_GATHERED_ENTRIES;
+    const size_t found = gathered ? gatherNonZero(next, all, count, at) : 0;
+    const double total = gathered ? sumAt(next, at, found) : sumAt(next, all, count);
     const bool empty = isCloseToZero(total);
     const double scale = empty ? 0.0 : freeWeight / total;
-    for (size_t k = 0; k < unlocked.size(); k++) {
-        double& w = next[unlocked[k]];
-        w = empty ? 0.0 : w * scale;
+    if (gathered && scale > 0.0 && scale <= std::numeric_limits<double>::max()) {
+        for (size_t j = 0; j < found; j++) {
+            next[at[j]] *= scale;
+        }
+    } else {
+        for (size_t k = 0; k < count; k++) {
+            double& w = next[all[k]];
+            w = empty ? 0.0 : w * scale;
+        }
     }
 
     const RelaxEngine& engine = *static_cast<const RelaxEngine*>(mesh.engine);
@@ -102,7 +123,9 @@ void VertexRelaxData::performRelaxStep(double stepSize) {
 
 RelaxEngine::RelaxEngine() : numSteps(20), stepSize(0.1), useWeightLimit(false) {}
 
-WeightedVertex* RelaxEngine::createVertexInfoInstance(GeometryInfo& geometry) { return new VertexRelaxData(geometry); }
+WeightedVertex* RelaxEngine::createVertexInfoInstance(GeometryInfo& geometry) {
+    return new (geometry) VertexRelaxData(geometry);
+}
 
 void RelaxEngine::initVertTension() {
     // Welded twins made editable while neighbours are collected join the list, and are visited too.

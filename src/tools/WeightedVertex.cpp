@@ -1,20 +1,36 @@
 #include "tools/WeightedVertex.h"
 
-#include "layers/defs.h"
-#include "tools/GeometryInfo.h"
-#include "tools/IPointCloud.h"
-#include "tools/WeightsModifierEngine.h"
-
 #include <maya/MFnMeshData.h>
 #include <maya/MIntArray.h>
 #include <maya/MItMeshVertex.h>
 
 #include <algorithm>
 
+#include "layers/defs.h"
+#include "tools/GeometryInfo.h"
+#include "tools/IPointCloud.h"
+#include "tools/SparseRows.h"
+#include "tools/WeightsModifierEngine.h"
+
 namespace {
 
 // Closer than this in world space, two vertices act as one.
 const double WELD_DISTANCE = 1e-4;
+
+// Every record starts with a header that says where it came from.
+const std::size_t RECORD_HEADER = 16;
+const unsigned char FROM_HEAP = 0;
+const unsigned char FROM_STORE = 1;
+
+// Divides every used entry by sum unless the row already sums to 1 or to 0.
+void normalizeAll(double* row, const std::vector<unsigned>& used, double sum) {
+    if (isCloseTo(sum, 1.0) || isCloseToZero(sum)) {
+        return;
+    }
+    for (size_t k = 0; k < used.size(); k++) {
+        row[used[k]] /= sum;
+    }
+}
 
 }  // namespace
 
@@ -31,6 +47,31 @@ WeightedVertex::WeightedVertex(GeometryInfo& geometry)
 
 // The rows belong to the mesh record's row store.
 WeightedVertex::~WeightedVertex() {}
+
+void* WeightedVertex::operator new(std::size_t size) {
+    unsigned char* block = static_cast<unsigned char*>(::operator new(size + RECORD_HEADER));
+    block[0] = FROM_HEAP;
+    return block + RECORD_HEADER;
+}
+
+void* WeightedVertex::operator new(std::size_t size, GeometryInfo& store) {
+    unsigned char* block = static_cast<unsigned char*>(store.newRecordSpace(size + RECORD_HEADER));
+    block[0] = FROM_STORE;
+    return block + RECORD_HEADER;
+}
+
+void WeightedVertex::operator delete(void* p) {
+    if (p == NULL) {
+        return;
+    }
+    unsigned char* block = static_cast<unsigned char*>(p) - RECORD_HEADER;
+    // Store space is released with the store.
+    if (block[0] == FROM_HEAP) {
+        ::operator delete(block);
+    }
+}
+
+void WeightedVertex::operator delete(void*, GeometryInfo&) {}
 
 WeightedVertex::NeighbourMap& WeightedVertex::getNeighbours() {
     return weldParent != NULL ? weldParent->neighbours : neighbours;
@@ -53,7 +94,7 @@ void WeightedVertex::addNeighbours(WeightedVertex& other) {
 
 void WeightedVertex::addNeighboursBySurface(WeightedVertex& other) {
     GeometryInfo& mesh = *other.geometry;
-    MItMeshVertex it(mesh.meshDataFn->object());
+    MItMeshVertex& it = mesh.surfaceWalk();
     int previous = 0;
     it.setIndex(static_cast<int>(other.vertIndex), previous);
     MIntArray connected;
@@ -108,15 +149,25 @@ void WeightedVertex::normalizeWeights(double* row) {
     }
     const std::vector<unsigned>& used = geometry->usedIndexList();
     const size_t n = used.size();
-    double sum = 0.0;
-    for (size_t k = 0; k < n; k++) {
-        sum += row[used[k]];
+    const unsigned* all = n == 0 ? NULL : &used[0];
+    if (n > MAX_GATHERED_ENTRIES) {
+        normalizeAll(row, used, sumAt(row, all, n));
+        return;
+    }
+    // Only the non-zero entries are added up and divided (see SparseRows.h); a zero divided by a
+    // negative or NaN sum would change, so then every entry is divided.
+    unsigned at[MAX_GATHERED_ENTRIES];
+    const size_t found = gatherNonZero(row, all, n, at);
+    const double sum = sumAt(row, at, found);
+    if (!(sum > 0.0)) {
+        normalizeAll(row, used, sum);
+        return;
     }
     if (isCloseTo(sum, 1.0) || isCloseToZero(sum)) {
         return;
     }
-    for (size_t k = 0; k < n; k++) {
-        row[used[k]] /= sum;
+    for (size_t j = 0; j < found; j++) {
+        row[at[j]] /= sum;
     }
 }
 

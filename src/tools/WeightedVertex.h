@@ -9,6 +9,7 @@
 
 #include <maya/MPoint.h>
 
+#include <cstddef>
 #include <map>
 
 class GeometryInfo;
@@ -20,6 +21,14 @@ public:
 
     explicit WeightedVertex(GeometryInfo& geometry);
     virtual ~WeightedVertex();
+
+    // Records made with `new (store) Vertex(...)` lie side by side in the record store of their mesh
+    // record, which releases them all at once; records made with plain `new` come from the heap.
+    // `delete` works on both.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, GeometryInfo& store);
+    static void operator delete(void* p);
+    static void operator delete(void* p, GeometryInfo& store);
 
     // The weld parent's neighbours for a welded vertex, else its own.
     NeighbourMap& getNeighbours();

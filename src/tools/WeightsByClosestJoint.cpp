@@ -196,7 +196,7 @@ void VertexClosestJointInfo::calcShortestDistance() {
 WeightsByClosestJoint::WeightsByClosestJoint() : useIntersections(true) { useAllInfluences = true; }
 
 WeightedVertex* WeightsByClosestJoint::createVertexInfoInstance(GeometryInfo& geometry) {
-    return new VertexClosestJointInfo(geometry, *this);
+    return new (geometry) VertexClosestJointInfo(geometry, *this);
 }
 
 GeometryInfo* WeightsByClosestJoint::createGeometryInfoInstance() { return new ClosestJointGeometryInfo(this); }

@@ -39,7 +39,7 @@ WeightsModifierEngine::~WeightsModifierEngine() {
 }
 
 WeightedVertex* WeightsModifierEngine::createVertexInfoInstance(GeometryInfo& geometry) {
-    return new WeightedVertex(geometry);
+    return new (geometry) WeightedVertex(geometry);
 }
 
 GeometryInfo* WeightsModifierEngine::createGeometryInfoInstance() { return new GeometryInfo(this); }
@@ -49,7 +49,11 @@ bool WeightsModifierEngine::isEditable(const WeightedVertex* v) const {
 }
 
 void WeightsModifierEngine::makeEditable(WeightedVertex* v) {
-    if (!editableVerts.insert(v).second) {
+    // Records mostly become editable in the order they were made, which is their order in memory: the
+    // end of the set is then where they go, found without a search.
+    const size_t before = editableVerts.size();
+    editableVerts.insert(editableVerts.end(), v);
+    if (editableVerts.size() == before) {
         return;
     }
     v->needsWeights = true;

@@ -693,6 +693,9 @@ MArrayDataHandle makeArrayHandle(Node* node, const PlugPath& path);
 Connection* insertConnection(Node* src, const PlugPath& srcPath, Node* dst, const PlugPath& dstPath,
                              uint64_t serial);
 void eraseConnection(Connection* c);
+// Reports a connection made or broken to the MDGMessage connection callbacks; called once the change
+// (and its dirty propagation) is complete.
+void notifyConnection(Node* src, const PlugPath& srcPath, Node* dst, const PlugPath& dstPath, bool made);
 
 }  // namespace detail
 }  // namespace standin

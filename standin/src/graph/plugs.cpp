@@ -236,9 +236,20 @@ void eraseConnection(Connection* c) {
     delete c;
 }
 
+namespace {
+void dropAndNotify(Connection* c) {
+    Node* src = c->src;
+    Node* dst = c->dst;
+    const PlugPath srcPath = c->srcPath;
+    const PlugPath dstPath = c->dstPath;
+    eraseConnection(c);
+    notifyConnection(src, srcPath, dst, dstPath, false);
+}
+}  // namespace
+
 void dropConnections(Node* node) {
-    while (!node->in.empty()) eraseConnection(node->in.begin()->second);
-    while (!node->out.empty()) eraseConnection(node->out.back());
+    while (!node->in.empty()) dropAndNotify(node->in.begin()->second);
+    while (!node->out.empty()) dropAndNotify(node->out.back());
 }
 
 void connectionsOf(Node* node, std::vector<Connection*>& out) {
@@ -345,6 +356,8 @@ MStatus connectPlugs(const MPlug& src, const MPlug& dst, bool force, MPlug* repl
     const PlugPath& sp = *plugPath(src);
     const PlugPath& dp = *plugPath(dst);
     if (replaced) *replaced = MPlug();
+    Node* replacedSrc = nullptr;
+    PlugPath replacedSrcPath;
     Connection* existing = incomingOf(dn, dp);
     if (existing) {
         if (existing->src == sn && existing->srcPath == sp)
@@ -353,6 +366,8 @@ MStatus connectPlugs(const MPlug& src, const MPlug& dst, bool force, MPlug* repl
             return Access::status(MStatus::kFailure, plugName(dst) + " already has an incoming connection from " +
                                                          plugName(makePlug(existing->src, existing->srcPath)));
         if (replaced) *replaced = makePlug(existing->src, existing->srcPath);
+        replacedSrc = existing->src;
+        replacedSrcPath = existing->srcPath;
         eraseConnection(existing);
     } else {
         for (const Attribute* a = dp.attr->parent; a; a = a->parent)
@@ -368,6 +383,8 @@ MStatus connectPlugs(const MPlug& src, const MPlug& dst, bool force, MPlug* repl
     if (di) di->dirty = true;
     propagateFromWrite(dn, dp);
     dn->scene->modified = true;
+    if (replacedSrc) notifyConnection(replacedSrc, replacedSrcPath, dn, dp, false);
+    notifyConnection(sn, sp, dn, dp, true);
     return MStatus();
 }
 
@@ -387,6 +404,7 @@ MStatus disconnectPlugs(const MPlug& src, const MPlug& dst, uint64_t* serial) {
     setClean(dn, *dp);
     propagateFromWrite(dn, *dp);
     dn->scene->modified = true;
+    notifyConnection(sn, *sp, dn, *dp, false);
     return MStatus();
 }
 

@@ -368,6 +368,31 @@ TEST_F(ParentTable, TheParentIsWidenedToTheChildsColumnCountOnce) {
     EXPECT_EQ((std::vector<unsigned>{1, 5}), narrow.physicalToLogical);
 }
 
+// A check that found the parent complete holds only while neither mapping changes: a new child
+// influence, a parent mapping replaced in place (same shape, so the same buffer), another parent.
+TEST_F(ParentTable, TheParentIsCheckedAgainAfterEitherMappingChanged) {
+    child.ensureParentHasAllInfluences();
+    child.addInfluenceMapping(7);
+    child.ensureParentHasAllInfluences();
+    EXPECT_TRUE(parent.hasLogicalInfluence(7));
+
+    InfluenceWeightsMap other;
+    other.resize(3, parent.getNumInfluences(), false);
+    other.addInfluenceMapping(1);
+    const double* buffer = parent.getVertWeights();
+    parent.copyFromRange(other, 0, 2);
+    ASSERT_EQ(buffer, parent.getVertWeights());
+    child.ensureParentHasAllInfluences();
+    EXPECT_TRUE(parent.hasLogicalInfluence(5));
+    EXPECT_TRUE(parent.hasLogicalInfluence(7));
+
+    InfluenceWeightsMap second;
+    second.resize(3, 1, false);
+    child.setParentMap(&second);
+    child.ensureParentHasAllInfluences();
+    EXPECT_EQ(3u, second.physicalToLogical.size());
+}
+
 TEST_F(ParentTable, MappingAnInfluenceThatExistsKeepsTheTable) {
     child.ensureParentHasAllInfluences();
     child.initializeParentMapping();

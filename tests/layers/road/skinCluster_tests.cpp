@@ -489,16 +489,17 @@ TEST_F(Binding, OneVertexWriteFindsTheVertexOnASparseWeightList) {
 namespace {
 
 // The one-vertex writer with the flattener's influence cache: an influence connected after the first
-// write is written by the next one.
-TEST_F(Binding, OneVertexWritesSeeAnInfluenceAddedBetweenThem) {
+// write is written by the next one, and so is a joint moved to another "matrix" element (the list of
+// influence paths stays the same).
+TEST_F(Binding, OneVertexWritesFollowTheInfluencesBetweenThem) {
     ASSERT_TRUE(run("createNode skinCluster -n growingSkin;\nselect -cl;\njoint -n g0;\nselect -cl;\njoint -n g1;\n"
                     "select -cl;\njoint -n g2;\n"
                     "connectAttr g0.worldMatrix[0] growingSkin.matrix[0];\n"
                     "connectAttr g1.worldMatrix[0] growingSkin.matrix[1];\n"));
     MObject skin = testsupport::nodeNamed("growingSkin");
     InfluenceWeightsMap weights;
-    weights.resize(2, 3, false);
-    for (unsigned logical = 0; logical < 3; logical++) {
+    weights.resize(2, 4, false);
+    for (unsigned logical = 0; logical < 4; logical++) {
         weights.addInfluenceMapping(logical);
         *weights.getLogicalInfluence(logical, 1) = 0.25 * (logical + 1);
     }
@@ -512,7 +513,16 @@ TEST_F(Binding, OneVertexWritesSeeAnInfluenceAddedBetweenThem) {
     ASSERT_TRUE(run("connectAttr g2.worldMatrix[0] growingSkin.matrix[2];"));
     ASSERT_TRUE(Flattener::writeWeightsViaPlugs(skin, 1, weights, &cache));
     EXPECT_EQ(0.75, weightList.elementByLogicalIndex(1).child(0).elementByLogicalIndex(2).asDouble());
-    EXPECT_EQ(3u, cache.logicals.size());
+    EXPECT_EQ(3u, cache.localOrder().size());
+
+    ASSERT_TRUE(run("disconnectAttr g2.worldMatrix[0] growingSkin.matrix[2];\n"
+                    "connectAttr g2.worldMatrix[0] growingSkin.matrix[3];\n"));
+    ASSERT_TRUE(Flattener::writeWeightsViaPlugs(skin, 1, weights, &cache));
+    MPlug vertexWeights = weightList.elementByLogicalIndex(1).child(0);
+    EXPECT_EQ(0.5, vertexWeights.elementByLogicalIndex(1).asDouble());
+    EXPECT_EQ(0.0, vertexWeights.elementByLogicalIndex(2).asDouble()) << "no influence at 2 any more";
+    EXPECT_EQ(1.0, vertexWeights.elementByLogicalIndex(3).asDouble());
+    EXPECT_EQ(std::vector<unsigned>({0, 1, 3}), cache.localOrder());
 }
 
 }  // namespace

@@ -157,7 +157,8 @@ TEST_F(MapTransfer, RowBeyondTheAssociationIsRefused) {
 
 // The whole-map transfer adds its columns at once; its result must be that of the rows one by one:
 // the same values and the same column order, also for columns that first appear on a later row, for
-// sums too small to count before that row, and for columns the map had already.
+// sums too small to count before that row, and for columns the map had already. Odd rounds use logical
+// indices far apart (beyond any table of columns), and one destination (5000) lies far from the rest.
 TEST_F(MapTransfer, WholeMapGivesWhatRowByRowGives) {
     std::mt19937 random(11);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -165,10 +166,11 @@ TEST_F(MapTransfer, WholeMapGivesWhatRowByRowGives) {
     const unsigned rows = 60;
     for (int round = 0; round < 20; round++) {
         SCOPED_TRACE(round);
+        const unsigned far = round % 2 == 1 ? 1000000u : 0u;
         InfluenceWeightsMap source;
         source.resize(sourceRows, 1, false);
         for (unsigned logical : {4u, 1u, 6u, 3u, 8u}) {
-            source.addInfluenceMapping(logical);
+            source.addInfluenceMapping(logical * (far + 1));
         }
         for (unsigned s = 0; s < sourceRows; s++) {
             for (unsigned c = 0; c < source.getNumInfluences(); c++) {
@@ -186,8 +188,13 @@ TEST_F(MapTransfer, WholeMapGivesWhatRowByRowGives) {
         }
         // Records: fed by one or two sources, by a source the map lacks (5), by none; two records share
         // destination 12.
-        const InfluencePairs influences = {{10, {4}}, {11, {1, 6}}, {12, {3}}, {13, {5}},
-                                           {14, {}},  {12, {8}},    {2, {6}},  {15, {8, 4}}};
+        InfluencePairs influences = {{10, {4}}, {11, {1, 6}}, {12, {3}},  {13, {5}},   {14, {}},
+                                     {12, {8}}, {2, {6}},     {5000, {1}}, {15, {8, 4}}};
+        for (auto& record : influences) {
+            for (unsigned& logical : record.second) {
+                logical *= far + 1;
+            }
+        }
         WeightTransferAssociation association;
         buildAssociation(association, vertices, influences);
 

@@ -183,6 +183,34 @@ TEST(LimitFilter, VertexLimitRenormalisesAndKeepsTheStart) {
     expectRow({0.4, 0.3, 0.2, 0.1}, HandRecords::row(v.originalWeights, 4), 0.0, "starting weights");
 }
 
+// Rows far wider than a skinCluster usually has: the filter ranks them in pieces and the normalisation
+// of very wide rows takes its plain path.
+TEST(LimitFilter, WideRowsAreLimitedAndNormalisedWhole) {
+    const size_t wide = 1500;
+    enginetest::FrameworkEngine engine;
+    HandRecords records(engine);
+    std::vector<bool> used(wide, true);
+    used[1] = false;
+    GeometryInfo& g = records.mesh(used);
+    Row row(wide, 0.0);
+    row[1] = 0.05;     // unused: stays, and is neither ranked nor summed
+    row[10] = 0.1;     // first piece
+    row[300] = 0.4;    // second piece
+    row[700] = 0.2;    // third
+    row[1400] = 0.3;   // last
+    row[1450] = -0.1;  // negative: never ranked or changed
+    LimitWeightsVertex& v = records.vertex<LimitWeightsVertex>(g, row);
+    v.applyWeightLimit(3);
+    Row expected(wide, 0.0);
+    expected[1] = 0.05;
+    expected[300] = 0.4 / 0.8;
+    expected[700] = 0.2 / 0.8;
+    expected[1400] = 0.3 / 0.8;
+    expected[1450] = -0.1 / 0.8;
+    expectRow(expected, HandRecords::row(v.weights, wide), 1e-15,
+              "three kept across pieces, then normalised");
+    expectRow(row, HandRecords::row(v.originalWeights, wide), 0.0, "starting weights");
+}
 TEST(RelaxStep, TensionsAreNormalisedInverseDistances) {
     RelaxEngine engine;
     HandRecords records(engine);
