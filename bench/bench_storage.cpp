@@ -10,7 +10,7 @@
 // format's. Streams and argument lists the host would hand over are made before the clock starts (the list
 // shares its chunk texts, as the host's scene reader hands them over; the reader's asStringArray call is
 // timed). Three more figures split the ASCII forms into their chunk encoding, the host's chunk list, and
-// the reader's chunk decoding (count, chunk list and decode into one buffer).
+// the reader's chunk decoding (count, chunk list, decoding into one buffer, then written out).
 //
 // Each benchmark runs once untimed first and reports the median of its runs: the first touch of
 // hundreds of megabytes of fresh memory costs more than the copy itself on a virtual machine, and is the
