@@ -7,8 +7,10 @@
 // calls them; the binary form also into a stream without a buffer, whose writes all go through calls. Read:
 // the value's readBinary / readASCII (container, structure check, pending copy) followed by the parse into a
 // new manager; the flattening that ends a real load is held back, since it is the flattener's cost, not the
-// format's. Streams and argument lists the host would hand over are made before the clock starts. Three more
-// figures split the ASCII forms into their chunk encoding, the host's chunk list, and their chunk decoding.
+// format's. Streams and argument lists the host would hand over are made before the clock starts (the list
+// shares its chunk texts, as the host's scene reader hands them over; the reader's asStringArray call is
+// timed). Three more figures split the ASCII forms into their chunk encoding, the host's chunk list, and
+// the reader's chunk decoding (count, chunk list, decoding into one buffer, then written out).
 //
 // Each benchmark runs once untimed first and reports the median of its runs: the first touch of
 // hundreds of megabytes of fresh memory costs more than the copy itself on a virtual machine, and is the
@@ -100,7 +102,7 @@ private:
     std::vector<char> bytes;
 };
 
-// "7 N {" then the quoted chunks, split as the host's scene reader splits them.
+// "7 N {" then the quoted chunks, split and handed over as the host's scene reader does.
 MArgList argsOf(const std::string& text) {
     using standin::detail::Arg;
     std::vector<Arg> args;
@@ -119,6 +121,7 @@ MArgList argsOf(const std::string& text) {
         at = text.find('"', end + 1);
     }
     args.push_back(chunks);
+    standin::detail::shareListStrings(args);
     return standin::detail::makeArgList(std::move(args));
 }
 
@@ -315,19 +318,17 @@ void BM_AsciiChunkListFromHost(benchmark::State& state) {
 
 void BM_AsciiDecodeChunks(benchmark::State& state) {
     Fixture& f = fixture();
-    unsigned index = 2;
-    const MStringArray chunks = f.asciiArgs.asStringArray(index);
     ReusedSink sink(f.binary.size());
     std::ostream out(&sink);
     run(
         state,
         [&]() {
             sink.reset();
-            long total = 0;
+            unsigned index = 1;
             const Clock::time_point start = Clock::now();
-            SkinLayerData::decodeChunks(chunks, out, total);
+            SkinLayerData::decodeChunks(f.asciiArgs, index, out);
             const double t = seconds(start);
-            benchmark::DoNotOptimize(total);
+            benchmark::DoNotOptimize(sink.size());
             return t;
         },
         &f.binaryRead);

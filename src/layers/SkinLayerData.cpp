@@ -156,10 +156,17 @@ void decodeChunkRange(const VertexRange& range, DecodeTask& task) {
 // Writes of this many whole chunks are encoded on the pool, this many at a time.
 const size_t PARALLEL_ENCODE_CHUNKS = 1024;
 const size_t ENCODE_BATCH_CHUNKS = 4096;
+// Bytes of each block that one task of a block record's encoding takes at a time (a band of about a
+// thousand rows of a weights map, whose cells stay in the cache while every column of it is encoded), the
+// most of a band laid out at a time, and the text of a record encoded before it goes out to an output
+// without room.
+const unsigned long long RECORD_BAND_BYTES = 8 << 10;
+const unsigned long long RECORD_WINDOW_BYTES = 8ULL << 20;
+const size_t RECORD_TILE_BYTES = 1 << 20;
 
 // Writes the bytes it is given as the ASCII form's quoted base64 chunks, `total` bytes in all, as they
 // arrive: a segment is encoded while it is written, never held whole. Text goes out in large blocks.
-class ChunkEncoder : public std::streambuf {
+class ChunkEncoder : public BlockRecordSink {
 public:
     ChunkEncoder(std::ostream& out, unsigned long long total, size_t chunkSize)
         : out(out), total(total), emitted(0), chunkSize(chunkSize), chunk(chunkSize), overrun(false) {
@@ -173,6 +180,75 @@ public:
         restart();
         flush();
         return !overrun && emitted == total && out;
+    }
+
+    // A large block record's whole chunks are encoded straight from where its bytes lie, on the pool: each
+    // task takes a band of offsets and encodes the chunks starting there in every block, so the memory
+    // behind a band is read once for all blocks. The text is that of the record's bytes written in order.
+    virtual bool putRecord(const BlockRecord& record) {
+        const unsigned long long blockSize = record.blockSize();
+        const unsigned long long size = record.blocks() * blockSize;
+        const unsigned long long pending = static_cast<unsigned long long>(pptr() - pbase());
+        if (size / chunkSize < PARALLEL_ENCODE_CHUNKS || emitted + pending + size > total) {
+            return false;
+        }
+        // The chunk begun before the record is completed first.
+        const unsigned long long head = pending > 0 ? chunkSize - pending : 0;
+        if (head > 0) {
+            record.copy(0, static_cast<size_t>(head), pptr());
+            pbump(static_cast<int>(head));
+            emit(pbase(), chunkSize);
+            restart();
+        }
+        flush();
+        RecordTask task;
+        task.record = &record;
+        task.head = head;
+        task.chunkSize = chunkSize;
+        task.line = base64_encoded_length(chunkSize) + 4;
+        task.whole = (size - head) / chunkSize;
+        task.emitted = emitted;
+        task.total = total;
+        task.bandBytes = std::max<unsigned long long>(chunkSize, RECORD_BAND_BYTES);
+        const unsigned bands = static_cast<unsigned>((blockSize + task.bandBytes - 1) / task.bandBytes);
+        // Straight into the output's buffer when it has room for the whole text; else windows of whole
+        // blocks, each encoded into memory of the encoder's, then written.
+        BinaryStreamWriter output(out);
+        char* const inPlace = output.writeInPlace(task.whole * task.line);
+        const unsigned perWindow =
+            inPlace != NULL ? record.blocks()
+                            : static_cast<unsigned>(std::max<unsigned long long>(
+                                  1, RECORD_WINDOW_BYTES / (blockSize / chunkSize * task.line + task.line)));
+        for (unsigned first = 0; first < record.blocks(); first += perWindow) {
+            task.firstBlock = first;
+            task.endBlock = std::min(record.blocks(), first + perWindow);
+            task.firstChunk = chunkAt(task, task.firstBlock * blockSize);
+            const unsigned long long endChunk = chunkAt(task, task.endBlock * blockSize);
+            const size_t textSize = static_cast<size_t>((endChunk - task.firstChunk) * task.line);
+            if (textSize == 0) {
+                continue;
+            }
+            if (inPlace != NULL) {
+                task.lines = inPlace + task.firstChunk * task.line;
+            } else {
+                if (windowText.size() < textSize) {
+                    windowText.resize(textSize);
+                }
+                task.lines = &windowText[0];
+            }
+            VertexRange range;
+            range.setToAllVerts(bands);
+            ParallelVertexRange::run(encodeRecordBands, range, task);
+            if (inPlace == NULL) {
+                out.write(task.lines, static_cast<std::streamsize>(textSize));
+            }
+        }
+        emitted += task.whole * chunkSize;
+        // The rest begins the next chunk.
+        const unsigned long long done = head + task.whole * chunkSize;
+        record.copy(done, static_cast<size_t>(size - done), pptr());
+        pbump(static_cast<int>(size - done));
+        return true;
     }
 
 protected:
@@ -230,12 +306,7 @@ private:
         emitted += n;
         const size_t at = text.size();
         text.resize(at + base64_encoded_length(n) + 4);
-        char* line = &text[at];
-        line[0] = '\n';
-        line[1] = '"';
-        const size_t length = base64_encode_into(reinterpret_cast<const unsigned char*>(bytes), n, line + 2);
-        line[2 + length] = '"';
-        line[3 + length] = emitted < total ? ',' : '}';
+        writeLine(bytes, n, &text[at], emitted < total);
         if (text.size() >= TEXT_BLOCK) {
             flush();
         }
@@ -273,6 +344,83 @@ private:
         }
     }
 
+    struct RecordTask {
+        const BlockRecord* record;
+        unsigned long long head;       // bytes of the record that completed the chunk before it
+        unsigned long long chunkSize;
+        unsigned long long line;       // characters of a whole chunk's line
+        unsigned long long whole;      // the record's whole chunks, after head
+        unsigned long long emitted;    // bytes encoded before them
+        unsigned long long total;
+        unsigned long long bandBytes;
+        unsigned firstBlock;
+        unsigned endBlock;
+        unsigned long long firstChunk;  // of the window, whose text starts at lines
+        char* lines;
+    };
+
+    // The first whole chunk that starts at or after the record's byte `offset`.
+    static unsigned long long chunkAt(const RecordTask& task, unsigned long long offset) {
+        if (offset <= task.head) {
+            return 0;
+        }
+        return std::min(task.whole, (offset - task.head + task.chunkSize - 1) / task.chunkSize);
+    }
+
+    // The chunks that start in the task's bands of each block of the window. A band's stretch of a group
+    // of blocks, and the chunk's length past it, is laid out in a tile first; a chunk that runs on into
+    // the next block is copied on its own.
+    static void encodeRecordBands(const VertexRange& range, RecordTask& task) {
+        const BlockRecord& record = *task.record;
+        const unsigned long long blockSize = record.blockSize();
+        const size_t chunk = static_cast<size_t>(task.chunkSize);
+        // Kept by each thread from record to record: fresh memory costs more to touch than to fill.
+        static thread_local std::vector<char> bytes;
+        static thread_local std::vector<char> tile;
+        bytes.resize(chunk);
+        for (unsigned band = range.first; band <= range.last; band++) {
+            const unsigned long long low = band * task.bandBytes;
+            if (low >= blockSize) {
+                continue;
+            }
+            const unsigned long long high = std::min(blockSize, low + task.bandBytes);
+            const unsigned long long reach = std::min(blockSize, high + chunk);
+            const size_t pitch = static_cast<size_t>(reach - low);
+            const unsigned group = static_cast<unsigned>(std::max<size_t>(1, RECORD_TILE_BYTES / pitch));
+            for (unsigned first = task.firstBlock; first < task.endBlock; first += group) {
+                const unsigned end = std::min(task.endBlock, first + group);
+                if (chunkAt(task, first * blockSize + low) >= chunkAt(task, (end - 1) * blockSize + high)) {
+                    continue;
+                }
+                tile.resize(static_cast<size_t>(end - first) * pitch);
+                record.copyStretch(first, end, low, pitch, &tile[0], pitch);
+                for (unsigned b = first; b < end; b++) {
+                    const unsigned long long base = b * blockSize;
+                    for (unsigned long long c = chunkAt(task, base + low); c < chunkAt(task, base + high); c++) {
+                        const unsigned long long within = task.head + c * chunk - base;
+                        const char* from = &tile[(b - first) * pitch + static_cast<size_t>(within - low)];
+                        if (within + chunk > reach) {
+                            record.copy(base + within, chunk, &bytes[0]);
+                            from = &bytes[0];
+                        }
+                        writeLine(from, chunk, task.lines + (c - task.firstChunk) * task.line,
+                                  task.emitted + (c + 1) * chunk < task.total);
+                    }
+                }
+            }
+        }
+    }
+
+    // One chunk's line: a new line, its quoted base64 text, then "," or, after the last, "}".
+    static size_t writeLine(const char* bytes, size_t n, char* at, bool more) {
+        at[0] = '\n';
+        at[1] = '"';
+        const size_t length = base64_encode_into(reinterpret_cast<const unsigned char*>(bytes), n, at + 2);
+        at[2 + length] = '"';
+        at[3 + length] = more ? ',' : '}';
+        return length + 4;
+    }
+
     struct EncodeTask {
         const char* bytes;
         size_t chunkSize;
@@ -284,13 +432,8 @@ private:
 
     static void encodeLines(const VertexRange& range, EncodeTask& task) {
         for (unsigned i = range.first; i <= range.last; i++) {
-            char* at = task.lines + i * task.line;
-            at[0] = '\n';
-            at[1] = '"';
-            const size_t length = base64_encode_into(
-                reinterpret_cast<const unsigned char*>(task.bytes + i * task.chunkSize), task.chunkSize, at + 2);
-            at[2 + length] = '"';
-            at[3 + length] = task.emitted + (i + 1) * task.chunkSize < task.total ? ',' : '}';
+            writeLine(task.bytes + i * task.chunkSize, task.chunkSize, task.lines + i * task.line,
+                      task.emitted + (i + 1) * task.chunkSize < task.total);
         }
     }
 
@@ -309,6 +452,8 @@ private:
     std::string text;
     // Text of one batch of emitMany, for outputs without room in their buffer.
     std::unique_ptr<char[]> batchText;
+    // Text of one window of putRecord, for outputs without room in their buffer.
+    std::vector<char> windowText;
     bool overrun;
 };
 

@@ -157,12 +157,10 @@ void columnsToRows(const char* const* columns, unsigned stride, unsigned begin, 
 #endif
 }
 
-// Rows begin..end-1 of the record body of the given physical columns (rows `stride` cells apart,
-// numVerts of them): column j's run starts at out + j * (4 + 8 numVerts) + 4. Block by block of rows,
-// each block read whole.
-void rowsToColumns(const double* rows, unsigned stride, unsigned numVerts, const unsigned* columns,
-                   unsigned count, unsigned begin, unsigned end, char* out) {
-    const size_t blockSize = 4 + 8 * static_cast<size_t>(numVerts);
+// Rows begin..end-1 of the given physical columns (rows `stride` cells apart) as column runs: row r of
+// column j goes to runs + j * pitch + 8 (r - origin). Block by block of rows, each block read whole.
+void rowsToColumns(const double* rows, unsigned stride, const unsigned* columns, unsigned count,
+                   unsigned begin, unsigned end, char* runs, size_t pitch, unsigned origin) {
     const unsigned block = rowBlock(stride);
     const size_t blockBytes = static_cast<size_t>(block) * stride * sizeof(double);
     unsigned first = begin;
@@ -178,11 +176,11 @@ void rowsToColumns(const double* rows, unsigned stride, unsigned numVerts, const
         const double* from = rows + InfluenceWeightsMap::cellOffset(first, 0, stride);
         for (unsigned j = 0; j < count; j++) {
             const double* cell = from + columns[j];
-            char* to = out + j * blockSize + 4 + 8 * static_cast<size_t>(first);
+            char* to = runs + j * pitch + 8 * static_cast<size_t>(first - origin);
 #if defined(__SSE2__)
             if (j + 1 < count && columns[j + 1] == columns[j] + 1) {
                 // Two neighbouring columns: two rows of both at a time, swapped into two runs.
-                char* next = to + blockSize;
+                char* next = to + pitch;
                 for (unsigned r = 0; r < block; r += 2, cell += 2 * static_cast<size_t>(stride)) {
                     const __m128d x = _mm_loadu_pd(cell);
                     const __m128d y = _mm_loadu_pd(cell + stride);
@@ -201,7 +199,7 @@ void rowsToColumns(const double* rows, unsigned stride, unsigned numVerts, const
     for (; first < end; first++) {
         const double* row = rows + InfluenceWeightsMap::cellOffset(first, 0, stride);
         for (unsigned j = 0; j < count; j++) {
-            std::memcpy(out + j * blockSize + 4 + 8 * static_cast<size_t>(first), row + columns[j], 8);
+            std::memcpy(runs + j * pitch + 8 * static_cast<size_t>(first - origin), row + columns[j], 8);
         }
     }
 }
@@ -256,8 +254,8 @@ struct RowsToColumnsTask {
 };
 
 void rowsToColumnsSection(const VertexRange& range, RowsToColumnsTask& task) {
-    rowsToColumns(task.rows, task.stride, task.numVerts, task.columns, task.count, range.first,
-                  range.last + 1, task.out);
+    rowsToColumns(task.rows, task.stride, task.columns, task.count, range.first, range.last + 1, task.out + 4,
+                  4 + 8 * static_cast<size_t>(task.numVerts), 0);
 }
 
 // The record body of the given physical columns of the map: per column its logical index, then its
@@ -278,9 +276,87 @@ void mapToColumns(const InfluenceWeightsMap& map, const unsigned* columns, unsig
     if (onPool(numVerts, count)) {
         ParallelVertexRange::run(rowsToColumnsSection, allRows(numVerts), task);
     } else {
-        rowsToColumns(task.rows, task.stride, numVerts, columns, count, 0, numVerts, out);
+        rowsToColumns(task.rows, task.stride, columns, count, 0, numVerts, out + 4, blockSize, 0);
     }
 }
+
+// The record body of the given physical columns of the map, each of its bytes made on demand from the
+// map's rows.
+class MapColumnsRecord : public BlockRecord {
+public:
+    MapColumnsRecord(const InfluenceWeightsMap& map, const unsigned* columns, unsigned count)
+        : map(map), columns(columns), count(count), numVerts(map.getNumVerts()), stride(map.getNumInfluences()) {}
+
+    virtual unsigned blocks() const { return count; }
+    virtual unsigned long long blockSize() const { return 4 + 8ULL * numVerts; }
+
+    virtual void copy(unsigned long long from, size_t size, char* to) const {
+        const unsigned long long block = blockSize();
+        const double* rows = map.getVertWeights();
+        while (size > 0) {
+            const unsigned j = static_cast<unsigned>(from / block);
+            const unsigned long long within = from % block;
+            size_t step = 0;
+            if (within < 4) {
+                step = std::min<size_t>(size, static_cast<size_t>(4 - within));
+                std::memcpy(to, reinterpret_cast<const char*>(&map.physicalToLogical[columns[j]]) + within, step);
+            } else {
+                const unsigned row = static_cast<unsigned>((within - 4) / 8);
+                const unsigned byte = static_cast<unsigned>((within - 4) % 8);
+                const double* cell = rows + InfluenceWeightsMap::cellOffset(row, columns[j], stride);
+                if (byte != 0 || size < 8) {
+                    step = std::min<size_t>(size, 8 - byte);
+                    std::memcpy(to, reinterpret_cast<const char*>(cell) + byte, step);
+                } else {
+                    const size_t values = std::min<size_t>(size / 8, numVerts - row);
+                    for (size_t r = 0; r < values; r++, cell += stride) {
+                        std::memcpy(to + 8 * r, cell, 8);
+                    }
+                    step = 8 * values;
+                }
+            }
+            from += step;
+            to += step;
+            size -= step;
+        }
+    }
+
+    virtual void copyStretch(unsigned firstBlock, unsigned endBlock, unsigned long long from, size_t size,
+                             char* to, size_t pitch) const {
+        if (size == 0 || firstBlock >= endBlock) {
+            return;
+        }
+        // The index and the partial values at both ends block by block; the whole values between them
+        // transposed from the rows in one pass.
+        const unsigned long long end = from + size;
+        const unsigned long long wholeFrom = from <= 4 ? 4 : 4 + (from - 4 + 7) / 8 * 8;
+        const unsigned long long wholeEnd = end <= 4 ? 4 : 4 + (end - 4) / 8 * 8;
+        const unsigned long long block = blockSize();
+        for (unsigned b = firstBlock; b < endBlock; b++) {
+            char* run = to + (b - firstBlock) * pitch;
+            const unsigned long long base = b * block;
+            if (wholeFrom >= wholeEnd) {
+                copy(base + from, size, run);
+                continue;
+            }
+            copy(base + from, static_cast<size_t>(wholeFrom - from), run);
+            copy(base + wholeEnd, static_cast<size_t>(end - wholeEnd), run + (wholeEnd - from));
+        }
+        if (wholeFrom < wholeEnd) {
+            const unsigned firstRow = static_cast<unsigned>((wholeFrom - 4) / 8);
+            const unsigned endRow = static_cast<unsigned>((wholeEnd - 4) / 8);
+            rowsToColumns(map.getVertWeights(), stride, columns + firstBlock, endBlock - firstBlock, firstRow, endRow,
+                          to + (wholeFrom - from), pitch, firstRow);
+        }
+    }
+
+private:
+    const InfluenceWeightsMap& map;
+    const unsigned* columns;
+    const unsigned count;
+    const unsigned numVerts;
+    const unsigned stride;
+};
 
 // The used columns of the map (a value above 0 in some row), in physical order.
 void usedColumns(const InfluenceWeightsMap& map, std::vector<unsigned>& used) {
@@ -433,6 +509,12 @@ void saveWeightsMap(BinaryStreamWriter& writer, const InfluenceWeightsMap& map) 
     // The record is column-major, the map row-major: the body is transposed straight into the stream's
     // buffer when it has room, else into the scratch, as many whole column blocks at a time as it holds.
     const unsigned long long blockSize = 4 + 8ULL * numVerts;
+    if (BlockRecordSink* sink = dynamic_cast<BlockRecordSink*>(writer.stream.rdbuf())) {
+        // A sink that transforms the bytes (the text form's encoder) takes them from the map itself.
+        if (writer.stream.good() && sink->putRecord(MapColumnsRecord(map, &used[0], count))) {
+            return;
+        }
+    }
     if (char* out = writer.writeInPlace(count * blockSize)) {
         mapToColumns(map, &used[0], count, out);
         return;

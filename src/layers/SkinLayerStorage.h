@@ -29,6 +29,31 @@ const unsigned LAYER_DATA_MAX_DEPTH = 1000;
 // record, so the count bounds the memory of a load. Real rigs have a few dozen.
 const unsigned LAYER_DATA_MAX_LAYERS = 1024;
 
+// A record made of `blocks()` blocks of `blockSize()` bytes each, laid out on demand rather than held
+// in memory: copy() writes any stretch of it, and may be called from several threads at once. The bytes
+// at one offset of the different blocks lie close together in memory, so stretches at the same offset
+// of every block are best made together.
+class BlockRecord {
+public:
+    virtual ~BlockRecord() {}
+    virtual unsigned blocks() const = 0;
+    virtual unsigned long long blockSize() const = 0;
+    virtual void copy(unsigned long long from, size_t count, char* to) const = 0;
+    // Bytes from..from+count-1 of each block firstBlock..endBlock-1, block b's to to + (b - firstBlock) *
+    // pitch; from + count at most blockSize().
+    virtual void copyStretch(unsigned firstBlock, unsigned endBlock, unsigned long long from, size_t count,
+                             char* to, size_t pitch) const = 0;
+};
+
+// A stream buffer that takes a block record straight from where its bytes lie, without the record
+// being laid out in one piece first.
+class BlockRecordSink : public std::streambuf {
+public:
+    // Writes the record's bytes as if written in order; false, with nothing written, when the sink
+    // leaves the record to be written as plain bytes.
+    virtual bool putRecord(const BlockRecord& record) = 0;
+};
+
 class StreamHandler {
 public:
     explicit StreamHandler(unsigned version) : version(version) {}

@@ -5,6 +5,7 @@
 #include <maya/MStatus.h>
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 class MStringArray;
@@ -101,7 +102,17 @@ public:
 
 private:
     friend struct standin::detail::Access;
+    const std::string& text() const { return fShared ? *fShared : fText; }
+    std::string& own() {
+        if (fShared) unshare();
+        return fText;
+    }
+    void unshare();
+
     std::string fText;
+    // A text the host hands out many times (a scene's data chunks) is shared, not copied; fText is then
+    // empty. A change first makes the text the string's own.
+    std::shared_ptr<const std::string> fShared;
 };
 
 MString operator+(const char* left, const MString& right);

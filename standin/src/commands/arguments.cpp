@@ -126,7 +126,7 @@ bool argToBool(const Arg& a, bool& out) {
         if (a.number == 0) return out = false, true;
         return false;
     }
-    const std::string& t = a.text;
+    const std::string& t = a.str();
     if (t == "true" || t == "on" || t == "yes" || t == "1") return out = true, true;
     if (t == "false" || t == "off" || t == "no" || t == "0") return out = false, true;
     return false;
@@ -140,7 +140,7 @@ bool argToInt(const Arg& a, int& out) {
         return true;
     }
     long long v;
-    if (!isIntText(a.text, v) || v < INT_MIN || v > INT_MAX) return false;
+    if (!isIntText(a.str(), v) || v < INT_MIN || v > INT_MAX) return false;
     out = static_cast<int>(v);
     return true;
 }
@@ -152,7 +152,7 @@ bool argToUnsigned(const Arg& a, unsigned& out) {
         v = a.number;
     } else {
         long long i;
-        if (!isIntText(a.text, i)) return false;
+        if (!isIntText(a.str(), i)) return false;
         v = static_cast<double>(i);
     }
     if (v != std::floor(v) || v < 0 || v > UINT_MAX) return false;
@@ -163,12 +163,12 @@ bool argToUnsigned(const Arg& a, unsigned& out) {
 bool argToDouble(const Arg& a, double& out) {
     if (a.kind == ArgKind::Array) return false;
     if (a.kind == ArgKind::Number) return out = a.number, true;
-    return isDoubleText(a.text, out);
+    return isDoubleText(a.str(), out);
 }
 
 bool argToText(const Arg& a, std::string& out) {
     if (a.kind == ArgKind::Array) return false;
-    out = a.text;
+    out = a.str();
     return true;
 }
 
@@ -176,7 +176,7 @@ std::string argSource(const Arg& a) {
     switch (a.kind) {
         case ArgKind::String: {
             std::string s = "\"";
-            for (char c : a.text) {
+            for (char c : a.str()) {
                 switch (c) {
                     case '"': s += "\\\""; break;
                     case '\\': s += "\\\\"; break;
@@ -196,7 +196,7 @@ std::string argSource(const Arg& a) {
             }
             return s + "}";
         }
-        default: return a.text;
+        default: return a.str();
     }
 }
 
@@ -221,6 +221,17 @@ MArgList makeArgList(std::vector<Arg> args) {
     MArgList list;
     Access::impl(list)->args = std::move(args);
     return list;
+}
+
+void shareListStrings(std::vector<Arg>& args) {
+    for (Arg& a : args) {
+        if (a.kind != ArgKind::Array) continue;
+        for (Arg& e : a.elements) {
+            if (e.kind != ArgKind::String || e.shared) continue;
+            e.shared = std::make_shared<const std::string>(std::move(e.text));
+            e.text.clear();
+        }
+    }
 }
 
 const std::vector<Arg>& argsOf(const MArgList& list) { return Access::impl(list)->args; }
@@ -332,10 +343,13 @@ Array arrayArgument(const ArgListImpl& impl, unsigned int& index, MStatus* Retur
     return out;
 }
 
-// The element's text, copied once into the array's string.
+// The element's text: shared where the list shares it, else copied once into the array's string.
 bool argToMString(const Arg& a, MString& out) {
     if (a.kind == ArgKind::Array) return false;
-    standin::detail::Access::text(out) = a.text;
+    if (a.shared)
+        standin::detail::Access::share(out, a.shared);
+    else
+        standin::detail::Access::text(out) = a.text;
     return true;
 }
 

@@ -29,8 +29,13 @@ struct Arg {
     ArgKind kind = ArgKind::Word;
     bool integral = false;  // Number: written without fraction or exponent
     double number = 0;      // Number
-    std::string text;       // scalars: the text as written (numbers too)
+    std::string text;       // scalars: the text as written (numbers too), unless shared
+    // A string element of a data value's {...} list: its text, handed to MStrings without a copy (text
+    // is then empty). Readers take a scalar's text from str().
+    std::shared_ptr<const std::string> shared;
     std::vector<Arg> elements;  // Array
+
+    const std::string& str() const { return shared ? *shared : text; }
 
     static Arg flag(std::string text);
     static Arg string(std::string text);
@@ -60,6 +65,9 @@ std::string formatNumber(double value);
 std::string exactNumber(double value);
 
 MArgList makeArgList(std::vector<Arg> args);
+// The string elements of the {...} lists in `args` keep their texts shared: asStringArray then hands
+// them over without copying each (a scene's data value may hold hundreds of thousands of chunks).
+void shareListStrings(std::vector<Arg>& args);
 const std::vector<Arg>& argsOf(const MArgList& list);
 
 // ---- syntax and parse results

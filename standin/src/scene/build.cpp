@@ -159,6 +159,7 @@ private:
         MObject holder;
         PluginData* pd = nullptr;
         if (!pluginValue(a, targets[0], type, holder, pd)) return false;
+        shareListStrings(tokens_);
         MArgList args = makeArgList(std::move(tokens_));
         unsigned index = 0;
         MPxData* px = pd->px;

@@ -54,8 +54,14 @@ struct Access {
     template <class T>
     static T* objectAs(const MObject& o) { return dynamic_cast<T*>(o.fImpl); }
 
-    static std::string& text(MString& s) { return s.fText; }
-    static const std::string& text(const MString& s) { return s.fText; }
+    // Makes a shared text the string's own first.
+    static std::string& text(MString& s) { return s.own(); }
+    static const std::string& text(const MString& s) { return s.text(); }
+    // The string holds `shared` without a copy.
+    static void share(MString& s, std::shared_ptr<const std::string> shared) {
+        s.fText.clear();
+        s.fShared = std::move(shared);
+    }
 
     // A status with the host's detail text ("Invalid parameter: no attribute named ...").
     static MStatus status(MStatus::MStatusCode code, const std::string& detail) {

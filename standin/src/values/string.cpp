@@ -102,54 +102,63 @@ MStatus formatText(MString& out, const MString& fmt, const MString* const* args,
 }  // namespace
 
 MString::MString() {}
+
+void MString::unshare() {
+    fText = *fShared;
+    fShared.reset();
+}
 MString::MString(const char* charString) : fText(charString ? charString : "") {}
 MString::MString(const char* charString, int charLength) {
     if (charString && charLength > 0) fText.assign(charString, static_cast<size_t>(charLength));
 }
-MString::MString(const MString& other) : fText(other.fText) {}
+// A shared text stays shared.
+MString::MString(const MString& other) : fText(other.fText), fShared(other.fShared) {}
 MString::~MString() {}
 
 MString& MString::operator=(const MString& other) {
     fText = other.fText;
+    fShared = other.fShared;
     return *this;
 }
 MString& MString::operator=(const char* other) { return set(other); }
 MString& MString::operator=(char c) {
-    fText.assign(1, c);
+    own().assign(1, c);
     return *this;
 }
 MString& MString::operator=(int value) {
-    fText = intText(value);
+    own() = intText(value);
     return *this;
 }
 MString& MString::operator=(unsigned int value) {
-    fText = intText(value);
+    own() = intText(value);
     return *this;
 }
 MString& MString::operator=(double value) { return set(value); }
 
 MString& MString::operator+=(const MString& other) {
-    fText += other.fText;
+    // Owned first: `other` may be this string.
+    std::string& t = own();
+    t += other.text();
     return *this;
 }
 MString& MString::operator+=(const char* other) {
-    if (other) fText += other;
+    if (other) own() += other;
     return *this;
 }
 MString& MString::operator+=(char c) {
-    fText += c;
+    own() += c;
     return *this;
 }
 MString& MString::operator+=(int value) {
-    fText += intText(value);
+    own() += intText(value);
     return *this;
 }
 MString& MString::operator+=(unsigned int value) {
-    fText += intText(value);
+    own() += intText(value);
     return *this;
 }
 MString& MString::operator+=(double value) {
-    fText += numberText(value, 6);
+    own() += numberText(value, 6);
     return *this;
 }
 
@@ -166,56 +175,56 @@ MString operator+(const char* left, const MString& right) {
     return s;
 }
 
-bool MString::operator==(const MString& other) const { return fText == other.fText; }
-bool MString::operator==(const char* other) const { return fText == (other ? other : ""); }
+bool MString::operator==(const MString& other) const { return text() == other.text(); }
+bool MString::operator==(const char* other) const { return text() == (other ? other : ""); }
 bool MString::operator!=(const MString& other) const { return !(*this == other); }
 bool MString::operator!=(const char* other) const { return !(*this == other); }
-bool MString::operator<(const MString& other) const { return fText < other.fText; }
-bool MString::operator>(const MString& other) const { return fText > other.fText; }
+bool MString::operator<(const MString& other) const { return text() < other.text(); }
+bool MString::operator>(const MString& other) const { return text() > other.text(); }
 
 MString& MString::set(const char* charString) {
-    fText = charString ? charString : "";
+    own() = charString ? charString : "";
     return *this;
 }
 MString& MString::set(const char* charString, int charLength) {
     if (charString && charLength > 0)
-        fText.assign(charString, static_cast<size_t>(charLength));
+        own().assign(charString, static_cast<size_t>(charLength));
     else
-        fText.clear();
+        own().clear();
     return *this;
 }
 MString& MString::set(double value) { return set(value, 6); }
 MString& MString::set(double value, int precision) {
-    fText = numberText(value, precision);
+    own() = numberText(value, precision);
     return *this;
 }
 
-const char* MString::asChar() const { return fText.c_str(); }
+const char* MString::asChar() const { return text().c_str(); }
 const char* MString::asChar(int& length) const {
-    length = static_cast<int>(fText.size());
-    return fText.c_str();
+    length = static_cast<int>(text().size());
+    return text().c_str();
 }
-const char* MString::asUTF8() const { return fText.c_str(); }
+const char* MString::asUTF8() const { return text().c_str(); }
 const char* MString::asUTF8(int& length) const { return asChar(length); }
 
-unsigned int MString::length() const { return static_cast<unsigned int>(fText.size()); }
+unsigned int MString::length() const { return static_cast<unsigned int>(text().size()); }
 
 // Counts the bytes that start a UTF-8 sequence (everything but 10xxxxxx continuation bytes).
 unsigned int MString::numChars() const {
     unsigned int n = 0;
-    for (unsigned char c : fText)
+    for (unsigned char c : text())
         if ((c & 0xC0) != 0x80) ++n;
     return n;
 }
 
-void MString::clear() { fText.clear(); }
+void MString::clear() { own().clear(); }
 
 int MString::index(char c) const {
-    size_t pos = fText.find(c);
+    size_t pos = text().find(c);
     return pos == std::string::npos ? -1 : static_cast<int>(pos);
 }
 int MString::rindex(char c) const {
-    size_t pos = fText.rfind(c);
+    size_t pos = text().rfind(c);
     return pos == std::string::npos ? -1 : static_cast<int>(pos);
 }
 
@@ -223,11 +232,11 @@ MStatus MString::split(char c, MStringArray& output) const {
     std::vector<MString>& pieces = standin::detail::Access::impl(output);
     pieces.clear();
     size_t start = 0;
-    const size_t n = fText.size();
+    const size_t n = text().size();
     while (start <= n) {
-        size_t end = fText.find(c, start);
+        size_t end = text().find(c, start);
         if (end == std::string::npos) end = n;
-        if (end > start) pieces.emplace_back(fText.data() + start, static_cast<int>(end - start));
+        if (end > start) pieces.emplace_back(text().data() + start, static_cast<int>(end - start));
         start = end + 1;
     }
     return MStatus::kSuccess;
@@ -235,55 +244,55 @@ MStatus MString::split(char c, MStringArray& output) const {
 
 // Inclusive bounds, clamped to the text; an empty range gives an empty string.
 MString MString::substring(int start, int end) const {
-    int n = static_cast<int>(fText.size());
+    int n = static_cast<int>(text().size());
     if (start < 0) start = 0;
     if (end >= n) end = n - 1;
     if (start > end) return MString();
-    return MString(fText.data() + start, end - start + 1);
+    return MString(text().data() + start, end - start + 1);
 }
 
 MString MString::toUpperCase() const {
     MString s(*this);
-    for (char& c : s.fText)
+    for (char& c : s.own())
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;
 }
 MString MString::toLowerCase() const {
     MString s(*this);
-    for (char& c : s.fText)
+    for (char& c : s.own())
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
 }
 
 bool MString::isShort() const {
     long long v;
-    return wholeInteger(fText, true, &v) && v >= SHRT_MIN && v <= SHRT_MAX;
+    return wholeInteger(text(), true, &v) && v >= SHRT_MIN && v <= SHRT_MAX;
 }
-short MString::asShort() const { return clampTo<short>(prefixLong(fText), SHRT_MIN, SHRT_MAX); }
+short MString::asShort() const { return clampTo<short>(prefixLong(text()), SHRT_MIN, SHRT_MAX); }
 
 bool MString::isInt() const {
     long long v;
-    return wholeInteger(fText, true, &v) && v >= INT_MIN && v <= INT_MAX;
+    return wholeInteger(text(), true, &v) && v >= INT_MIN && v <= INT_MAX;
 }
-int MString::asInt() const { return clampTo<int>(prefixLong(fText), INT_MIN, INT_MAX); }
+int MString::asInt() const { return clampTo<int>(prefixLong(text()), INT_MIN, INT_MAX); }
 
 bool MString::isUnsigned() const {
     long long v;
-    return wholeInteger(fText, false, &v) && v <= static_cast<long long>(UINT_MAX);
+    return wholeInteger(text(), false, &v) && v <= static_cast<long long>(UINT_MAX);
 }
-unsigned int MString::asUnsigned() const { return clampTo<unsigned int>(prefixLong(fText), 0, UINT_MAX); }
+unsigned int MString::asUnsigned() const { return clampTo<unsigned int>(prefixLong(text()), 0, UINT_MAX); }
 
 bool MString::isFloat() const {
-    if (!decimalSyntax(fText)) return false;
-    double v = std::strtod(fText.c_str(), nullptr);
+    if (!decimalSyntax(text())) return false;
+    double v = std::strtod(text().c_str(), nullptr);
     return std::isfinite(v) && std::fabs(v) <= FLT_MAX;
 }
-float MString::asFloat() const { return static_cast<float>(std::strtod(fText.c_str(), nullptr)); }
+float MString::asFloat() const { return static_cast<float>(std::strtod(text().c_str(), nullptr)); }
 
 bool MString::isDouble() const {
-    return decimalSyntax(fText) && std::isfinite(std::strtod(fText.c_str(), nullptr));
+    return decimalSyntax(text()) && std::isfinite(std::strtod(text().c_str(), nullptr));
 }
-double MString::asDouble() const { return std::strtod(fText.c_str(), nullptr); }
+double MString::asDouble() const { return std::strtod(text().c_str(), nullptr); }
 
 MStatus MString::format(const MString& fmt) { return formatText(*this, fmt, nullptr, 0); }
 MStatus MString::format(const MString& fmt, const MString& a1) {

@@ -62,6 +62,19 @@ std::string asciiOf(SkinLayerData& value) {
     return out.str();
 }
 
+// The text form written into a stream whose buffer has room for all of it.
+std::string asciiWithRoom(SkinLayerData& value) {
+    struct Roomy : std::streambuf {
+        explicit Roomy(std::vector<char>& b) { setp(b.data(), b.data() + b.size()); }
+        std::string str() const { return std::string(pbase(), pptr()); }
+    };
+    std::vector<char> room(asciiOf(value).size() + 64);
+    Roomy roomy(room);
+    std::ostream out(&roomy);
+    EXPECT_TRUE(value.writeASCII(out));
+    return roomy.str();
+}
+
 MStatus readBinary(SkinLayerData& value, const std::string& bytes) {
     std::istringstream in(bytes);
     return value.readBinary(in, static_cast<unsigned>(bytes.size()));
@@ -235,14 +248,7 @@ TEST_F(DataTest, LargeSegmentsTakeTheSameTextBothWays) {
     EXPECT_TRUE(wholeText.str() == chunkedText(segment.substr(0, 1500 * 1024))) << "whole chunks";
     const std::string expected = "7 " + chunkedText(segment);
     EXPECT_TRUE(asciiOf(value) == expected) << "through a string stream";
-    std::vector<char> room(expected.size() + 64);
-    struct Roomy : std::streambuf {
-        explicit Roomy(std::vector<char>& b) { setp(b.data(), b.data() + b.size()); }
-        std::string str() const { return std::string(pbase(), pptr()); }
-    } roomy(room);
-    std::ostream roomyOut(&roomy);
-    ASSERT_TRUE(value.writeASCII(roomyOut));
-    EXPECT_TRUE(roomy.str() == expected) << "into a buffer with room";
+    EXPECT_TRUE(asciiWithRoom(value) == expected) << "into a buffer with room";
     std::stringstream pendingSegment(segment);
     std::ostringstream chunked;
     SkinLayerData::encodeInChunks(pendingSegment, chunked, 1024);
@@ -280,6 +286,52 @@ TEST_F(DataTest, LargeSegmentsTakeTheSameTextBothWays) {
             EXPECT_EQ(status.statusCode(), MStatus::kInvalidParameter);
             EXPECT_FALSE(back.isPending());
         }
+    }
+}
+
+// Large map records are encoded from the map's rows, a band of rows of every column at a time: the text
+// must still be exactly the chunked binary form, for records that start anywhere in a chunk, maps with
+// spare and unused columns, and records whose text goes out in several parts.
+TEST_F(DataTest, LargeMapRecordsEncodeToTheChunkedBinaryForm) {
+    struct Case {
+        const char* what;
+        unsigned verts;
+        unsigned columns;
+        std::vector<std::string> layers;  // names of different lengths move the next record in its chunk
+    };
+    const Case cases[] = {
+        {"records starting at different chunk offsets", 3001, 50, {"a", "bbb", "cccccc"}},
+        {"a record of more text than the encoder holds", 20011, 70, {"wide"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boost::shared_ptr<SkinLayerManager> manager(new SkinLayerManager());
+        manager->setMeshVertCount(c.verts);
+        {
+            Flattener::FlattenerSuspendScope hold(manager->flattener);
+            for (size_t l = 0; l < c.layers.size(); l++) {
+                SkinLayer* layer = manager->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+                layer->setName(c.layers[l].c_str());
+                layer->setParent(manager->rootLayer, SkinLayer::LAYER_POSITION_LAST);
+                if (l == 1) layer->maskWeights.resize(c.verts, 0.5);
+                InfluenceWeightsMap& map = layer->influenceWeights;
+                // One at a time, in scattered logical order: the map keeps spare columns.
+                for (unsigned k = 0; k < c.columns; k++) map.addInfluenceMapping(c.verts, (7 * k + l) % 101);
+                for (unsigned v = 0; v < c.verts; v++)
+                    for (unsigned k = 0; k < c.columns; k++)
+                        *map.getLogicalInfluence((7 * k + l) % 101, v) =
+                            k == 5 ? 0.0 : 1.0 + v * 0.001 + k + l * 1000;  // column 5 unused
+            }
+        }
+        SkinLayerData value;
+        value.setValue(manager);
+        const std::string binary = binaryOf(value);
+        std::stringstream segment(binary.substr(4));
+        std::ostringstream chunked;
+        SkinLayerData::encodeInChunks(segment, chunked, 1024);
+        const std::string expected = "7 " + chunked.str();
+        EXPECT_TRUE(asciiOf(value) == expected) << "through a string stream";
+        EXPECT_TRUE(asciiWithRoom(value) == expected) << "into a buffer with room";
     }
 }
 

@@ -59,7 +59,11 @@ TEST(ArgList, ArrayReadersConvertEveryElement) {
     ints.kind = mixed.kind = empty.kind = standin::detail::ArgKind::Array;
     ints.elements = {Arg::integer(3), Arg::integer(-1)};
     mixed.elements = {Arg::integer(1), Arg::real(2.5), Arg::string("x")};
-    MArgList a = standin::detail::makeArgList({ints, mixed, empty, Arg::integer(4)});
+    // As code builds it, and as the scene reader hands a data value's list over (strings shared).
+    std::vector<Arg> shared = {ints, mixed, empty, Arg::integer(4)};
+    standin::detail::shareListStrings(shared);
+    for (MArgList a : {standin::detail::makeArgList({ints, mixed, empty, Arg::integer(4)}),
+                       standin::detail::makeArgList(shared)}) {
     struct Row {
         unsigned i;
         const char* strings;  // joined with ",", null when the reader fails
@@ -98,6 +102,39 @@ TEST(ArgList, ArrayReadersConvertEveryElement) {
             if (!s) EXPECT_EQ(s, MStatus::kInvalidParameter);
         }
     }
+    }
+}
+
+// The strings of a shared list are handed out without a copy: changing one that was handed out changes
+// neither the list nor the other strings that share its text.
+TEST(ArgList, SharedStringsChangeOnlyTheStringChanged) {
+    using standin::detail::Arg;
+    Arg list;
+    list.kind = standin::detail::ArgKind::Array;
+    list.elements = {Arg::string("abc"), Arg::string("7")};
+    std::vector<Arg> args = {list};
+    standin::detail::shareListStrings(args);
+    const MArgList a = standin::detail::makeArgList(args);
+    unsigned index = 0;
+    MStringArray first = a.asStringArray(index);
+    index = 0;
+    const MStringArray second = a.asStringArray(index);
+    MString copied = first[0];
+    first[0] += first[0];
+    EXPECT_EQ(first[0], "abcabc") << "appended to itself";
+    first[1] = "x";
+    MString upper = copied.toUpperCase();
+    EXPECT_EQ(upper, "ABC");
+    EXPECT_EQ(copied, "abc");
+    EXPECT_EQ(second[0], "abc");
+    EXPECT_EQ(second[1].asInt(), 7);
+    index = 0;
+    const MStringArray again = a.asStringArray(index);
+    EXPECT_EQ(again[0], "abc");
+    EXPECT_EQ(again[1], "7");
+    MStatus s;
+    EXPECT_EQ(a.asString(0, &s), "") << "an array is no string";
+    EXPECT_FALSE(s);
 }
 
 }  // namespace
