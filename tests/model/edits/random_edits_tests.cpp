@@ -21,6 +21,7 @@
 #include <standin/host.h>
 #include <standin/testing.h>
 
+#include "seededRandom.h"
 #include "skinnedMesh.h"
 
 #include <gtest/gtest.h>
@@ -67,17 +68,10 @@ const char* const SCENE =
     " -gvc \"qvLayerPaintCtxGetValue\" -fc \"qvLayerPaintCtxFinalize\" -r 1.1 -val 1`;"
     "flushUndo;";
 
-// A tiny, portable generator (the standard distributions differ between libraries).
-class Random {
+// The seeded generator with the draws of the mix.
+class Random : public testsupport::SeededRandom {
 public:
-    explicit Random(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint64_t next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-    unsigned below(unsigned n) { return n == 0 ? 0 : static_cast<unsigned>(next() % n); }
+    explicit Random(uint64_t seed) : SeededRandom(seed) {}
     bool chance(unsigned percent) { return below(100) < percent; }
     // A weight in eighths, now and then one above 1.
     std::string weight() {
@@ -86,9 +80,6 @@ public:
         out << below(9) / 8.0;
         return out.str();
     }
-
-private:
-    uint64_t state;
 };
 
 // Observable state, kept as text and exact doubles (hex float): every value the command can report and
