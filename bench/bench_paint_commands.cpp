@@ -13,17 +13,13 @@
 
 #include "host/SkinLayerPaintContextCmds.h"
 #include "host/qvSkinLayerCmd.h"
+#include "layerNodes.h"
 #include "layers/SkinLayer.h"
-#include "layers/SkinLayerData.h"
 #include "layers/SkinLayerManager.h"
-#include "layers/qvLayerColorDisplayNode.h"
-#include "layers/qvSkinLayerDataNode.h"
 
 #include <maya/MFnPlugin.h>
 #include <maya/MGlobal.h>
 #include <maya/MPxCommand.h>
-#include <maya/MPxData.h>
-#include <maya/MPxNode.h>
 #include <standin/host.h>
 
 #include <benchmark/benchmark.h>
@@ -57,23 +53,13 @@ MStatus init(MObject obj) {
     if (s) s = plugin.registerCommand(LayerPaintCmds::FinalizeCmd::COMMAND_NAME, LayerPaintCmds::FinalizeCmd::creator,
                                       LayerPaintCmds::FinalizeCmd::syntaxCreator);
     if (s) s = plugin.registerCommand(EMPTY_COMMAND, EmptyCmd::creator);
-    if (s) s = plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator, MPxData::kData);
-    if (s)
-        s = plugin.registerNode(qvLayerColorDisplayNode::NODENAME, qvLayerColorDisplayNode::NODEID,
-                                qvLayerColorDisplayNode::creator, qvLayerColorDisplayNode::initialize,
-                                MPxNode::kDependNode);
-    if (s)
-        s = plugin.registerNode(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID,
-                                qvSkinLayerDataNode::creator, qvSkinLayerDataNode::initialize,
-                                MPxNode::kDependNode);
+    if (s) s = testsupport::registerLayerNodes(obj);
     return s;
 }
 
 MStatus uninit(MObject obj) {
+    testsupport::deregisterLayerNodes(obj);
     MFnPlugin plugin(obj);
-    plugin.deregisterNode(qvSkinLayerDataNode::NODEID);
-    plugin.deregisterNode(qvLayerColorDisplayNode::NODEID);
-    plugin.deregisterData(SkinLayerData::id);
     plugin.deregisterCommand(EMPTY_COMMAND);
     plugin.deregisterCommand(LayerPaintCmds::FinalizeCmd::COMMAND_NAME);
     plugin.deregisterCommand(LayerPaintCmds::InitializeCmd::COMMAND_NAME);

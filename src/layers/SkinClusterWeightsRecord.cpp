@@ -8,7 +8,6 @@
 #include "layers/flattener.h"
 
 #include <maya/MDagPath.h>
-#include <maya/MDagPathArray.h>
 #include <maya/MDoubleArray.h>
 #include <maya/MFnSingleIndexedComponent.h>
 #include <maya/MFnSkinCluster.h>
@@ -41,14 +40,16 @@ void SkinClusterWeightsRecord::record(SkinLayerManager& manager) {
     MStatus status;
     MFnSkinCluster skinFn(manager.skinCluster, &status);
     CHECK_STATUS(unreadable, status);
-    MDagPathArray influences;
-    const unsigned influenceCount = skinFn.influenceObjects(influences, &status);
-    CHECK_STATUS(unreadable, status);
-    std::vector<unsigned> readLogicals(influenceCount);
-    for (unsigned k = 0; k < influenceCount; k++) {
-        readLogicals[k] = skinFn.indexForInfluenceObject(influences[k], &status);
-        CHECK_STATUS(unreadable, status);
+    Flattener::Flattener::InfluenceIndices& indices = manager.flattener.influenceIndices();
+    if (!indices.update(skinFn, manager.skinCluster)) {
+        throwStatusException(unreadable, MStatus(MStatus::kFailure));
     }
+    std::vector<unsigned> readLogicals(indices.localOrder());
+    if (std::find(readLogicals.begin(), readLogicals.end(), Flattener::Flattener::InfluenceIndices::NO_INFLUENCE) !=
+        readLogicals.end()) {
+        throwStatusException(unreadable, MStatus(MStatus::kFailure));
+    }
+    const unsigned influenceCount = static_cast<unsigned>(readLogicals.size());
 
     const unsigned count = manager.getMeshVertCount();
     MDagPath path;
