@@ -461,10 +461,19 @@ TaskData::TaskData(MObject& sourceMesh, MObject& destinationMesh)
       mirrorAxis(MarrowkitGlobal::AXIS_UNDEFINED),
       matchingMode(VERTEX_TRANSFER_CLOSEST_POINT),
       sourceVertexCount(0),
-      intersectorReady(false) {}
+      intersectorReady(false),
+      nextUVPolygons(0) {}
 
 void initVertexTransferTask(const VertexRange& range, TaskData& data) {
     ClosestPointBatch closest(data);
+    // This section's own iterator for the UV searches, when there is one left.
+    MItMeshPolygon* ownPolygons = NULL;
+    if (data.matchingMode == VERTEX_TRANSFER_UV_SPACE) {
+        const unsigned taken = data.nextUVPolygons.fetch_add(1);
+        if (taken < data.uvPolygons.size()) {
+            ownPolygons = data.uvPolygons[taken].get();
+        }
+    }
     for (unsigned i = range.first; i <= range.last; i++) {
         VertexTransferInfo& record = (*data.records)[i];
         MPoint p = data.destinationPoints[i] * (*data.destinationMatrix);
@@ -489,11 +498,14 @@ void initVertexTransferTask(const VertexRange& range, TaskData& data) {
                 if (data.mirror) {
                     uv[0] = (0.5f - uv[0]) + 0.5f;
                 }
-                SpinLockScope scope(data.lock);
                 MPoint onSource;
-                if (seekFaceForGivenUI(data.sourcePolygons, data.uvIndex, uv, onSource) &&
-                    calcSourceVertices(record, onSource, data.sourcePolygons)) {
-                    fallback = false;
+                if (ownPolygons != NULL) {
+                    fallback = !(seekFaceForGivenUI(*ownPolygons, data.uvIndex, uv, onSource) &&
+                                 calcSourceVertices(record, onSource, *ownPolygons));
+                } else {
+                    SpinLockScope scope(data.lock);
+                    fallback = !(seekFaceForGivenUI(data.sourcePolygons, data.uvIndex, uv, onSource) &&
+                                 calcSourceVertices(record, onSource, data.sourcePolygons));
                 }
             }
         }
@@ -537,6 +549,9 @@ void VertexTransferAssociations::initVertexTransferFrom(MObject& sourceMesh, MOb
     if (mode == VERTEX_TRANSFER_UV_SPACE) {
         if (status) {
             data.uvIndex.build(sourceFn);
+        }
+        for (unsigned k = 0; k < ParallelVertexRange::NUM_TASKS; k++) {
+            data.uvPolygons.push_back(std::make_shared<MItMeshPolygon>(sourceMesh));
         }
         data.destinationUVs.resize(count);
         for (unsigned i = 0; i < count; i++) {

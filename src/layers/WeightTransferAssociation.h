@@ -6,8 +6,8 @@
 // apply it (InfluenceWeightsMap::transferWeights, SkinLayerWeightList::transferWeights).
 //
 // The vertex matching runs on the host thread pool: each section writes only its own destination
-// records, closest-point queries run without a lock, and every use of the one shared source polygon
-// iterator runs under a spin lock.
+// records, closest-point queries run without a lock, every use of the one shared source polygon
+// iterator runs under a spin lock, and the UV searches use an iterator of their section's own.
 
 #include "layers/VertexRange.h"
 
@@ -22,7 +22,9 @@
 #include <maya/MString.h>
 #include <maya/MVector.h>
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace MarrowkitGlobal {
@@ -209,6 +211,11 @@ struct TaskData {
     MSpinLock lock;
     std::vector<TaskData_UV> destinationUVs;
     UVPolygonIndex uvIndex;
+    // UV mode: one source polygon iterator per section, made on the calling thread, so that the UV
+    // searches of the sections run side by side instead of one at a time under `lock`. A section takes
+    // the next one (nextUVPolygons); past the last it uses sourcePolygons under the lock.
+    std::vector<std::shared_ptr<MItMeshPolygon> > uvPolygons;
+    std::atomic<unsigned> nextUVPolygons;
 };
 
 // Matches the destination vertices of one section.
