@@ -58,7 +58,8 @@ void* guardedCreator() {
 // ("failed to register <name>") with the host's status and records nothing when the host refuses.
 template <class Command>
 void registerCommand(MFnPlugin& plugin) {
-    const MStatus status = plugin.registerCommand(Command::COMMAND_NAME, guardedCreator<Command>, Command::syntaxCreator);
+    const MStatus status =
+        plugin.registerCommand(Command::COMMAND_NAME, guardedCreator<Command>, Command::syntaxCreator);
     if (!status) {
         const MString message = MString("failed to register ") + Command::COMMAND_NAME;
         throwStatusException(message.asChar(), status);
@@ -69,7 +70,8 @@ void registerCommand(MFnPlugin& plugin) {
 // Registers a context command class (static COMMAND_NAME and creator), the same way.
 template <class ContextCommand>
 void registerContextCommand(MFnPlugin& plugin) {
-    const MStatus status = plugin.registerContextCommand(ContextCommand::COMMAND_NAME, guardedCreator<ContextCommand>);
+    const MStatus status =
+        plugin.registerContextCommand(ContextCommand::COMMAND_NAME, guardedCreator<ContextCommand>);
     if (!status) {
         const MString message = MString("failed to register ") + ContextCommand::COMMAND_NAME;
         throwStatusException(message.asChar(), status);

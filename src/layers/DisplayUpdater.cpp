@@ -192,8 +192,9 @@ MObject SkinLayerManager::insertDisplayNode(MDGModifier& modifier) {
         updateDisplayNodeColors(node, skinCluster);
     } catch (...) {
         modifier.undoIt();
-        autoDisplayNodes.erase(std::remove(autoDisplayNodes.begin(), autoDisplayNodes.end(), MObjectHandle(node)),
-                               autoDisplayNodes.end());
+        autoDisplayNodes.erase(
+            std::remove(autoDisplayNodes.begin(), autoDisplayNodes.end(), MObjectHandle(node)),
+            autoDisplayNodes.end());
         throw;
     }
     return node;

@@ -420,8 +420,8 @@ void UVPolygonIndex::build(MFnMesh& mesh) {
     }
 }
 
-void UVPolygonIndex::candidates(float u, float v, const unsigned*& cell, size_t& cellCount, const unsigned*& wide,
-                                size_t& wideCount) const {
+void UVPolygonIndex::candidates(float u, float v, const unsigned*& cell, size_t& cellCount,
+                                const unsigned*& wide, size_t& wideCount) const {
     cell = NULL;
     cellCount = 0;
     wideCount = widePolygons.size();

@@ -139,7 +139,6 @@ protected:
     // the display colours and the undo queue.
     static Strings state() {
         Strings out = result("ls");
-        out.push_back("skinCluster");
         append(out, result("skinPercent -q -v skin plane.vtx[0:8]"));
         append(out, result("polyColorPerVertex -q -rgb plane.vtx[0:8]"));
         int exists = 0;
@@ -153,7 +152,9 @@ protected:
             append(out, result(std::string("qvSkinLayer -q -il ") + mesh));
             for (size_t i = 1; i + 2 < layers.size(); i += 3) {
                 const std::string of = " -id " + layers[i] + " " + mesh;
-                for (const char* query : {"-o", "-e"}) append(out, result(std::string("qvSkinLayer -q ") + query + of));
+                for (const char* query : {"-o", "-e"}) {
+                    append(out, result(std::string("qvSkinLayer -q ") + query + of));
+                }
                 for (const char* target : {"0", "1", "2", "mask", "dq"}) {
                     append(out, result(std::string("qvSkinLayer -q -w -pt ") + target + of));
                 }
@@ -215,7 +216,8 @@ TEST_P(AllocationSweep, EveryFailedAllocationGivesAStatusAndLeavesTheSceneAsItWa
             EXPECT_TRUE(after == before) << "a failed step changed the scene:" << differences(before, after);
         }
         followUp(scenario);
-        ASSERT_EQ(standin::testing::counter("uncaughtException"), 0) << "the host saw an exception afterwards";
+        ASSERT_EQ(standin::testing::counter("uncaughtException"), 0)
+            << "the host saw an exception afterwards";
         if (HasFailure()) break;
         // A step that got through despite the failure changed the scene: the next allocation starts from
         // the scene made anew.
@@ -226,7 +228,9 @@ TEST_P(AllocationSweep, EveryFailedAllocationGivesAStatusAndLeavesTheSceneAsItWa
 
 std::string nameOf(const ::testing::TestParamInfo<Scenario>& info) {
     std::string name;
-    for (const char* c = info.param.name; *c != '\0'; c++) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    for (const char* c = info.param.name; *c != '\0'; c++) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    }
     return name;
 }
 
