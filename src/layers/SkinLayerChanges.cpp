@@ -574,13 +574,20 @@ void SetLayerWeights::execute() {
     if (!recorded) {
         return;
     }
-    weightsRecord.dropUnchangedRows();
-    if (weightsRecord.isEmpty()) {
-        // Nothing changed: afterRecord stays empty too.
-    } else if (list != NULL) {
-        afterRecord.initializeListRange(weightsRecord.getFirstVert(), weightsRecord.getLastVert(), *list);
-    } else {
-        afterRecord.initializeMapRowsOf(weightsRecord, layer->influenceWeights);
+    // Both records are rebuilt before they are replaced, so a failure here leaves the whole record to
+    // take the weights back.
+    try {
+        weightsRecord.dropUnchangedRows();
+        if (weightsRecord.isEmpty()) {
+            // Nothing changed: afterRecord stays empty too.
+        } else if (list != NULL) {
+            afterRecord.initializeListRange(weightsRecord.getFirstVert(), weightsRecord.getLastVert(), *list);
+        } else {
+            afterRecord.initializeMapRowsOf(weightsRecord, layer->influenceWeights);
+        }
+    } catch (...) {
+        undo();
+        throw;
     }
     // Rebuilt rather than cleared: clear() may keep the array's memory, a vertex count of doubles.
     weights.~MDoubleArray();

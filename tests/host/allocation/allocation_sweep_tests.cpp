@@ -82,6 +82,8 @@ struct Scenario {
     bool layered;
 };
 
+const std::string DISPLAYED = LAYERED + "qvSkinLayer -cdn true; qvSkinLayer -pm true; refresh;";
+
 const std::vector<Scenario> SCENARIOS = {
     {"attach layer data", BOUND, "qvSkinLayer -lda", false},
     {"add the first layer", WITH_DATA, "qvSkinLayer -add -n first", false},
@@ -113,6 +115,7 @@ const std::vector<Scenario> SCENARIOS = {
      LAYERED + "file -rename \"sweep_open.mb\"; file -s -type \"mayaBinary\"; file -f -new;",
      "file -f -o \"sweep_open.mb\"", false},
     {"display node", LAYERED, "qvSkinLayer -cdn true", true},
+    {"set weights under the display", DISPLAYED, "qvSkinLayer -w \"0,0,0,0,1,1,1,1,1\" -pt 1 -id 2", true},
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
