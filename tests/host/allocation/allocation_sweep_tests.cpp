@@ -185,6 +185,8 @@ protected:
     }
 };
 
+class AllocationSweepCounting : public AllocationSweep {};
+
 TEST_P(AllocationSweep, EveryFailedAllocationGivesAStatusAndLeavesTheSceneAsItWas) {
     const Scenario& scenario = GetParam();
     build(scenario);
@@ -209,8 +211,9 @@ TEST_P(AllocationSweep, EveryFailedAllocationGivesAStatusAndLeavesTheSceneAsItWa
         ASSERT_FALSE(escaped) << "an exception left the host";
         ASSERT_EQ(standin::testing::counter("uncaughtException"), 0) << "the host saw an exception";
         if (!injected) {
+            // Also at once for a step whose plug-in code allocates only through the standard library's
+            // or the host's compiled code (a save, in some builds).
             EXPECT_TRUE(status) << "the step fails without an allocation failure";
-            EXPECT_GT(nth, 1u) << "the step allocates nothing in the plug-in";
             break;
         }
         failures++;
@@ -227,6 +230,23 @@ TEST_P(AllocationSweep, EveryFailedAllocationGivesAStatusAndLeavesTheSceneAsItWa
         if (state() != before) build(scenario);
     }
     RecordProperty("failedAllocations", static_cast<int>(failures));
+}
+
+// The counting sees the plug-in's own allocations and only those: a layer cannot be added when the
+// plug-in's first allocation fails, and the host's work around the command is never failed.
+TEST_F(AllocationSweepCounting, SeesThePluginsOwnAllocationsOnly) {
+    ASSERT_TRUE(run(WITH_DATA));
+    pluginallocations::failNth(1);
+    const MStatus status = run("qvSkinLayer -add -n first;");
+    EXPECT_TRUE(pluginallocations::failed());
+    pluginallocations::failNth(0);
+    EXPECT_FALSE(status);
+    EXPECT_EQ(standin::testing::counter("uncaughtException"), 0);
+
+    pluginallocations::failNth(1);
+    EXPECT_TRUE(run("polyPlane -n untouched; select -cl; joint -n j9;"));
+    EXPECT_FALSE(pluginallocations::failed()) << "host commands never reach the plug-in";
+    pluginallocations::failNth(0);
 }
 
 std::string nameOf(const ::testing::TestParamInfo<Scenario>& info) {
