@@ -155,6 +155,8 @@ MObject SkinLayerManager::insertDisplayNode(MDGModifier& modifier) {
         return MObject::kNullObj;
     }
     MPlug source = sources[0];
+    // Room first: listing the new node must not fail once the mesh is cut off.
+    autoDisplayNodes.reserve(autoDisplayNodes.size() + 1);
 
     CHECK_STATUS("failed to disconnect", modifier.disconnect(source, meshInMesh));
     if (!modifier.doIt()) {
@@ -186,7 +188,15 @@ MObject SkinLayerManager::insertDisplayNode(MDGModifier& modifier) {
     if (!modifier.doIt()) {
         abandonDisplayNode(modifier, node, "color display node not connected");
     }
-    updateDisplayNodeColors(node, skinCluster);
+    try {
+        updateDisplayNodeColors(node, skinCluster);
+    } catch (...) {
+        modifier.undoIt();
+        autoDisplayNodes.erase(
+            std::remove(autoDisplayNodes.begin(), autoDisplayNodes.end(), MObjectHandle(node)),
+            autoDisplayNodes.end());
+        throw;
+    }
     return node;
 }
 

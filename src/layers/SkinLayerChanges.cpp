@@ -229,9 +229,17 @@ void SetMaxInfluencesPerVert::execute() {
     redo();
 }
 
-void SetMaxInfluencesPerVert::undo() { manager->setInfluenceLimitPerVert(oldLimit); }
+// Flattened at the end of a scope, which reports a failed flattening and keeps it pending: the limit
+// then stays set, as the undo queue has it, instead of the error leaving it set without an undo.
+void SetMaxInfluencesPerVert::undo() {
+    Flattener::FlattenerSuspendScope suspend(manager->flattener);
+    manager->setInfluenceLimitPerVert(oldLimit);
+}
 
-void SetMaxInfluencesPerVert::redo() { manager->setInfluenceLimitPerVert(newLimit); }
+void SetMaxInfluencesPerVert::redo() {
+    Flattener::FlattenerSuspendScope suspend(manager->flattener);
+    manager->setInfluenceLimitPerVert(newLimit);
+}
 
 void SetPruneFilterValue::execute() {
     oldThreshold = manager->getPruneWeightsFilterThreshold();
@@ -422,10 +430,16 @@ void FloodWeights::redo() {
         throw;
     }
     owner.endPaintStroke();
-    // Every vertex was recorded as it was visited; the record keeps those the flood changed.
-    strokeRecord.influenceRecord.dropUnchanged(layer->influenceWeights);
-    strokeRecord.maskRecord.dropUnchanged(layer->maskWeights);
-    strokeRecord.dqRecord.dropUnchanged(layer->dqWeights);
+    // Every vertex was recorded as it was visited; the record keeps those the flood changed. Dropping
+    // allocates before it touches a record, so a failure leaves the whole record to take the flood back.
+    try {
+        strokeRecord.influenceRecord.dropUnchanged(layer->influenceWeights);
+        strokeRecord.maskRecord.dropUnchanged(layer->maskWeights);
+        strokeRecord.dqRecord.dropUnchanged(layer->dqWeights);
+    } catch (...) {
+        strokeRecord.undo(*layer);
+        throw;
+    }
 }
 
 // MaskAndWeightsChange, TransparencyToMask, MaskToTransparency ------------------------------------------
@@ -560,13 +574,20 @@ void SetLayerWeights::execute() {
     if (!recorded) {
         return;
     }
-    weightsRecord.dropUnchangedRows();
-    if (weightsRecord.isEmpty()) {
-        // Nothing changed: afterRecord stays empty too.
-    } else if (list != NULL) {
-        afterRecord.initializeListRange(weightsRecord.getFirstVert(), weightsRecord.getLastVert(), *list);
-    } else {
-        afterRecord.initializeMapRowsOf(weightsRecord, layer->influenceWeights);
+    // Both records are rebuilt before they are replaced, so a failure here leaves the whole record to
+    // take the weights back.
+    try {
+        weightsRecord.dropUnchangedRows();
+        if (weightsRecord.isEmpty()) {
+            // Nothing changed: afterRecord stays empty too.
+        } else if (list != NULL) {
+            afterRecord.initializeListRange(weightsRecord.getFirstVert(), weightsRecord.getLastVert(), *list);
+        } else {
+            afterRecord.initializeMapRowsOf(weightsRecord, layer->influenceWeights);
+        }
+    } catch (...) {
+        undo();
+        throw;
     }
     // Rebuilt rather than cleared: clear() may keep the array's memory, a vertex count of doubles.
     weights.~MDoubleArray();
@@ -608,10 +629,16 @@ void MirrorLayer::execute() {
         throwStatusException("failed to mirror (mirror configuration is invalid)", MStatus(MStatus::kInvalidParameter));
     }
     layer->mirrorWeights(setup);
-    // Every row and value was recorded before the mirror; the records keep those it changed.
-    setup.influenceRecord.dropUnchanged(layer->influenceWeights);
-    setup.maskRecord.dropUnchanged(layer->maskWeights);
-    setup.dqRecord.dropUnchanged(layer->dqWeights);
+    // Every row and value was recorded before the mirror; the records keep those it changed. Dropping
+    // allocates before it touches a record, so a failure leaves the whole record to take the mirror back.
+    try {
+        setup.influenceRecord.dropUnchanged(layer->influenceWeights);
+        setup.maskRecord.dropUnchanged(layer->maskWeights);
+        setup.dqRecord.dropUnchanged(layer->dqWeights);
+    } catch (...) {
+        undo();
+        throw;
+    }
 }
 
 void MirrorLayer::undo() {
