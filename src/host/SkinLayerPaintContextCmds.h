@@ -57,6 +57,10 @@ public:
     // An initialize after some surface of the stroke was finalised starts a new stroke: the surfaces
     // still open (a host that finalises once per stroke) end their strokes and the list empties.
     void closeFinishingStroke();
+    // Ends the stroke of every surface not finalised yet and marks it finalised: a change of the layers
+    // while a stroke is open closes the stroke first, so that its record is complete before the change
+    // and undo and redo stay exact. Later samples of the stroke are refused; its finalize calls succeed.
+    void closeOpenStrokes();
     void clear() { surfaces.clear(); }
     bool empty() const { return surfaces.empty(); }
 
