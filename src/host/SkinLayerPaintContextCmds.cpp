@@ -60,23 +60,23 @@ StrokeData* LayerPaintStrokeInfo::getManager(int id) {
 }
 
 void LayerPaintStrokeInfo::endStroke(StrokeData& entry) {
-    // Two surfaces of one stroke may share a manager (the same mesh named twice): it ends once.
-    for (size_t i = 0; i < surfaces.size(); i++) {
-        if (surfaces[i].finalized && surfaces[i].manager == entry.manager) {
-            entry.finalized = true;
-            return;
-        }
+    if (entry.ended) {
+        return;
     }
-    entry.finalized = true;
-    if (entry.dataNode.isValid()) {
+    // Two surfaces of one stroke may share a manager (the same mesh named twice): it ends once.
+    bool endedBefore = false;
+    for (size_t i = 0; i < surfaces.size(); i++) {
+        endedBefore = endedBefore || (surfaces[i].ended && surfaces[i].manager == entry.manager);
+    }
+    entry.ended = true;
+    if (!endedBefore && entry.dataNode.isValid()) {
         entry.manager->endPaintStroke();
     }
 }
 
 void LayerPaintStrokeInfo::finalize(StrokeData& entry) {
-    if (!entry.finalized) {
-        endStroke(entry);
-    }
+    endStroke(entry);
+    entry.finalized = true;
     for (size_t i = 0; i < surfaces.size(); i++) {
         // A surface whose data node is gone can never be finalised.
         if (!surfaces[i].finalized && surfaces[i].dataNode.isValid()) {
@@ -89,23 +89,21 @@ void LayerPaintStrokeInfo::finalize(StrokeData& entry) {
 void LayerPaintStrokeInfo::closeFinishingStroke() {
     bool finishing = false;
     for (size_t i = 0; i < surfaces.size(); i++) {
-        finishing = finishing || surfaces[i].finalized;
+        finishing = finishing || surfaces[i].ended;
     }
     if (!finishing) {
         return;
     }
     for (size_t i = 0; i < surfaces.size(); i++) {
-        if (!surfaces[i].finalized) {
-            endStroke(surfaces[i]);
-        }
+        endStroke(surfaces[i]);
     }
     clear();
 }
 
 void LayerPaintStrokeInfo::closeOpenStrokes() {
     for (size_t i = 0; i < surfaces.size(); i++) {
-        // A surface whose data node is gone has nothing to close (and is never finalised).
-        if (!surfaces[i].finalized && surfaces[i].dataNode.isValid()) {
+        // A surface whose data node is gone has nothing to close.
+        if (surfaces[i].dataNode.isValid()) {
             endStroke(surfaces[i]);
         }
     }
@@ -230,7 +228,7 @@ MStatus paintSample(const MArgList& args) {
     }
     // Another edit ended the stroke (its record is complete and may already be behind that edit in the
     // undo queue), or the host finalised this surface.
-    if (entry->finalized) {
+    if (entry->ended) {
         throwStatusException("paint stroke has ended", FAILURE);
     }
     if (!entry->manager->isInTree(entry->layer)) {
