@@ -206,15 +206,15 @@ MString stringArgument(const MArgDatabase& args, const char* flag) {
     return value;
 }
 
-// Whether an influence of the source: the skinCluster's, or for a manager without one (the reference mesh)
-// one that a layer of its tree carries.
-bool hasInfluence(SkinLayerManager& owner, const SkinLayer& parent, unsigned logicalIndex) {
+// Whether the manager has the logical influence: its skinCluster's, or for a manager without one (the
+// reference mesh) one that a layer below `parent` carries.
+bool hasInfluence(SkinLayerManager& owner, const SkinLayer& parent, unsigned logical) {
     if (&parent == owner.rootLayer && owner.hasSkinCluster()) {
-        return SkinLayerChanges::skinClusterHasLogicalInfluence(owner.skinCluster, static_cast<int>(logicalIndex));
+        return SkinLayerChanges::skinClusterHasLogicalInfluence(owner.skinCluster, static_cast<int>(logical));
     }
     for (size_t i = 0; i < parent.children.size(); i++) {
         const SkinLayer& child = *parent.children[i];
-        if (child.influenceWeights.hasLogicalInfluence(logicalIndex) || hasInfluence(owner, child, logicalIndex)) {
+        if (child.influenceWeights.hasLogicalInfluence(logical) || hasInfluence(owner, child, logical)) {
             return true;
         }
     }
@@ -224,7 +224,8 @@ bool hasInfluence(SkinLayerManager& owner, const SkinLayer& parent, unsigned log
 // True when some pair of the mapping names an influence of the source and one of the destination.
 bool pairsAnInfluence(const std::map<unsigned int, unsigned int>& mapping, SkinLayerManager& source,
                       SkinLayerManager& destination) {
-    for (std::map<unsigned int, unsigned int>::const_iterator pair = mapping.begin(); pair != mapping.end(); ++pair) {
+    typedef std::map<unsigned int, unsigned int>::const_iterator Pair;
+    for (Pair pair = mapping.begin(); pair != mapping.end(); ++pair) {
         if (hasInfluence(source, *source.rootLayer, pair->first) &&
             hasInfluence(destination, *destination.rootLayer, pair->second)) {
             return true;
@@ -660,7 +661,8 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         SkinLayerManager* layers = requireManager();
         SkinLayer* layer = getLayerFromArgId(CURRLAYER, "no layer under given ID");
         // Any id below 1 clears the current layer.
-        return Change(SkinLayerChanges::changeCurrentLayer(layer == layers->rootLayer ? NULL : requireEditable(layer)));
+        SkinLayer* current = layer == layers->rootLayer ? NULL : requireEditable(layer);
+        return Change(SkinLayerChanges::changeCurrentLayer(current));
     }
     if (a.isFlagSet(VERTEXWEIGHTS) && a.isFlagSet(PAINTTARGET)) {
         requireManager();
@@ -774,7 +776,8 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         if (layer == NULL) {
             throwStatusException("no layer specified", INVALID_PARAMETER);
         }
-        return Change(SkinLayerChanges::changeLayerIndex(*requireEditable(layer), intArgument(a, LAYERINDEX)));
+        SkinLayer* moved = requireEditable(layer);
+        return Change(SkinLayerChanges::changeLayerIndex(*moved, intArgument(a, LAYERINDEX)));
     }
     if (a.isFlagSet(INFLUENCE_LIMIT_PER_VERTEX)) {
         requireManager();
@@ -816,7 +819,8 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
     if (edit && (a.isFlagSet(PRUNE_WEIGHTS) || a.isFlagSet(PRUNE_MASK))) {
         requireManager();
         requireFlag(PRUNE_WEIGHTS_THRESHOLD, "prune threshold is required");
-        SkinLayerChanges::PruneWeightsChange* prune = new SkinLayerChanges::PruneWeightsChange(*requireEditableLayer());
+        SkinLayerChanges::PruneWeightsChange* prune =
+            new SkinLayerChanges::PruneWeightsChange(*requireEditableLayer());
         Change built(prune);
         prune->pruneWeights = a.isFlagSet(PRUNE_WEIGHTS);
         prune->pruneMask = a.isFlagSet(PRUNE_MASK);

@@ -32,7 +32,8 @@ void requireCurrentLayers(WeightsModifierEngine& engine) {
             continue;
         }
         SkinLayerManager* manager = SkinLayerManager::findManager(path);
-        if (manager != NULL && !manager->rootLayer->children.empty() && !manager->isInTree(manager->currentLayer)) {
+        const bool hasLayers = manager != NULL && !manager->rootLayer->children.empty();
+        if (hasLayers && !manager->isInTree(manager->currentLayer)) {
             throwStatusException("no current layer", MStatus(MStatus::kFailure));
         }
     }
