@@ -337,6 +337,7 @@ void RemoveDisplay::redo() {
         }
         return;
     }
+    SkinLayerManager::adoptSceneDisplayNodes();
     const std::vector<MObjectHandle>& listed = SkinLayerManager::autoDisplayNodes;
     for (size_t i = 0; i < listed.size(); i++) {
         if (!listed[i].isAlive()) {
