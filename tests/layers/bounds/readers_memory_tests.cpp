@@ -154,7 +154,7 @@ TEST_F(ReaderMemory, Base64AndNumberListsStayInProportionToTheirText) {
     std::string numbers;
     unsigned count = 1;
     for (; numbers.size() < size; count += 2) numbers += "0.25,7,";
-    numbers += "1x";
+    numbers += "1.5";
     const MString list(numbers.c_str());
     // Each number becomes a piece of text on its way: a few dozen bytes per 2-character number.
     const size_t perByte = 64;
