@@ -726,3 +726,54 @@ TEST_F(DataNodeTest, DataAskingForMoreMemoryThanTheMachineHasIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value set on a node whose manager is bound goes into that manager, as a bind loads it; the host's
+// undo gives back the layers the old value had (here none, and with them the skinCluster's own weights).
+TEST_F(DataNodeTest, AValueSetOnABoundNodeIsLoadedIntoItsManager) {
+    SkinLayerManager* m = manager();
+    ASSERT_NE(m, nullptr);
+    const WeightRows own = testsupport::allSkinWeights(mesh);
+    Bytes segment;
+    segment.u32(1).layer(7, "set", true, 1.0, {}, {}, 8, {{2, std::vector<double>(8, 1.0)}}).u32(0);
+    segment.settings(7, {{0, 2}}, 1, 0.0);
+    ASSERT_TRUE(run("setAttr \"" + dataName + ".ld\" -type \"qvSkinLayerDataStorage\" " + asciiValue(segment.data) + ";"));
+    std::vector<std::string> names;
+    auto namesNow = [&]() {
+        names.clear();
+        EXPECT_EQ(manager(), m) << "the node keeps its manager";
+        namesOf(*m->rootLayer, names);
+        return names;
+    };
+    EXPECT_EQ(namesNow(), std::vector<std::string>{"set"});
+    EXPECT_EQ(m->getInfluenceLimitPerVert(), 1u);
+    EXPECT_EQ(testsupport::allSkinWeights(mesh), WeightRows(8, {0.0, 0.0, 1.0}));
+    EXPECT_EQ(binaryOf(*valueOf(dataName)), Bytes().u32(7).data + segment.data) << "saved as edited";
+
+    ASSERT_TRUE(run("undo;"));
+    EXPECT_EQ(namesNow(), std::vector<std::string>{});
+    EXPECT_EQ(m->getInfluenceLimitPerVert(), 0u);
+    EXPECT_TRUE(m->influenceMirrorMap.empty());
+    EXPECT_EQ(testsupport::allSkinWeights(mesh), own);
+    ASSERT_TRUE(run("redo;"));
+    EXPECT_EQ(namesNow(), std::vector<std::string>{"set"});
+    EXPECT_EQ(testsupport::allSkinWeights(mesh), WeightRows(8, {0.0, 0.0, 1.0}));
+    m->rootLayer->children[0]->setName("edited");
+
+    // A value of another node, copied by a plug read, brings that node's layers.
+    ASSERT_TRUE(run("createNode qvSkinLayerData -n \"donor\";"));
+    Bytes donor;
+    donor.u32(2).layer(7, "a", true, 1.0, {}, {}, 8, {{0, std::vector<double>(8, 1.0)}}).u32(0);
+    donor.layer(7, "b", true, 0.5, {}, {}, 0, {}).u32(0).settings(7, {}, 0, 0.0);
+    ASSERT_TRUE(run("setAttr donor.ld -type \"qvSkinLayerDataStorage\" " + asciiValue(donor.data) + ";"));
+    MPlug from(testsupport::nodeNamed("donor"), qvSkinLayerDataNode::attrData);
+    MPlug to(testsupport::nodeNamed(dataName), qvSkinLayerDataNode::attrData);
+    MObject copied = from.asMObject();
+    ASSERT_TRUE(to.setValue(copied));
+    EXPECT_EQ(namesNow(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(testsupport::allSkinWeights(mesh), WeightRows(8, {1.0, 0.0, 0.0}));
+    EXPECT_TRUE(valueOf("donor")->isPending()) << "the donor keeps its own data";
+}
+
+}  // namespace
