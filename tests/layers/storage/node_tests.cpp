@@ -649,6 +649,22 @@ TEST_P(SceneFormTest, DamagedLayerDataOpensWithTheLayersReadCompletely) {
         EXPECT_EQ(damagedLines(), cut == 0 ? 0u : 1u);
     }
 
+    // What opened is what is saved: a damaged scene saved again reopens with the same layers, silently
+    // (and, being whole now, mixes them into the skinCluster).
+    {
+        std::vector<std::string> names;
+        ASSERT_TRUE(openDamaged(segment.substr(0, layout.fieldsEnd[2] + 2), names));
+        EXPECT_EQ(names, (std::vector<std::string>{"base", "arm group", ""}));
+        const std::string again = save(GetParam());
+        standin::testing::clearMessages();
+        ASSERT_TRUE(open(again));
+        std::vector<std::string> reopened;
+        ASSERT_NE(manager(), nullptr);
+        namesOf(*manager()->rootLayer, reopened);
+        EXPECT_EQ(reopened, names);
+        EXPECT_EQ(damagedLines(), 0u);
+    }
+
     struct Damage {
         const char* what;
         size_t at;
