@@ -726,11 +726,11 @@ TEST_F(DataNodeTest, DataAskingForMoreMemoryThanTheMachineHasIsRefused) {
     std::vector<Bytes::Column> columns;
     for (unsigned c = 0; c < 3000; c++) columns.push_back({c, {0.5}});
     b.u32(1).layer(7, "wide", true, 1.0, {}, {}, 1, columns).u32(0);
-    for (unsigned d = 0; d < depth; d++) b.u32(0);
     b.settings(7, {}, 0, 0.0);
     ASSERT_LT(b.data.size(), 100000u);
-    ASSERT_TRUE(run("setAttr bigData.ld -type \"qvSkinLayerDataStorage\" " + asciiValue(b.data) + ";"));
     standin::testing::clearMessages();
+    ASSERT_TRUE(run("setAttr bigData.ld -type \"qvSkinLayerDataStorage\" " + asciiValue(b.data) + ";"));
+    EXPECT_EQ(damagedLines(), 0u) << "whole data";
     MDagPath path = testsupport::pathNamed(std::string("big"));
     SkinLayerManager* m = SkinLayerManager::findManager(path);
     ASSERT_NE(m, nullptr);
