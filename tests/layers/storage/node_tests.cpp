@@ -32,6 +32,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +47,12 @@ std::vector<std::string> messagesOf(standin::testing::MessageKind kind) {
     for (const auto& m : standin::testing::messages())
         if (m.kind == kind) out.push_back(m.text);
     return out;
+}
+
+// A file name of this process's own in the temporary folder: test programs of other builds may run at
+// the same time.
+std::string scratchPath(const std::string& name) {
+    return ::testing::TempDir() + name + "_" + std::to_string(static_cast<long>(getpid()));
 }
 
 std::string readFile(const std::string& path) {
@@ -189,7 +196,7 @@ protected:
     }
 
     std::string save(const char* type) {
-        const std::string path = ::testing::TempDir() + "qv_storage_" + std::to_string(files.size()) +
+        const std::string path = scratchPath("qv_storage_" + std::to_string(files.size())) +
                                  (std::string(type) == "mayaAscii" ? ".ma" : ".mb");
         files.push_back(path);
         EXPECT_TRUE(run("file -rename \"" + path + "\"; file -save -type \"" + type + "\";"));
@@ -453,7 +460,7 @@ TEST_F(DataNodeTest, ASceneWithDamagedLayerDataDoesNotOpen) {
     const size_t chunk = text.find("{\n\"");
     ASSERT_NE(chunk, std::string::npos);
     text[chunk + 10] = '#';
-    const std::string damaged = ::testing::TempDir() + "qv_storage_damaged.ma";
+    const std::string damaged = scratchPath("qv_storage_damaged") + ".ma";
     files.push_back(damaged);
     std::ofstream(damaged, std::ios::binary) << text;
 
@@ -622,7 +629,7 @@ TEST_P(SceneFormTest, DamagedLayerDataOpensWithTheLayersReadCompletely) {
     ASSERT_EQ(layout.names, (std::vector<std::string>{"base", "arm group", "", "off"}));
     const std::string original = save(GetParam());
     const std::string originalBytes = readFile(original);
-    const std::string damagedPath = ::testing::TempDir() + (ascii ? "qv_damaged.ma" : "qv_damaged.mb");
+    const std::string damagedPath = scratchPath("qv_damaged") + (ascii ? ".ma" : ".mb");
     files.push_back(damagedPath);
 
     auto openDamaged = [&](const std::string& damagedSegment, std::vector<std::string>& names) {
