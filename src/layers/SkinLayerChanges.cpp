@@ -1,6 +1,7 @@
 #include "layers/SkinLayerChanges.h"
 
 #include "layers/SkinLayer.h"
+#include "layers/SkinLayerData.h"
 #include "layers/SkinLayerManager.h"
 #include "layers/defs.h"
 #include "layers/errors.h"
@@ -37,6 +38,9 @@ AddLayer::AddLayer(const MString& name, SkinLayer* parent, bool forceEmpty)
     : createdLayer(NULL), forceEmpty(forceEmpty), parent(parent), name(name), parentRecorded(false) {}
 
 void AddLayer::execute() {
+    if (parent != NULL) {
+        checkStorableTree(*parent, 1, 1);
+    }
     if (parent == manager->rootLayer && parent->children.empty()) {
         skinClusterRecord.record(*manager);
     }
@@ -116,6 +120,7 @@ void ChangeLayerParent::execute() {
     if (layer == owner.rootLayer) {
         throwStatusException("cannot move the root layer", MStatus(MStatus::kInvalidParameter));
     }
+    checkStorableTree(*newParent, *layer);
     if (newParent == owner.rootLayer && newParent->children.empty()) {
         // A removed layer brought back onto an empty stack: as for a first layer added.
         skinClusterRecord.record(owner);
@@ -363,6 +368,7 @@ void RemoveDisplay::redo() {
 // TransferWeightsChange --------------------------------------------------------------------------------
 
 void TransferWeightsChange::execute() {
+    checkStorableCopy(*targetManager->rootLayer, *manager->rootLayer);
     if (targetManager->rootLayer->children.empty() && !manager->rootLayer->children.empty()) {
         skinClusterRecord.record(*targetManager);
     }
