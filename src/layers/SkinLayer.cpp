@@ -1,5 +1,6 @@
 #include "layers/SkinLayer.h"
 
+#include "layers/SkinClusterWeightsRecord.h"
 #include "layers/SkinLayerManager.h"
 #include "layers/WeightsChange.h"
 #include "layers/errors.h"
@@ -266,7 +267,13 @@ void SkinLayer::restoreWeights(const WeightsChange& change, const WeightsChange*
     }
 }
 
-void SkinLayer::initializeFromSkinCluster() {
+namespace {
+
+// The import element by element through the skinCluster's plugs.
+void importElementByElement(SkinLayer& layer) {
+    SkinLayerManager& manager = layer.getManager();
+    InfluenceWeightsMap& influenceWeights = layer.influenceWeights;
+    SkinLayerWeightList& dqWeights = layer.dqWeights;
     MObject& skinCluster = manager.skinCluster;
     discoverSkinClusterAttributes(skinCluster);
     MFnSkinCluster skinFn(skinCluster);
@@ -321,6 +328,75 @@ void SkinLayer::initializeFromSkinCluster() {
             const unsigned vertex = element.logicalIndex();
             if (vertex < count && vertex < dqWeights.getSize()) {
                 dqWeights.setWeight(vertex, static_cast<double>(element.asFloat()));
+            }
+        }
+    }
+
+    layer.wholeLayerChanged(3);
+}
+
+}  // namespace
+
+
+void SkinLayer::initializeFromSkinCluster() {
+    // All weights in one host call and the blend weights in another; the elements are looked at only for
+    // what the import reports. A skinCluster that cannot be read so is read element by element.
+    SkinClusterWeightsRead read;
+    bool readable = manager.hasSkinCluster() && influenceWeights.getNumVerts() == manager.getMeshVertCount();
+    if (readable) {
+        try {
+            read.read(manager, true);
+        } catch (const StatusException&) {
+            readable = false;
+        }
+    }
+    if (!readable) {
+        importElementByElement(*this);
+        return;
+    }
+    initializeFromSkinCluster(read);
+}
+
+void SkinLayer::initializeFromSkinCluster(const SkinClusterWeightsRead& read) {
+    const unsigned rows = influenceWeights.getNumVerts();
+    if (rows != read.vertexCount || !read.elementsRead || !influenceWeights.physicalToLogical.empty()) {
+        importElementByElement(*this);
+        return;
+    }
+    // Influence k of the skinCluster gets column k; every cell is written, in single precision as the
+    // plugs give it (0 where the skinCluster holds no element).
+    const unsigned width = read.width;
+    influenceWeights.resizeForOverwrite(rows, width);
+    influenceWeights.addInfluenceMappings(read.logicals);
+    const size_t cells = InfluenceWeightsMap::cellCount(rows, width);
+    if (cells != 0) {
+        double* to = influenceWeights.getVertWeights();
+        const double* from = &read.weights[0];
+        for (size_t i = 0; i < cells; i++) {
+            to[i] = static_cast<double>(static_cast<float>(from[i]));
+        }
+    }
+
+    for (size_t i = 0; i < read.outsideVertices.size(); i++) {
+        MString warning;
+        warning.format("Quillmarrow: weight values were found for vertex ^1s but mesh only has ^2s vertices",
+                       numberText(read.outsideVertices[i]), numberText(rows));
+        MGlobal::displayWarning(warning);
+    }
+    for (std::set<unsigned>::const_iterator i = read.unknownInfluences.begin(); i != read.unknownInfluences.end();
+         ++i) {
+        MString warning;
+        warning.format("Quillmarrow: weight values were found for invalid influence index ^1s", numberText(*i));
+        MGlobal::displayWarning(warning);
+    }
+
+    if (read.hasBlendElements) {
+        const unsigned count = manager.getMeshVertCount();
+        dqWeights.resize(count, 0.0);
+        for (size_t e = 0; e < read.blendElements.size(); e++) {
+            const unsigned vertex = read.blendElements[e];
+            if (vertex < count && vertex < dqWeights.getSize() && vertex < read.blend.length()) {
+                dqWeights.setWeight(vertex, static_cast<double>(static_cast<float>(read.blend[vertex])));
             }
         }
     }
