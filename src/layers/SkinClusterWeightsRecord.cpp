@@ -1,6 +1,7 @@
 #include "layers/SkinClusterWeightsRecord.h"
 
 #include "layers/InfluenceWeightsMap.h"
+#include "layers/ParallelVertexRange.h"
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerManager.h"
 #include "layers/VertexRange.h"
@@ -145,25 +146,63 @@ void SkinClusterWeightsRecord::record(SkinLayerManager& manager) {
     record(read);
 }
 
-void SkinClusterWeightsRecord::record(const SkinClusterWeightsRead& read) {
-    const unsigned count = read.vertexCount;
-    const unsigned width = read.width;
-    // Kept sparse: a rig has a few influences per vertex, however many the skinCluster holds.
-    logicals = read.logicals;
-    rowStarts.assign(1, 0);
-    rowStarts.reserve(count + 1);
-    columns.clear();
-    values.clear();
-    const double* dense = count == 0 ? NULL : &read.weights[0];
-    for (unsigned v = 0; v < count; v++) {
-        const double* row = dense + static_cast<size_t>(v) * width;
-        for (unsigned k = 0; k < width; k++) {
-            if (row[k] != 0.0) {
-                columns.push_back(k);
-                values.push_back(row[k]);
+namespace {
+
+// The record's rows from a read: the sections count their rows' non-zero weights, then, once the rows'
+// starts are known, write them.
+struct SparseRecordFill {
+    const double* dense;
+    unsigned width;
+    std::vector<unsigned>* rowStarts;
+    std::vector<unsigned>* columns;
+    std::vector<double>* values;
+
+    static void count(const VertexRange& range, SparseRecordFill& fill) {
+        for (unsigned v = range.first; v <= range.last; v++) {
+            const double* row = fill.dense + static_cast<size_t>(v) * fill.width;
+            unsigned cells = 0;
+            for (unsigned k = 0; k < fill.width; k++) {
+                cells += row[k] != 0.0 ? 1 : 0;
+            }
+            (*fill.rowStarts)[v + 1] = cells;
+        }
+    }
+
+    static void write(const VertexRange& range, SparseRecordFill& fill) {
+        for (unsigned v = range.first; v <= range.last; v++) {
+            const double* row = fill.dense + static_cast<size_t>(v) * fill.width;
+            unsigned entry = (*fill.rowStarts)[v];
+            for (unsigned k = 0; k < fill.width; k++) {
+                if (row[k] != 0.0) {
+                    (*fill.columns)[entry] = k;
+                    (*fill.values)[entry] = row[k];
+                    entry++;
+                }
             }
         }
-        rowStarts.push_back(static_cast<unsigned>(columns.size()));
+    }
+};
+
+}  // namespace
+
+void SkinClusterWeightsRecord::record(const SkinClusterWeightsRead& read) {
+    const unsigned count = read.vertexCount;
+    // Kept sparse: a rig has a few influences per vertex, however many the skinCluster holds.
+    logicals = read.logicals;
+    rowStarts.assign(static_cast<size_t>(count) + 1, 0);
+    columns.clear();
+    values.clear();
+    if (count != 0 && read.width != 0) {
+        SparseRecordFill fill = {&read.weights[0], read.width, &rowStarts, &columns, &values};
+        VertexRange all;
+        all.setToAllVerts(count);
+        ParallelVertexRange::run(SparseRecordFill::count, all, fill);
+        for (unsigned v = 0; v < count; v++) {
+            rowStarts[v + 1] += rowStarts[v];
+        }
+        columns.resize(rowStarts[count]);
+        values.resize(rowStarts[count]);
+        ParallelVertexRange::run(SparseRecordFill::write, all, fill);
     }
     blendElements = read.blendElements;
     blendValues.clear();

@@ -1,5 +1,6 @@
 #include "layers/SkinLayer.h"
 
+#include "layers/ParallelVertexRange.h"
 #include "layers/SkinClusterWeightsRecord.h"
 #include "layers/SkinLayerManager.h"
 #include "layers/WeightsChange.h"
@@ -269,6 +270,22 @@ void SkinLayer::restoreWeights(const WeightsChange& change, const WeightsChange*
 
 namespace {
 
+// Rows of the skinCluster's weights as read, narrowed to single precision, written by the pool's
+// sections (each its own rows).
+struct NarrowedCopy {
+    const double* from;
+    double* to;
+    unsigned width;
+
+    static void rows(const VertexRange& range, NarrowedCopy& copy) {
+        const size_t begin = InfluenceWeightsMap::cellOffset(range.first, 0, copy.width);
+        const size_t end = InfluenceWeightsMap::cellOffset(range.last + 1, 0, copy.width);
+        for (size_t i = begin; i < end; i++) {
+            copy.to[i] = static_cast<double>(static_cast<float>(copy.from[i]));
+        }
+    }
+};
+
 // The import element by element through the skinCluster's plugs.
 void importElementByElement(SkinLayer& layer) {
     SkinLayerManager& manager = layer.getManager();
@@ -368,13 +385,11 @@ void SkinLayer::initializeFromSkinCluster(const SkinClusterWeightsRead& read) {
     const unsigned width = read.width;
     influenceWeights.resizeForOverwrite(rows, width);
     influenceWeights.addInfluenceMappings(read.logicals);
-    const size_t cells = InfluenceWeightsMap::cellCount(rows, width);
-    if (cells != 0) {
-        double* to = influenceWeights.getVertWeights();
-        const double* from = &read.weights[0];
-        for (size_t i = 0; i < cells; i++) {
-            to[i] = static_cast<double>(static_cast<float>(from[i]));
-        }
+    if (InfluenceWeightsMap::cellCount(rows, width) != 0) {
+        NarrowedCopy copy = {&read.weights[0], influenceWeights.getVertWeights(), width};
+        VertexRange all;
+        all.setToAllVerts(rows);
+        ParallelVertexRange::run(NarrowedCopy::rows, all, copy);
     }
 
     for (size_t i = 0; i < read.outsideVertices.size(); i++) {
