@@ -335,7 +335,8 @@ namespace {
 // What the sections of a whole-map transfer share: all of it prepared on the calling thread; each
 // section writes only its own rows (and its own lowering of the first rows, atomically).
 struct WholeMapTransfer {
-    const InfluenceWeightsMap* source;
+    // The source's cells that are not 0, read by every row's sums.
+    const SparseRows* source;
     InfluenceWeightsMap* destination;
     const WeightTransferAssociation* association;
     const InfluenceTransferInfoVec* records;
@@ -443,7 +444,9 @@ void InfluenceWeightsMap::transferWeights(const InfluenceWeightsMap& source,
     const InfluenceTransferInfoVec& records = association.influences;
     const size_t count = records.size();
     WholeMapTransfer data;
-    data.source = &source;
+    SparseRows sparse;
+    sparse.copyFrom(source);
+    data.source = &sparse;
     data.destination = this;
     data.association = &association;
     data.records = &records;
