@@ -8,6 +8,7 @@
 #include "layers/defs.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 MirrorSetup::MirrorSetup(SkinLayer& layer)
@@ -20,9 +21,39 @@ MirrorSetup::MirrorSetup(SkinLayer& layer)
       mirrorLayerDq(true),
       layer(&layer) {}
 
+namespace {
+
+// Snapshots of rows taken by the pool's sections, each into its own rows' records.
+struct RowSnapshots {
+    const InfluenceWeightsMap* map;
+    std::vector<SkinLayerUndoRedo::VertexInfluenceData>* records;
+
+    static void take(const VertexRange& range, RowSnapshots& data) {
+        for (unsigned v = range.first; v <= range.last; v++) {
+            SkinLayerUndoRedo::snapshot(*data.map, (*data.records)[v], v);
+        }
+    }
+};
+
+}  // namespace
+
 void MirrorSetup::initUndoInfo() {
     if (mirrorLayerWeights) {
-        influenceRecord.saveUndoInfoForAll(layer->influenceWeights, layer->influenceWeights.getNumVerts());
+        // As saveUndoInfoForAll: every row, vertex 0 first; the snapshots, each its own allocations, are
+        // taken on the pool and queued here in that order.
+        const InfluenceWeightsMap& map = layer->influenceWeights;
+        const unsigned rows = map.getNumVerts();
+        std::vector<SkinLayerUndoRedo::VertexInfluenceData> records(rows);
+        if (rows > 0) {
+            RowSnapshots data = {&map, &records};
+            VertexRange all;
+            all.setToAllVerts(rows);
+            ParallelVertexRange::run(RowSnapshots::take, all, data);
+        }
+        influenceRecord.undoRecords.reserve(rows);
+        for (unsigned v = 0; v < rows; v++) {
+            influenceRecord.undoRecords.push_front(std::move(records[v]));
+        }
     }
     if (mirrorLayerMask) {
         maskRecord.saveUndoInfoForAll(layer->maskWeights, layer->maskWeights.getSize());
