@@ -64,6 +64,8 @@ public:
     void add(const InfluenceWeightsMap& source, unsigned sourceVertex, double weight);
     void add(const SparseRows& source, unsigned sourceVertex, double weight);
     double get(unsigned column) const { return sums[column]; }
+    // The columns summed since the last clear, in the order they were first summed.
+    const std::vector<unsigned>& touchedColumns() const { return touched; }
     // Back to all 0, touching only the columns that were summed.
     void clear();
 
@@ -112,6 +114,10 @@ private:
     const SparseRows* sparseSource;
     const WeightTransferAssociation& association;
     std::vector<std::vector<unsigned> > sourceColumns;
+    // The records of one source column each, by that column (their sums are its column sum), and the
+    // records of several.
+    std::vector<std::vector<unsigned> > recordsOfColumn;
+    std::vector<unsigned> severalColumns;
     std::vector<unsigned> destinationColumns;
     std::vector<double> recordSums;
     RowTransferDetail::ColumnSums columnSums;

@@ -256,13 +256,23 @@ bool RowTransfer::sourceInitialized() const {
 }
 
 void RowTransfer::resolveSources() {
+    unsigned columns = 0;
     if (denseSource != NULL) {
         resolveSourceColumns(*denseSource, association.influences, sourceColumns);
-        columnSums.resize(denseSource->isInitialized() ? static_cast<unsigned>(denseSource->physicalToLogical.size())
-                                                       : 0u);
+        columns = denseSource->isInitialized() ? static_cast<unsigned>(denseSource->physicalToLogical.size()) : 0u;
     } else {
         resolveSourceColumns(*sparseSource, association.influences, sourceColumns);
-        columnSums.resize(sparseSource->isInitialized() ? sparseSource->getNumMapped() : 0u);
+        columns = sparseSource->isInitialized() ? sparseSource->getNumMapped() : 0u;
+    }
+    columnSums.resize(columns);
+    recordsOfColumn.assign(columns, std::vector<unsigned>());
+    severalColumns.clear();
+    for (size_t r = 0; r < sourceColumns.size(); r++) {
+        if (sourceColumns[r].size() == 1) {
+            recordsOfColumn[sourceColumns[r][0]].push_back(static_cast<unsigned>(r));
+        } else if (sourceColumns[r].size() > 1) {
+            severalColumns.push_back(static_cast<unsigned>(r));
+        }
     }
 }
 
@@ -284,8 +294,18 @@ void RowTransfer::transfer(unsigned v, double amount) {
         } else {
             sumSources(*sparseSource, pairs, columnSums);
         }
-        for (size_t r = 0; r < records.size(); r++) {
-            recordSums[r] = recordSum(r, pairs);
+        // A record of one column takes that column's sum (0 for a column no source vertex has a cell
+        // in); a record without columns 0.
+        std::fill(recordSums.begin(), recordSums.end(), 0.0);
+        const std::vector<unsigned>& touched = columnSums.touchedColumns();
+        for (size_t i = 0; i < touched.size(); i++) {
+            const std::vector<unsigned>& of = recordsOfColumn[touched[i]];
+            for (size_t k = 0; k < of.size(); k++) {
+                recordSums[of[k]] = columnSums.get(touched[i]);
+            }
+        }
+        for (size_t i = 0; i < severalColumns.size(); i++) {
+            recordSums[severalColumns[i]] = recordSum(severalColumns[i], pairs);
         }
         columnSums.clear();
     }
