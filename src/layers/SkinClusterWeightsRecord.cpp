@@ -59,13 +59,15 @@ void SkinClusterWeightsRead::read(SkinLayerManager& manager, bool elements) {
     manager.getOutputMeshPath(path);
     const MObject component = allVertices(vertexCount);
     width = static_cast<unsigned>(logicals.size());
-    weights.clear();
+    cells = NULL;
     if (vertexCount != 0) {
+        MDoubleArray& weights = manager.flattener.writeBuffers().values;
         unsigned read = 0;
         CHECK_STATUS(UNREADABLE, skinFn.getWeights(path, component, weights, read));
         if (read != width) {
             refuse();
         }
+        cells = weights.length() != 0 ? &weights[0] : NULL;
     }
 
     outsideVertices.clear();
@@ -192,8 +194,8 @@ void SkinClusterWeightsRecord::record(const SkinClusterWeightsRead& read) {
     rowStarts.assign(static_cast<size_t>(count) + 1, 0);
     columns.clear();
     values.clear();
-    if (count != 0 && read.width != 0) {
-        SparseRecordFill fill = {&read.weights[0], read.width, &rowStarts, &columns, &values};
+    if (read.cells != NULL) {
+        SparseRecordFill fill = {read.cells, read.width, &rowStarts, &columns, &values};
         VertexRange all;
         all.setToAllVerts(count);
         ParallelVertexRange::run(SparseRecordFill::count, all, fill);

@@ -18,7 +18,7 @@ class SkinLayerManager;
 // not have and weights of logical indices that are no influence. A first layer and the record of the
 // change that adds it are both filled from the same read.
 struct SkinClusterWeightsRead {
-    SkinClusterWeightsRead() : vertexCount(0), width(0), elementsRead(false), hasBlendElements(false) {}
+    SkinClusterWeightsRead() : vertexCount(0), cells(NULL), width(0), elementsRead(false), hasBlendElements(false) {}
 
     // Raises StatusException ("could not read the skinCluster's weights") when the host refuses a read or
     // cannot name an influence's logical index; nothing is changed. Without elements, the weightList's
@@ -28,8 +28,10 @@ struct SkinClusterWeightsRead {
     unsigned vertexCount;
     // The logical index of each influence, in the skinCluster's (local) order.
     std::vector<unsigned> logicals;
-    // Vertex-major: weights[v * width + k] is influence k's weight at vertex v (0 without an element).
-    MDoubleArray weights;
+    // Vertex-major: cells[v * width + k] is influence k's weight at vertex v (0 without an element); NULL
+    // when nothing was read. The cells are read into the flattener's write buffer, which a whole-mesh
+    // write fills next anyway: they stay valid until the manager's next flattening.
+    const double* cells;
     unsigned width;
     // Whether the weightList's elements were looked at.
     bool elementsRead;

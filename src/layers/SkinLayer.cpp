@@ -376,7 +376,8 @@ void SkinLayer::initializeFromSkinCluster() {
 
 void SkinLayer::initializeFromSkinCluster(const SkinClusterWeightsRead& read) {
     const unsigned rows = influenceWeights.getNumVerts();
-    if (rows != read.vertexCount || !read.elementsRead || !influenceWeights.physicalToLogical.empty()) {
+    if (rows != read.vertexCount || !read.elementsRead || !influenceWeights.physicalToLogical.empty() ||
+        (read.cells == NULL && InfluenceWeightsMap::cellCount(rows, read.width) != 0)) {
         importElementByElement(*this);
         return;
     }
@@ -386,7 +387,7 @@ void SkinLayer::initializeFromSkinCluster(const SkinClusterWeightsRead& read) {
     influenceWeights.resizeForOverwrite(rows, width);
     influenceWeights.addInfluenceMappings(read.logicals);
     if (InfluenceWeightsMap::cellCount(rows, width) != 0) {
-        NarrowedCopy copy = {&read.weights[0], influenceWeights.getVertWeights(), width};
+        NarrowedCopy copy = {read.cells, influenceWeights.getVertWeights(), width};
         VertexRange all;
         all.setToAllVerts(rows);
         ParallelVertexRange::run(NarrowedCopy::rows, all, copy);

@@ -347,7 +347,10 @@ void RowTransfer::transfer(unsigned v, double amount) {
 
 void InfluenceWeightsMap::transferWeights(const InfluenceWeightsMap& source, unsigned v,
                                           const WeightTransferAssociation& association, double amount) {
-    RowTransfer(*this, source, association).transfer(v, amount);
+    // A row the association lacks is refused before anything is set up.
+    association.vertices.getVertexTransferInfo(v);
+    RowTransfer rows(*this, source, association);
+    rows.transfer(v, amount);
 }
 
 namespace {
