@@ -54,7 +54,7 @@ void AddLayer::execute() {
     } else if (imported) {
         createdLayer->initializeFromSkinCluster();
     }
-    // The read is not needed for the flattening.
+    // Used up: its cells lie in the flattener's write buffer, which the flattening fills next.
     read.reset();
     createdLayer->setName(name);
     if (parent != NULL && becomesGroup(*parent)) {
