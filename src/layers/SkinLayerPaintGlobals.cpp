@@ -17,6 +17,15 @@ std::map<PaintMode, double> defaultValues() {
     return values;
 }
 
+void restoreLoadValues() {
+    currentPaintMode = PAINT_MODE_REPLACE;
+    brushIntensity = 1.0;
+    brushIntensities = defaultValues();
+    paintMirrorMode = false;
+    redistributeRemovedWeight = false;
+    influencesColorPallete.clear();
+}
+
 void setIntensity(double intensity) {
     brushIntensity = intensity;
     brushIntensities[currentPaintMode] = intensity;

@@ -1,13 +1,19 @@
 # Runs one script through the standin program and compares its standard output with the expected text.
 # A script <name>.mel may have a sequel <name>.fresh, run by a second standin process once the first ran
 # cleanly (scenes saved by the first, opened by a fresh host); the expected text is both outputs in turn.
-execute_process(COMMAND ${STANDIN} ${SCRIPT}
-                WORKING_DIRECTORY ${BUILD_DIR}
-                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+# Options of the standin program for the script, if any, are the words of <name>.args beside it.
 get_filename_component(script_dir ${SCRIPT} DIRECTORY)
 get_filename_component(script_name ${SCRIPT} NAME_WE)
+set(options "")
+if(EXISTS ${script_dir}/${script_name}.args)
+  file(READ ${script_dir}/${script_name}.args options)
+  separate_arguments(options UNIX_COMMAND "${options}")
+endif()
+execute_process(COMMAND ${STANDIN} ${options} ${SCRIPT}
+                WORKING_DIRECTORY ${BUILD_DIR}
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(rc STREQUAL "0" AND EXISTS ${script_dir}/${script_name}.fresh)
-  execute_process(COMMAND ${STANDIN} ${script_dir}/${script_name}.fresh
+  execute_process(COMMAND ${STANDIN} ${options} ${script_dir}/${script_name}.fresh
                   WORKING_DIRECTORY ${BUILD_DIR}
                   OUTPUT_VARIABLE out2 ERROR_VARIABLE err2 RESULT_VARIABLE rc)
   string(APPEND out "${out2}")
