@@ -150,6 +150,25 @@ TEST_F(LayerCommandTest, QueriesAnswerFromTheStoredLayers) {
     }
 }
 
+// "-lli" on a leaf answers a string array, also when it lists nothing; a group answers nothing. The
+// script editor shows the difference: an empty result line, or none.
+TEST_F(LayerCommandTest, TheInfluencesOfALeafAreAListEvenWhenEmpty) {
+    ASSERT_TRUE(run("qvSkinLayer -w \"0,0,0,0\" -pt 1 -id 3;"));
+    const std::vector<std::pair<const char*, Strings>> cases = {
+        {"qvSkinLayer -q -lli -ai -id 3", {"// Result:  //"}},  // a leaf whose only column is all zeros
+        {"qvSkinLayer -q -lli -ai -id 1", {"// Result: root 0 //"}},
+        {"qvSkinLayer -q -lli -id 2", {}},  // a group
+    };
+    for (const auto& c : cases) {
+        standin::testing::clearMessages();
+        ASSERT_TRUE(run(std::string(c.first) + ";")) << c.first;
+        Strings shown;
+        for (const auto& m : standin::testing::messages())
+            if (m.kind == standin::testing::MessageKind::result) shown.push_back(m.text);
+        EXPECT_EQ(shown, c.second) << c.first;
+    }
+}
+
 TEST_F(LayerCommandTest, QueriesWithoutALayerManager) {
     ASSERT_TRUE(run("select -cl;"));
     MStatus status;
