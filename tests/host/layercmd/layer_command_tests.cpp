@@ -1,6 +1,7 @@
 // The layer command through the host's command engine, with the real quillmarrow.so loaded: queries of a
 // stored layer tree, the statuses of unusable arguments (each leaving the layers and the skinCluster as
 // they were), and the settings the command applies without a change.
+#include "pluginPath.h"
 #include "sanitizers.h"
 
 #include <maya/MGlobal.h>
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,10 +21,7 @@ namespace {
 
 typedef std::vector<std::string> Strings;
 
-std::string pluginPath() {
-    const char* dir = std::getenv("QV_BUILD_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/quillmarrow.so";
-}
+using testsupport::pluginPath;
 
 MStatus run(const std::string& script) { return standin::runScript(script.c_str()); }
 

@@ -1,5 +1,7 @@
 // Loading and unloading the real quillmarrow.so in the stand-in host: what it registers and in which
 // order, and the load and unload edge cases, shown with the host's failure injection and call log.
+#include "pluginPath.h"
+
 #include <maya/MGlobal.h>
 #include <maya/MObject.h>
 #include <maya/MStringArray.h>
@@ -12,7 +14,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,7 @@ namespace {
 typedef std::vector<std::string> Lines;
 using standin::testing::registrationLog;
 
-std::string pluginPath() {
-    const char* dir = std::getenv("QV_BUILD_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/quillmarrow.so";
-}
+using testsupport::pluginPath;
 
 MStatus run(const std::string& script) { return standin::runScript(script.c_str()); }
 MStatus load() { return run("loadPlugin \"" + pluginPath() + "\";"); }

@@ -2,6 +2,7 @@
 // refusal, failure and cancelled run returns its status with the weights and the undo queue as they were.
 #include "host/qvAssignWeightsCmd.h"
 #include "host/qvSkinRelaxCmd.h"
+#include "pluginPath.h"
 
 #include <maya/MArgDatabase.h>
 #include <maya/MArgList.h>
@@ -14,17 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string pluginPath() {
-    const char* dir = std::getenv("QV_BUILD_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/quillmarrow.so";
-}
+using testsupport::pluginPath;
 
 MStatus run(const std::string& script) { return standin::runScript(script.c_str()); }
 
