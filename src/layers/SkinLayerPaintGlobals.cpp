@@ -11,12 +11,6 @@ bool paintMirrorMode = false;
 bool redistributeRemovedWeight = false;
 std::map<int, MColor> influencesColorPallete;
 
-std::map<PaintMode, double> defaultValues() {
-    std::map<PaintMode, double> values;
-    values[PAINT_MODE_SMOOTH] = 0.5;
-    return values;
-}
-
 void restoreLoadValues() {
     currentPaintMode = PAINT_MODE_REPLACE;
     brushIntensity = 1.0;
@@ -24,6 +18,12 @@ void restoreLoadValues() {
     paintMirrorMode = false;
     redistributeRemovedWeight = false;
     influencesColorPallete.clear();
+}
+
+std::map<PaintMode, double> defaultValues() {
+    std::map<PaintMode, double> values;
+    values[PAINT_MODE_SMOOTH] = 0.5;
+    return values;
 }
 
 void setIntensity(double intensity) {
