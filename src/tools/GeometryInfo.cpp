@@ -79,6 +79,8 @@ GeometryInfo::BlockStore::~BlockStore() {
 void* GeometryInfo::BlockStore::take(size_t bytes, size_t blockBytes) {
     if (bytes > left) {
         const size_t size = std::max(bytes, blockBytes);
+        // Room in the list first, so that a block is never made that the list cannot hold.
+        blocks.reserve(blocks.size() + 1);
         char* block = static_cast<char*>(::operator new(size));
         blocks.push_back(block);
         space = block;
@@ -446,14 +448,21 @@ void GeometryInfo::writeLayerWeights(const std::vector<WeightedVertex*>& records
     SkinLayerManager& manager = targetLayer->getManager();
     InfluenceWeightsMap& map = targetLayer->influenceWeights;
 
-    unsigned* indices = new unsigned[records.size()];
-    for (size_t k = 0; k < records.size(); k++) {
-        indices[k] = static_cast<unsigned>(records[k]->vertIndex);
-    }
+    // The record owns the index list from the start of its set-up; a failure before it is kept
+    // frees both and leaves the last write's record in place.
     WeightsChange* change = new WeightsChange();
+    try {
+        unsigned* indices = new unsigned[records.size()];
+        for (size_t k = 0; k < records.size(); k++) {
+            indices[k] = static_cast<unsigned>(records[k]->vertIndex);
+        }
+        change->initializeMapRandomAccess(indices, static_cast<unsigned>(records.size()), map);
+    } catch (...) {
+        delete change;
+        throw;
+    }
     delete layerChange;
     layerChange = change;
-    change->initializeMapRandomAccess(indices, static_cast<unsigned>(records.size()), map);
 
     Flattener::FlattenerSuspendScope suspend(manager.flattener);
     // Columns first, so that the buffer is widened at most once.
