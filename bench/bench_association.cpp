@@ -343,9 +343,9 @@ void BM_UvSpaceOverlapping(benchmark::State& state) {
 // a skinned 50k plane of another grid over the same square as the destination.
 struct TransferScene {
     TransferScene() {
-        benchsupport::SceneSpec spec(50000, 60, 0);
-        spec.perRow = 4;
-        ok = benchsupport::buildSkinnedScene(spec, destination);
+        benchsupport::SceneOptions options(50000, 60, 0);
+        options.perRow = 4;
+        ok = benchsupport::buildSkinnedScene(options, destination);
         // The destination plane is 249 x 199 units (250 x 200 vertices) around the origin.
         MPointArray points;
         MIntArray counts;
@@ -374,8 +374,8 @@ struct TransferScene {
                                  ids, owner);
         source.reset(new SkinLayerManager);
         source->setInputMesh(sourceMesh);
-        benchsupport::SceneSpec layerSpec(source->getMeshVertCount(), 60, 1);
-        benchsupport::fillLayerStack(*source, layerSpec);
+        benchsupport::SceneOptions layerOptions(source->getMeshVertCount(), 60, 1);
+        benchsupport::fillLayerStack(*source, layerOptions);
         for (unsigned k = 0; k < 60; k++) {
             mapping[k] = k;
         }

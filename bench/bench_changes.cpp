@@ -106,9 +106,9 @@ struct BoundScene {
         static BoundScene* scene = nullptr;
         if (scene == nullptr) {
             scene = new BoundScene;
-            benchsupport::SceneSpec spec(VERTS, COLUMNS, 1);
-            spec.perRow = PER_ROW;
-            if (!benchsupport::buildSkinnedScene(spec, scene->skinned)) std::abort();
+            benchsupport::SceneOptions options(VERTS, COLUMNS, 1);
+            options.perRow = PER_ROW;
+            if (!benchsupport::buildSkinnedScene(options, scene->skinned)) std::abort();
             scene->manager = scene->skinned.manager.get();
             std::map<unsigned, unsigned> pairs;
             for (unsigned k = 0; k < COLUMNS; k++) pairs[k] = COLUMNS - 1 - k;

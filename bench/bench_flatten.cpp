@@ -65,8 +65,8 @@ struct Scene {
     std::unique_ptr<SkinLayerManager> manager;
     SkinLayer* bottom = nullptr;
 
-    explicit Scene(const benchsupport::SceneSpec& spec) : manager(new SkinLayerManager) {
-        bottom = manager->getLayerByID(benchsupport::fillLayerStack(*manager, spec));
+    explicit Scene(const benchsupport::SceneOptions& options) : manager(new SkinLayerManager) {
+        bottom = manager->getLayerByID(benchsupport::fillLayerStack(*manager, options));
     }
 
     // The bottom layer reports a whole-mesh change: the root is re-mixed from every layer.
@@ -83,10 +83,10 @@ struct Scene {
     }
 };
 
-benchsupport::SceneSpec specOf(const benchmark::State& state) {
-    benchsupport::SceneSpec spec(static_cast<unsigned>(state.range(0)), 100, 10);
-    spec.influencesPerLayer = static_cast<unsigned>(state.range(1));
-    return spec;
+benchsupport::SceneOptions specOf(const benchmark::State& state) {
+    benchsupport::SceneOptions options(static_cast<unsigned>(state.range(0)), 100, 10);
+    options.influencesPerLayer = static_cast<unsigned>(state.range(1));
+    return options;
 }
 
 // One scene in memory at a time, so that maxrss shows one case.
@@ -161,10 +161,10 @@ void BM_FlattenIntoSkinCluster(benchmark::State& state) {
     std::unique_ptr<benchsupport::SkinnedScene>& scene = skinned;
     if (!scene) {
         standin::testing::setWorkerThreads(poolThreads());
-        benchsupport::SceneSpec spec(static_cast<unsigned>(state.range(0)), 100, 10);
-        spec.influencesPerLayer = static_cast<unsigned>(state.range(1));
+        benchsupport::SceneOptions options(static_cast<unsigned>(state.range(0)), 100, 10);
+        options.influencesPerLayer = static_cast<unsigned>(state.range(1));
         scene.reset(new benchsupport::SkinnedScene);
-        if (!benchsupport::buildSkinnedScene(spec, *scene)) {
+        if (!benchsupport::buildSkinnedScene(options, *scene)) {
             state.SkipWithError("the skinned scene could not be built");
             return;
         }

@@ -68,26 +68,26 @@ struct CommandScene {
     int bottomLayerId = -1;
 };
 
-CommandScene& commandScene(const benchsupport::SceneSpec& spec) {
+CommandScene& commandScene(const benchsupport::SceneOptions& options) {
     static std::string built;
     static CommandScene current;
-    if (built == spec.name()) return current;
+    if (built == options.name()) return current;
     static bool loaded = (MThreadPool::init(), standin::loadLinkedPlugin("quillmarrow", init, uninit));
     if (!loaded) std::abort();
     standin::newScene();
     current = CommandScene();
     // The scene's own stand-alone manager stays small; the command works on the data node's manager.
-    benchsupport::SceneSpec hostSpec = spec;
-    hostSpec.layers = 1;
-    if (!benchsupport::buildSkinnedScene(hostSpec, current.scene)) std::abort();
+    benchsupport::SceneOptions hostOptions = options;
+    hostOptions.layers = 1;
+    if (!benchsupport::buildSkinnedScene(hostOptions, current.scene)) std::abort();
     const std::string attach = "createNode qvSkinLayerData -n QuillmarrowData_bench; connectAttr " +
                                current.scene.skinClusterName + ".message QuillmarrowData_bench.skinCluster;" +
                                " select benchMesh;";
     if (!standin::runScript(attach.c_str())) std::abort();
     current.manager = SkinLayerManager::findManager(current.scene.shapePath);
     if (current.manager == nullptr) std::abort();
-    current.bottomLayerId = benchsupport::fillLayerStack(*current.manager, spec);
-    built = spec.name();
+    current.bottomLayerId = benchsupport::fillLayerStack(*current.manager, options);
+    built = options.name();
     return current;
 }
 
@@ -124,9 +124,9 @@ void compare(benchmark::State& state, const MString& command, Direct direct, Res
 }
 
 void BM_ListLayers(benchmark::State& state) {
-    benchsupport::SceneSpec spec(static_cast<unsigned>(state.range(0)), 100, 30);
-    spec.influencesPerLayer = 20;
-    CommandScene& scene = commandScene(spec);
+    benchsupport::SceneOptions options(static_cast<unsigned>(state.range(0)), 100, 30);
+    options.influencesPerLayer = 20;
+    CommandScene& scene = commandScene(options);
     compare(state, "qvSkinLayer -q -ll", [&]() {
         MStringArray layers;
         scene.manager->listLayers(layers);
@@ -135,9 +135,9 @@ void BM_ListLayers(benchmark::State& state) {
 }
 
 void BM_QueryWeights(benchmark::State& state) {
-    benchsupport::SceneSpec spec(static_cast<unsigned>(state.range(0)), 100, 10);
-    spec.influencesPerLayer = 20;
-    CommandScene& scene = commandScene(spec);
+    benchsupport::SceneOptions options(static_cast<unsigned>(state.range(0)), 100, 10);
+    options.influencesPerLayer = 20;
+    CommandScene& scene = commandScene(options);
     SkinLayer* layer = scene.manager->getLayerByID(scene.bottomLayerId);
     char text[96];
     std::snprintf(text, sizeof text, "qvSkinLayer -q -w -pt 3 -id %d", scene.bottomLayerId);
@@ -156,14 +156,14 @@ void executeChange(SkinLayerChanges::SkinLayerChange* change, SkinLayerManager* 
 }
 
 void BM_SetWeights(benchmark::State& state) {
-    benchsupport::SceneSpec spec(static_cast<unsigned>(state.range(0)), 100, 10);
-    spec.influencesPerLayer = 20;
-    CommandScene& scene = commandScene(spec);
+    benchsupport::SceneOptions options(static_cast<unsigned>(state.range(0)), 100, 10);
+    options.influencesPerLayer = 20;
+    CommandScene& scene = commandScene(options);
     const int layerId = scene.manager->rootLayer->children.back()->getID();
     SkinLayer* layer = scene.manager->getLayerByID(layerId);
-    MDoubleArray weights(spec.verts, 0.0);
+    MDoubleArray weights(options.verts, 0.0);
     std::string text;
-    for (unsigned v = 0; v < spec.verts; v++) {
+    for (unsigned v = 0; v < options.verts; v++) {
         weights[v] = (v % 1000) / 1000.0;
         char number[32];
         std::snprintf(number, sizeof number, v == 0 ? "%.6g" : ",%.6g", weights[v]);
@@ -177,9 +177,9 @@ void BM_SetWeights(benchmark::State& state) {
 }
 
 void BM_Opacity(benchmark::State& state) {
-    benchsupport::SceneSpec spec(static_cast<unsigned>(state.range(0)), 100, 10);
-    spec.influencesPerLayer = 20;
-    CommandScene& scene = commandScene(spec);
+    benchsupport::SceneOptions options(static_cast<unsigned>(state.range(0)), 100, 10);
+    options.influencesPerLayer = 20;
+    CommandScene& scene = commandScene(options);
     const int layerId = scene.manager->rootLayer->children[5]->getID();
     SkinLayer* layer = scene.manager->getLayerByID(layerId);
     const std::string command = "qvSkinLayer -edit -o 0.5 -id " + std::to_string(layerId);

@@ -63,20 +63,20 @@ struct PaintScene {
     MObject meshOwner;
 
     PaintScene() : manager(new SkinLayerManager) {
-        benchsupport::SceneSpec spec(50000, 100, 10);
-        spec.influencesPerLayer = 20;
-        bottom = manager->getLayerByID(benchsupport::fillLayerStack(*manager, spec));
+        benchsupport::SceneOptions options(50000, 100, 10);
+        options.influencesPerLayer = 20;
+        bottom = manager->getLayerByID(benchsupport::fillLayerStack(*manager, options));
         top = manager->rootLayer->children.back();
-        MObject mesh = benchsupport::gridMesh(spec.verts, meshOwner, true);
+        MObject mesh = benchsupport::gridMesh(options.verts, meshOwner, true);
         manager->neighbourInfo.initialize(mesh);
         // The grid mirrored across x = 0 onto itself; joint k mirrors joint 99 - k.
         manager->mirrorAssociation.vertices.initVertexTransferFrom(mesh, mesh, true, MMatrix(), MMatrix(),
                                                                    MarrowkitGlobal::AXIS_X,
                                                                    VERTEX_TRANSFER_CLOSEST_POINT);
         std::map<unsigned, unsigned> pairs;
-        for (unsigned k = 0; k < spec.joints; k++) {
+        for (unsigned k = 0; k < options.joints; k++) {
             manager->mirrorAssociation.addInfluence(k, MVector(), MString());
-            pairs[k] = spec.joints - 1 - k;
+            pairs[k] = options.joints - 1 - k;
         }
         manager->mirrorAssociation.setInfluencesMap(pairs);
         // A joint of the top layer's band, so that painting moves weight between its columns.

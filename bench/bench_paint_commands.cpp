@@ -69,23 +69,23 @@ MStatus uninit(MObject obj) {
 
 // The skinned grid with a data node whose manager holds the stack, the display node inserted and
 // painting mode on; the top layer is current and paints influence 3.
-void buildScene(const benchsupport::SceneSpec& spec) {
+void buildScene(const benchsupport::SceneOptions& options) {
     static bool built = false;
     if (built) return;
     built = true;
     if (!standin::loadLinkedPlugin("quillmarrow", init, uninit)) std::abort();
     standin::newScene();
     static benchsupport::SkinnedScene scene;
-    benchsupport::SceneSpec hostSpec = spec;
-    hostSpec.layers = 1;
-    if (!benchsupport::buildSkinnedScene(hostSpec, scene)) std::abort();
+    benchsupport::SceneOptions hostOptions = options;
+    hostOptions.layers = 1;
+    if (!benchsupport::buildSkinnedScene(hostOptions, scene)) std::abort();
     const std::string attach = "createNode qvSkinLayerData -n QuillmarrowData_bench; connectAttr " +
                                scene.skinClusterName + ".message QuillmarrowData_bench.skinCluster;" +
                                " select benchMesh;";
     if (!standin::runScript(attach.c_str())) std::abort();
     SkinLayerManager* manager = SkinLayerManager::findManager(scene.shapePath);
     if (manager == nullptr) std::abort();
-    benchsupport::fillLayerStack(*manager, spec);
+    benchsupport::fillLayerStack(*manager, options);
     manager->setCurrentLayer(manager->rootLayer->children.back());
     manager->currentLayer->setCurrPaintTarget(3);
     if (!standin::runScript("qvSkinLayer -cdn true; qvSkinLayer -pm true; qvSkinLayer -po 1 -pi 0.5; refresh;"))
@@ -109,10 +109,10 @@ std::vector<MString> setValueTexts(unsigned verts) {
 }
 
 void BM_PaintStroke(benchmark::State& state) {
-    benchsupport::SceneSpec spec(static_cast<unsigned>(state.range(0)), 100, 10);
-    spec.influencesPerLayer = 20;
-    buildScene(spec);
-    const std::vector<MString> texts = setValueTexts(spec.verts);
+    benchsupport::SceneOptions options(static_cast<unsigned>(state.range(0)), 100, 10);
+    options.influencesPerLayer = 20;
+    buildScene(options);
+    const std::vector<MString> texts = setValueTexts(options.verts);
     std::vector<MString> emptyTexts;
     for (const MString& t : texts) {
         std::string s(t.asChar());

@@ -107,9 +107,9 @@ struct Scene {
 
     bool build(unsigned count) {
         verts = count;
-        benchsupport::SceneSpec spec(count, JOINTS, 1);
-        if (!benchsupport::buildSkinnedScene(spec, skinned)) return false;
-        benchsupport::Random random(spec.seed);
+        benchsupport::SceneOptions options(count, JOINTS, 1);
+        if (!benchsupport::buildSkinnedScene(options, skinned)) return false;
+        benchsupport::Random random(options.seed);
         dense.assign(static_cast<size_t>(count) * JOINTS, 0.0);
         const unsigned w = static_cast<unsigned>(std::sqrt(static_cast<double>(count)));
         unsigned width = w;

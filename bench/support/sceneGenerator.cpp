@@ -21,7 +21,7 @@
 
 namespace benchsupport {
 
-std::string SceneSpec::name() const {
+std::string SceneOptions::name() const {
     char text[96];
     std::snprintf(text, sizeof text, "%uv_%uj_%ul_%uper_%ucols", verts, joints, layers, perRow,
                   influencesPerLayer == 0 ? joints : influencesPerLayer);
@@ -31,30 +31,31 @@ std::string SceneSpec::name() const {
 namespace {
 
 // The joints layer l is given, in column order.
-std::vector<unsigned> layerInfluences(const SceneSpec& spec, unsigned l) {
-    const unsigned count = l == 0 || spec.influencesPerLayer == 0 ? spec.joints
-                                                                  : std::min(spec.influencesPerLayer, spec.joints);
-    const unsigned start = l == 0 ? 0 : (l - 1) * count / 2 % spec.joints;
+std::vector<unsigned> layerInfluences(const SceneOptions& options, unsigned l) {
+    const unsigned count = l == 0 || options.influencesPerLayer == 0
+                               ? options.joints
+                               : std::min(options.influencesPerLayer, options.joints);
+    const unsigned start = l == 0 ? 0 : (l - 1) * count / 2 % options.joints;
     std::vector<unsigned> joints(count);
     for (unsigned i = 0; i < count; i++) {
-        joints[i] = (start + i) % spec.joints;
+        joints[i] = (start + i) % options.joints;
     }
     return joints;
 }
 
-void fillLayer(SkinLayer& layer, const SceneSpec& spec, unsigned l, Random& random) {
-    const std::vector<unsigned> joints = layerInfluences(spec, l);
+void fillLayer(SkinLayer& layer, const SceneOptions& options, unsigned l, Random& random) {
+    const std::vector<unsigned> joints = layerInfluences(options, l);
     const unsigned count = static_cast<unsigned>(joints.size());
     InfluenceWeightsMap& map = layer.influenceWeights;
-    map.resize(spec.verts, count, false);
+    map.resize(options.verts, count, false);
     for (unsigned i = 0; i < count; i++) {
         map.addInfluenceMapping(joints[i]);
     }
-    const unsigned perRow = std::min(spec.perRow, count);
-    for (unsigned v = 0; v < spec.verts; v++) {
+    const unsigned perRow = std::min(options.perRow, count);
+    for (unsigned v = 0; v < options.verts; v++) {
         double* row = map.getVertWeights(v);
         // Home column: where the vertex lies along the mesh, spread over the layer's joints.
-        const unsigned home = static_cast<unsigned>(static_cast<uint64_t>(v) * count / spec.verts);
+        const unsigned home = static_cast<unsigned>(static_cast<uint64_t>(v) * count / options.verts);
         double sum = 0.0;
         for (unsigned k = 0; k < perRow; k++) {
             const unsigned offset = random.below(2 * perRow + 1);
@@ -72,14 +73,14 @@ void fillLayer(SkinLayer& layer, const SceneSpec& spec, unsigned l, Random& rand
 
 }  // namespace
 
-int fillLayerStack(SkinLayerManager& manager, const SceneSpec& spec) {
+int fillLayerStack(SkinLayerManager& manager, const SceneOptions& options) {
     if (!manager.hasSkinCluster()) {
-        manager.setMeshVertCount(spec.verts);
+        manager.setMeshVertCount(options.verts);
     }
-    Random random(spec.seed);
+    Random random(options.seed);
     Flattener::FlattenerSuspendScope scope(manager.flattener);
     int bottom = -1;
-    for (unsigned l = 0; l < spec.layers; l++) {
+    for (unsigned l = 0; l < options.layers; l++) {
         SkinLayer* layer = manager.createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
         char name[32];
         std::snprintf(name, sizeof name, "layer%u", l);
@@ -87,7 +88,7 @@ int fillLayerStack(SkinLayerManager& manager, const SceneSpec& spec) {
         if (l == 0 && manager.hasSkinCluster()) {
             layer->initializeFromSkinCluster();
         } else {
-            fillLayer(*layer, spec, l, random);
+            fillLayer(*layer, options, l, random);
         }
         layer->setParent(manager.rootLayer, SkinLayer::LAYER_POSITION_LAST);
         if (l == 0) {
@@ -133,10 +134,10 @@ MObject nodeNamed(const char* name) {
 
 }  // namespace
 
-bool buildSkinnedScene(const SceneSpec& spec, SkinnedScene& scene) {
+bool buildSkinnedScene(const SceneOptions& options, SkinnedScene& scene) {
     unsigned w = 0;
     unsigned h = 0;
-    gridSize(spec.verts, w, h);
+    gridSize(options.verts, w, h);
     if (w < 2) {
         return false;
     }
@@ -146,9 +147,9 @@ bool buildSkinnedScene(const SceneSpec& spec, SkinnedScene& scene) {
                   h - 1, w - 1);
     script += line;
     std::string joints;
-    for (unsigned k = 0; k < spec.joints; k++) {
+    for (unsigned k = 0; k < options.joints; k++) {
         // Along the plane's x extent, so that every vertex has a few near joints.
-        const double x = -0.5 * (h - 1) + (h - 1) * (k + 0.5) / spec.joints;
+        const double x = -0.5 * (h - 1) + (h - 1) * (k + 0.5) / options.joints;
         std::snprintf(line, sizeof line, "joint -p %.6f 0.5 0 -n benchJoint%u;\n", x, k);
         script += line;
         std::snprintf(line, sizeof line, "benchJoint%u ", k);
@@ -158,7 +159,7 @@ bool buildSkinnedScene(const SceneSpec& spec, SkinnedScene& scene) {
     if (!standin::runScript(MString(script.c_str()))) {
         return false;
     }
-    std::snprintf(line, sizeof line, "skinCluster -tsb -mi %u ", spec.perRow);
+    std::snprintf(line, sizeof line, "skinCluster -tsb -mi %u ", options.perRow);
     const std::string bind = line + joints + "benchMesh;";
     MString skinName;
     if (!MGlobal::executeCommand(MString(bind.c_str()), skinName)) {
@@ -176,10 +177,10 @@ bool buildSkinnedScene(const SceneSpec& spec, SkinnedScene& scene) {
     scene.manager.reset(new SkinLayerManager);
     scene.manager->setTargetMesh(scene.shape);
     scene.manager->setSkinCluster(scene.skinCluster);
-    if (scene.manager->getMeshVertCount() != spec.verts) {
+    if (scene.manager->getMeshVertCount() != options.verts) {
         return false;
     }
-    scene.bottomLayerId = fillLayerStack(*scene.manager, spec);
+    scene.bottomLayerId = fillLayerStack(*scene.manager, options);
     return true;
 }
 

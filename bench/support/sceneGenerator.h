@@ -1,7 +1,7 @@
 #ifndef BENCH_SUPPORT_SCENEGENERATOR_H
 #define BENCH_SUPPORT_SCENEGENERATOR_H
 // Deterministic production-sized scenes for benchmarks: a grid mesh of N vertices, J joints, and a layer
-// stack of L layers whose rows carry a few non-zero weights each. The same spec gives the same scene on
+// stack of L layers whose rows carry a few non-zero weights each. The same options give the same scene on
 // every machine.
 //
 // Layer 0 (the bottom) is given every joint, as a layer filled from the skinCluster is, and its rows
@@ -21,8 +21,8 @@ class SkinLayerManager;
 
 namespace benchsupport {
 
-struct SceneSpec {
-    SceneSpec(unsigned verts, unsigned joints, unsigned layers)
+struct SceneOptions {
+    SceneOptions(unsigned verts, unsigned joints, unsigned layers)
         : verts(verts), joints(joints), layers(layers), perRow(4), influencesPerLayer(0), seed(20170101) {}
 
     unsigned verts;
@@ -37,11 +37,11 @@ struct SceneSpec {
     std::string name() const;
 };
 
-// Fills the manager's tree with spec.layers layers on top of each other under the root (bottom first),
-// sized to spec.verts vertices, and flattens the stack once. An unbound manager gets spec.verts as its
+// Fills the manager's tree with options.layers layers on top of each other under the root (bottom first),
+// sized to options.verts vertices, and flattens the stack once. An unbound manager gets options.verts as its
 // vertex count; a bound one must already have it, and its bottom layer is filled from the skinCluster.
 // Returns the bottom layer's id.
-int fillLayerStack(SkinLayerManager& manager, const SceneSpec& spec);
+int fillLayerStack(SkinLayerManager& manager, const SceneOptions& options);
 
 // Bytes of weight cells held by the layers below the root (their allocated columns).
 size_t layerStackBytes(const SkinLayerManager& manager);
@@ -51,9 +51,9 @@ size_t layerStackBytes(const SkinLayerManager& manager);
 // symmetric about x = 0 (vertex j w + i mirrors j w + w - 1 - i).
 MObject gridMesh(unsigned verts, MObject& owner, bool centred = false);
 
-// A skinned scene in the host: the grid mesh (a polyPlane of exactly spec.verts vertices, which needs a
-// vertex count with a divisor of at least 2), spec.joints joints in a chain along the mesh's x axis,
-// a skinCluster binding them (at most spec.perRow influences per vertex), and a manager bound to it
+// A skinned scene in the host: the grid mesh (a polyPlane of exactly options.verts vertices, which needs a
+// vertex count with a divisor of at least 2), options.joints joints in a chain along the mesh's x axis,
+// a skinCluster binding them (at most options.perRow influences per vertex), and a manager bound to it
 // whose layer stack fillLayerStack made.
 struct SkinnedScene {
     MObject shape;
@@ -66,7 +66,7 @@ struct SkinnedScene {
 
 // Builds the scene in the current host scene (which should be empty); false when a host step failed.
 // The host thread pool must be initialised.
-bool buildSkinnedScene(const SceneSpec& spec, SkinnedScene& scene);
+bool buildSkinnedScene(const SceneOptions& options, SkinnedScene& scene);
 
 }  // namespace benchsupport
 

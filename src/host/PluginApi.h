@@ -67,14 +67,14 @@ void registerCommand(MFnPlugin& plugin) {
     add(ApiElement(Command::COMMAND_NAME, API_COMMAND));
 }
 
-// Registers a context command class (static COMMAND_NAME and creator), the same way.
+// Registers the paint context command class (static COMMAND_NAME and creator) the same way; its refusal
+// raises "failed to register paint context".
 template <class ContextCommand>
 void registerContextCommand(MFnPlugin& plugin) {
     const MStatus status =
         plugin.registerContextCommand(ContextCommand::COMMAND_NAME, guardedCreator<ContextCommand>);
     if (!status) {
-        const MString message = MString("failed to register ") + ContextCommand::COMMAND_NAME;
-        throwStatusException(message.asChar(), status);
+        throwStatusException("failed to register paint context", status);
     }
     add(ApiElement(ContextCommand::COMMAND_NAME, API_CONTEXT));
 }

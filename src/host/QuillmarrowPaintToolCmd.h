@@ -20,9 +20,9 @@ class Cmd : public MPxCommand {
 public:
     static const char* const COMMAND_NAME;
 
-    virtual ~Cmd();
-    virtual MStatus doIt(const MArgList& args);
-    virtual bool isUndoable() const { return false; }
+    ~Cmd() override;
+    MStatus doIt(const MArgList& args) override;
+    bool isUndoable() const override { return false; }
 
     static void* creator();
     static MSyntax syntaxCreator();

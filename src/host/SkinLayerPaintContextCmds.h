@@ -81,11 +81,11 @@ public:
     static const char* const COMMAND_NAME;
 
     InitializeCmd();
-    virtual ~InitializeCmd();
-    virtual MStatus doIt(const MArgList& args);
-    virtual MStatus undoIt();
-    virtual MStatus redoIt();
-    virtual bool isUndoable() const { return true; }
+    ~InitializeCmd() override;
+    MStatus doIt(const MArgList& args) override;
+    MStatus undoIt() override;
+    MStatus redoIt() override;
+    bool isUndoable() const override { return true; }
 
     static void* creator();
     static MSyntax syntaxCreator();
@@ -105,9 +105,9 @@ public:
     static bool keyboardOverrideInverse;
     static bool keyboardOverrideSmooth;
 
-    virtual ~SetValueCmd();
-    virtual MStatus doIt(const MArgList& args);
-    virtual bool isUndoable() const { return false; }
+    ~SetValueCmd() override;
+    MStatus doIt(const MArgList& args) override;
+    bool isUndoable() const override { return false; }
 
     static void* creator();
     static MSyntax syntaxCreator();
@@ -117,9 +117,9 @@ class GetValueCmd : public MPxCommand {
 public:
     static const char* const COMMAND_NAME;
 
-    virtual ~GetValueCmd();
-    virtual MStatus doIt(const MArgList& args);
-    virtual bool isUndoable() const { return false; }
+    ~GetValueCmd() override;
+    MStatus doIt(const MArgList& args) override;
+    bool isUndoable() const override { return false; }
 
     static void* creator();
     static MSyntax syntaxCreator();
@@ -129,9 +129,9 @@ class FinalizeCmd : public MPxCommand {
 public:
     static const char* const COMMAND_NAME;
 
-    virtual ~FinalizeCmd();
-    virtual MStatus doIt(const MArgList& args);
-    virtual bool isUndoable() const { return false; }
+    ~FinalizeCmd() override;
+    MStatus doIt(const MArgList& args) override;
+    bool isUndoable() const override { return false; }
 
     static void* creator();
     static MSyntax syntaxCreator();

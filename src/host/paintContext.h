@@ -21,10 +21,10 @@ public:
     static const double BRUSH_RADIUS;
 
     PaintContext();
-    virtual ~PaintContext();
-    virtual void toolOnSetup(MEvent& event);
-    virtual MStatus doDrag(MEvent& event, MHWRender::MUIDrawManager& drawManager,
-                           const MHWRender::MFrameContext& frameContext);
+    ~PaintContext() override;
+    void toolOnSetup(MEvent& event) override;
+    MStatus doDrag(MEvent& event, MHWRender::MUIDrawManager& drawManager,
+                   const MHWRender::MFrameContext& frameContext) override;
     // The legacy handler of the same name stays the host's (the legacy viewport draws nothing).
     using MPxContext::doDrag;
 };
@@ -34,8 +34,8 @@ public:
     static const char* const COMMAND_NAME;
 
     PaintContextCommand();
-    virtual ~PaintContextCommand();
-    virtual MPxContext* makeObj();
+    ~PaintContextCommand() override;
+    MPxContext* makeObj() override;
 
     static void* creator();
 };

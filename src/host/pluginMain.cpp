@@ -8,6 +8,7 @@
 #include "host/qvSkinLayerCmd.h"
 #include "host/qvSkinRelaxCmd.h"
 #include "layers/SkinLayerData.h"
+#include "layers/SkinLayerPaintGlobals.h"
 #include "layers/errors.h"
 #include "layers/qvLayerColorDisplayNode.h"
 #include "layers/qvSkinLayerDataNode.h"
@@ -31,11 +32,18 @@ namespace {
 
 const char* const PLUGIN_NAME = "quillmarrow";
 
-MStatus registerAll(MObject& obj) {
-    MFnPlugin plugin(obj, PluginVersion::PLUGIN_VENDOR, PluginVersion::PLUGIN_VERSION, "Any");
+// Whether this load holds a reference on the host thread pool: a load that fails after taking it gives it
+// back, and an unload after such a load has none to give.
+bool holdsThreadPool = false;
 
-    CHECK_STATUS("failed to init thread pool", MThreadPool::init());
+void releaseThreadPool() {
+    if (holdsThreadPool) {
+        holdsThreadPool = false;
+        MThreadPool::release();
+    }
+}
 
+void registerElements(MFnPlugin& plugin) {
     // The commands in their fixed order, then the paint context command.
     PluginApi::registerCommand<qvSkinRelax>(plugin);
     PluginApi::registerCommand<qvAssignWeightsCmd>(plugin);
@@ -52,7 +60,7 @@ MStatus registerAll(MObject& obj) {
                                      MPxData::kData));
     PluginApi::add(ApiElement(SkinLayerData::typeName, SkinLayerData::id, PluginApi::API_DATA));
 
-    CHECK_STATUS("failed to register colour display node",
+    CHECK_STATUS("failed to register layer color display node",
                  plugin.registerNode(qvLayerColorDisplayNode::NODENAME, qvLayerColorDisplayNode::NODEID,
                                      qvLayerColorDisplayNode::creator, qvLayerColorDisplayNode::initialize,
                                      MPxNode::kDependNode));
@@ -63,6 +71,25 @@ MStatus registerAll(MObject& obj) {
                                      qvSkinLayerDataNode::creator, qvSkinLayerDataNode::initialize,
                                      MPxNode::kDependNode));
     PluginApi::add(ApiElement(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID, PluginApi::API_NODE));
+}
+
+MStatus registerAll(MObject& obj) {
+    MFnPlugin plugin(obj, PluginVersion::PLUGIN_VENDOR, PluginVersion::PLUGIN_VERSION, "Any");
+
+    // A host may keep the library mapped between an unload and the next load: the settings are not left
+    // to the static initialisers.
+    SkinLayerPaintGlobals::restoreLoadValues();
+
+    CHECK_STATUS("failed to init thread pool", MThreadPool::init());
+    holdsThreadPool = true;
+    try {
+        registerElements(plugin);
+    } catch (...) {
+        // What registered stays registered (the host or the next unload removes it); the pool is the
+        // load's own.
+        releaseThreadPool();
+        throw;
+    }
     return MStatus::kSuccess;
 }
 
@@ -78,7 +105,7 @@ MStatus deregisterAll(MObject& obj) {
         // Popped only once deregistered: a refusal leaves it on top for another unload.
         PluginApi::registeredElements.pop();
     }
-    MThreadPool::release();
+    releaseThreadPool();
     return MStatus::kSuccess;
 }
 

@@ -16,6 +16,8 @@ namespace AssignWeights {
 namespace FlagNames {
 const char* const PRESERVE_LOCKED_INFLUENCES = "-pli";
 const char* const INTENSITY = "-i";
+const char* const& SOFT_SELECTION_RADIUS = SoftSelectionFlags::RADIUS;
+const char* const& NATIVE_SOFT_SELECTION = SoftSelectionFlags::NATIVE;
 const char* const MAKERIGID = "-mr";
 const char* const SINGLE_CLUSTER = "-sc";
 const char* const BYNEARESTJOINT = "-bnj";

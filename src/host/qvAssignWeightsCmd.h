@@ -16,6 +16,9 @@ namespace AssignWeights {
 namespace FlagNames {
 extern const char* const PRESERVE_LOCKED_INFLUENCES;
 extern const char* const INTENSITY;
+// The soft-selection flags both weight-tool commands share (SoftSelectionFlags).
+extern const char* const& SOFT_SELECTION_RADIUS;
+extern const char* const& NATIVE_SOFT_SELECTION;
 extern const char* const MAKERIGID;
 extern const char* const SINGLE_CLUSTER;
 extern const char* const BYNEARESTJOINT;

@@ -854,9 +854,8 @@ MStatus qvSkinLayerCmd::handleQuery() {
                 toMString(indices[i], index);
                 result.append(index);
             }
-            if (result.length() != 0) {
-                setResult(result);
-            }
+            // A leaf answers a string array even when it lists nothing.
+            setResult(result);
         }
         return MStatus::kSuccess;
     }

@@ -129,11 +129,11 @@ public:
     static const char* const COMMAND_NAME;
 
     qvSkinLayerCmd();
-    virtual ~qvSkinLayerCmd();
-    virtual MStatus doIt(const MArgList& argList);
-    virtual MStatus undoIt();
-    virtual MStatus redoIt();
-    virtual bool isUndoable() const;
+    ~qvSkinLayerCmd() override;
+    MStatus doIt(const MArgList& argList) override;
+    MStatus undoIt() override;
+    MStatus redoIt() override;
+    bool isUndoable() const override;
 
     static void* creator();
     static MSyntax syntaxCreator();

@@ -18,6 +18,8 @@ const char* const LOCKED_VERTS = "-lv";
 const char* const INVISIBLE_VERTS = "-iv";
 const char* const ASSOCIATE_VOLUME = "-abv";
 const char* const ASSOCIATE_VOLUME_RADIUS = "-avr";
+const char* const& SOFT_SELECTION_RADIUS = SoftSelectionFlags::RADIUS;
+const char* const& NATIVE_SOFT_SELECTION = SoftSelectionFlags::NATIVE;
 const char* const WEIGHT_LIMIT = "-wl";
 }  // namespace FlagNames
 }  // namespace SkinRelax

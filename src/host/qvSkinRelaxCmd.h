@@ -23,6 +23,9 @@ extern const char* const LOCKED_VERTS;
 extern const char* const INVISIBLE_VERTS;
 extern const char* const ASSOCIATE_VOLUME;
 extern const char* const ASSOCIATE_VOLUME_RADIUS;
+// The soft-selection flags both weight-tool commands share (SoftSelectionFlags).
+extern const char* const& SOFT_SELECTION_RADIUS;
+extern const char* const& NATIVE_SOFT_SELECTION;
 extern const char* const WEIGHT_LIMIT;
 }  // namespace FlagNames
 }  // namespace SkinRelax

@@ -42,15 +42,15 @@ public:
     static const char* const typeName;
 
     SkinLayerData();
-    virtual ~SkinLayerData();
+    ~SkinLayerData() override;
 
-    virtual MStatus readASCII(const MArgList& args, unsigned int& index);
-    virtual MStatus readBinary(std::istream& in, unsigned int length);
-    virtual MStatus writeASCII(std::ostream& out);
-    virtual MStatus writeBinary(std::ostream& out);
-    virtual void copy(const MPxData& other);
-    virtual MTypeId typeId() const;
-    virtual MString name() const;
+    MStatus readASCII(const MArgList& args, unsigned int& index) override;
+    MStatus readBinary(std::istream& in, unsigned int length) override;
+    MStatus writeASCII(std::ostream& out) override;
+    MStatus writeBinary(std::ostream& out) override;
+    void copy(const MPxData& other) override;
+    MTypeId typeId() const override;
+    MString name() const override;
     // Stores the next length bytes of in as pending data of that version.
     virtual MStatus readBinaryDataSegment(unsigned int version, std::istream& in, unsigned int length);
     virtual MStatus writeBinaryDataSegment(std::ostream& out);

@@ -11,6 +11,15 @@ bool paintMirrorMode = false;
 bool redistributeRemovedWeight = false;
 std::map<int, MColor> influencesColorPallete;
 
+void restoreLoadValues() {
+    currentPaintMode = PAINT_MODE_REPLACE;
+    brushIntensity = 1.0;
+    brushIntensities = defaultValues();
+    paintMirrorMode = false;
+    redistributeRemovedWeight = false;
+    influencesColorPallete.clear();
+}
+
 std::map<PaintMode, double> defaultValues() {
     std::map<PaintMode, double> values;
     values[PAINT_MODE_SMOOTH] = 0.5;

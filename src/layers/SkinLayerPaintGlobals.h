@@ -27,6 +27,10 @@ extern bool redistributeRemovedWeight;
 // Colours by palette index.
 extern std::map<int, MColor> influencesColorPallete;
 
+// Gives every setting above its value at load; the plug-in's load calls it, as a host may keep the
+// library mapped from one load to the next.
+void restoreLoadValues();
+
 // The per-mode intensities at load: smooth 0.5.
 std::map<PaintMode, double> defaultValues();
 

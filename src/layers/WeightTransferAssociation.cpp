@@ -194,8 +194,9 @@ void calcBaryCoords_area(MPoint a, MPoint b, MPoint c, const MPoint& p, double (
     const MVector vp(p);
     const double total = triangleArea(va, vb, vc);
     if (isCloseToZero(total)) {
-        // Equal thirds sum to exactly 1, so a vertex matched to a collapsed triangle keeps all its weight.
-        out[0] = out[1] = out[2] = 1.0 / 3.0;
+        // Four decimals, as stored layers were computed with: the three sum to 0.9999, so a vertex matched
+        // to a collapsed triangle takes 1e-4 less than its full weight.
+        out[0] = out[1] = out[2] = 0.3333;
         return;
     }
     out[0] = triangleArea(vp, vb, vc) / total;

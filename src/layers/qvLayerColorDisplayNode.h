@@ -57,10 +57,10 @@ public:
     static MObject attrInfluenceWeightsMode;
 
     qvLayerColorDisplayNode();
-    virtual ~qvLayerColorDisplayNode();
-    virtual MStatus compute(const MPlug& plug, MDataBlock& data);
+    ~qvLayerColorDisplayNode() override;
+    MStatus compute(const MPlug& plug, MDataBlock& data) override;
     // inMesh passes through to outMesh.
-    virtual MPlug passThroughToOne(const MPlug& plug) const;
+    MPlug passThroughToOne(const MPlug& plug) const override;
 
     static void* creator();
     static MStatus initialize();

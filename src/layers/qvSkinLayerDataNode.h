@@ -25,11 +25,11 @@ public:
     static MObject attrSkinCluster;
 
     qvSkinLayerDataNode();
-    virtual ~qvSkinLayerDataNode();
-    virtual void postConstructor();
-    virtual MStatus compute(const MPlug& plug, MDataBlock& block);
+    ~qvSkinLayerDataNode() override;
+    void postConstructor() override;
+    MStatus compute(const MPlug& plug, MDataBlock& block) override;
     // A duplicate keeps its own new manager and rebinds the copied layer data value to it.
-    virtual void copyInternalData(MPxNode* source);
+    void copyInternalData(MPxNode* source) override;
 
     static void* creator();
     // Adds the attributes; a failure status when one cannot be added.

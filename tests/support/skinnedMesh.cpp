@@ -55,17 +55,17 @@ MDagPath pathNamed(const std::string& name) {
     return path;
 }
 
-bool buildSkinnedMesh(const SkinSpec& spec, SkinnedMesh& mesh) {
+bool buildSkinnedMesh(const SkinnedMeshOptions& options, SkinnedMesh& mesh) {
     std::ostringstream script;
-    const double depth = spec.depth > 0.0 ? spec.depth : spec.height;
-    script << "polyPlane -w " << spec.width << " -h " << depth << " -sx " << spec.width << " -sy " << spec.height
-           << " -n " << spec.name << ";\n";
+    const double depth = options.depth > 0.0 ? options.depth : options.height;
+    script << "polyPlane -w " << options.width << " -h " << depth << " -sx " << options.width
+           << " -sy " << options.height << " -n " << options.name << ";\n";
     // The plane is centred; this moves its first vertex to the origin.
-    script << "move " << spec.width / 2.0 << " 0 " << depth / 2.0 << " " << spec.name << ";\n";
+    script << "move " << options.width / 2.0 << " 0 " << depth / 2.0 << " " << options.name << ";\n";
     script << "select -cl;\n";
     std::ostringstream jointNames;
-    for (int k = 0; k < spec.joints; k++) {
-        const std::string joint = spec.name + "_joint" + std::to_string(k);
+    for (int k = 0; k < options.joints; k++) {
+        const std::string joint = options.name + "_joint" + std::to_string(k);
         script << "joint -p " << k << " 1 0 -n " << joint << ";\n";
         jointNames << joint << " ";
     }
@@ -74,31 +74,31 @@ bool buildSkinnedMesh(const SkinSpec& spec, SkinnedMesh& mesh) {
         return false;
     }
     MString skinName;
-    const std::string bind = "skinCluster -tsb " + jointNames.str() + spec.name + ";";
+    const std::string bind = "skinCluster -tsb " + jointNames.str() + options.name + ";";
     MStatus status = MGlobal::executeCommand(MString(bind.c_str()), skinName);
     EXPECT_TRUE(status) << bind << ": " << status.errorString().asChar();
     if (!status) {
         return false;
     }
     mesh.skinClusterName = skinName.asChar();
-    mesh.transform = nodeNamed(spec.name);
-    mesh.shape = nodeNamed(spec.name + "Shape");
-    mesh.shapePath = pathNamed(spec.name + "Shape");
+    mesh.transform = nodeNamed(options.name);
+    mesh.shape = nodeNamed(options.name + "Shape");
+    mesh.shapePath = pathNamed(options.name + "Shape");
     mesh.skinCluster = nodeNamed(mesh.skinClusterName);
     mesh.joints.clear();
     mesh.jointPaths.clear();
-    for (int k = 0; k < spec.joints; k++) {
-        const std::string joint = spec.name + "_joint" + std::to_string(k);
+    for (int k = 0; k < options.joints; k++) {
+        const std::string joint = options.name + "_joint" + std::to_string(k);
         mesh.joints.push_back(nodeNamed(joint));
         mesh.jointPaths.push_back(pathNamed(joint));
     }
-    mesh.vertexCount = static_cast<unsigned>((spec.width + 1) * (spec.height + 1));
+    mesh.vertexCount = static_cast<unsigned>((options.width + 1) * (options.height + 1));
     EXPECT_FALSE(mesh.skinCluster.isNull());
     EXPECT_TRUE(mesh.shapePath.isValid());
     if (mesh.skinCluster.isNull() || !mesh.shapePath.isValid()) {
         return false;
     }
-    return spec.weights.empty() || setSkinWeights(mesh, spec.weights);
+    return options.weights.empty() || setSkinWeights(mesh, options.weights);
 }
 
 bool setSkinWeights(const SkinnedMesh& mesh, const WeightRows& weights) {

@@ -19,8 +19,8 @@ namespace testsupport {
 // One row per vertex, one weight per joint (local order).
 typedef std::vector<std::vector<double> > WeightRows;
 
-struct SkinSpec {
-    SkinSpec() : width(3), height(1), depth(0.0), joints(3), name("skinnedPlane") {}
+struct SkinnedMeshOptions {
+    SkinnedMeshOptions() : width(3), height(1), depth(0.0), joints(3), name("skinnedPlane") {}
 
     int width;
     int height;
@@ -49,7 +49,7 @@ struct SkinnedMesh {
 
 // Builds the scene (in the current host scene; names must be free). Test failures are recorded with
 // gtest; returns false when the scene could not be built.
-bool buildSkinnedMesh(const SkinSpec& spec, SkinnedMesh& mesh);
+bool buildSkinnedMesh(const SkinnedMeshOptions& options, SkinnedMesh& mesh);
 
 // Every vertex's weights through MFnSkinCluster::setWeights (not normalised).
 bool setSkinWeights(const SkinnedMesh& mesh, const WeightRows& weights);

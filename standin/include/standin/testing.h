@@ -55,6 +55,11 @@ const std::vector<std::string>& drawLog();
 void clearDrawLog();
 const std::vector<std::string>& paintLog();
 
+// The argument list the scene reader hands a data value's readASCII for `text`, the value as a scene file
+// writes it after -type "<data type>" (numbers, words, "strings" and {"string", ...} lists), for tests
+// that call a reader directly. A text the reader cannot split gives an empty list.
+MArgList dataValueArguments(const std::string& text);
+
 // 0: tasks run serially on the caller.
 void setWorkerThreads(unsigned n);
 int threadPoolRefCount();

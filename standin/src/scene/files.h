@@ -112,6 +112,8 @@ bool parseAsciiScene(const std::string& bytes, SceneDoc& doc, SceneError& error)
 bool parseBinaryScene(const std::string& bytes, SceneDoc& doc, SceneError& error);
 // The value tokens of an ASCII setAttr record; the file must outlive the description.
 bool asciiValueTokens(const SceneDoc& doc, const SceneAttr& attr, std::vector<Arg>& out, SceneError& error);
+// The tokens of a data value written as a scene file writes it (after -type "<data type>"), outside a file.
+bool asciiTextTokens(const std::string& text, std::vector<Arg>& out, SceneError& error);
 // Their texts only (lists are refused), into out[0..n); the strings keep their buffers for the next call.
 bool asciiValueTexts(const SceneDoc& doc, const SceneAttr& attr, std::vector<std::string>& out, size_t& n,
                      SceneError& error);

@@ -366,6 +366,11 @@ bool asciiValueTokens(const SceneDoc& doc, const SceneAttr& attr, std::vector<Ar
     return r.tokens(attr.valuesBegin, attr.valuesEnd, attr.valuesLine, out);
 }
 
+bool asciiTextTokens(const std::string& text, std::vector<Arg>& out, SceneError& error) {
+    AsciiReader r(text, error);
+    return r.tokens(0, text.size(), 1, out);
+}
+
 bool asciiValueTexts(const SceneDoc& doc, const SceneAttr& attr, std::vector<std::string>& out, size_t& n,
                      SceneError& error) {
     AsciiReader r(*doc.bytes, error);
@@ -373,4 +378,19 @@ bool asciiValueTexts(const SceneDoc& doc, const SceneAttr& attr, std::vector<std
 }
 
 }  // namespace detail
+}  // namespace standin
+
+namespace standin {
+namespace testing {
+
+MArgList dataValueArguments(const std::string& text) {
+    std::vector<detail::Arg> tokens;
+    detail::SceneError error;
+    if (!detail::asciiTextTokens(text, tokens, error)) tokens.clear();
+    // Shared as the scene reader shares a value's strings.
+    detail::shareListStrings(tokens);
+    return detail::makeArgList(std::move(tokens));
+}
+
+}  // namespace testing
 }  // namespace standin

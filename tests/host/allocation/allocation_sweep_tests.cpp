@@ -4,6 +4,7 @@
 // gets a status and never an exception, a failed step leaves the scene as it was, and undo, redo, a
 // whole flatten and a save still work afterwards.
 #include "pluginAllocations.h"
+#include "pluginPath.h"
 
 #include <maya/MGlobal.h>
 #include <maya/MStatus.h>
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,10 +25,7 @@ namespace {
 
 typedef std::vector<std::string> Strings;
 
-std::string pluginPath() {
-    const char* dir = std::getenv("QV_BUILD_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/quillmarrow.so";
-}
+using testsupport::pluginPath;
 
 MStatus run(const std::string& script) { return standin::runScript(script.c_str()); }
 

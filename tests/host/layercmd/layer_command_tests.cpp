@@ -1,6 +1,7 @@
 // The layer command through the host's command engine, with the real quillmarrow.so loaded: queries of a
 // stored layer tree, the statuses of unusable arguments (each leaving the layers and the skinCluster as
 // they were), and the settings the command applies without a change.
+#include "pluginPath.h"
 #include "sanitizers.h"
 
 #include <maya/MGlobal.h>
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,10 +21,7 @@ namespace {
 
 typedef std::vector<std::string> Strings;
 
-std::string pluginPath() {
-    const char* dir = std::getenv("QV_BUILD_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/quillmarrow.so";
-}
+using testsupport::pluginPath;
 
 MStatus run(const std::string& script) { return standin::runScript(script.c_str()); }
 
@@ -147,6 +144,25 @@ TEST_F(LayerCommandTest, QueriesAnswerFromTheStoredLayers) {
         MStatus status;
         EXPECT_EQ(result(c.command, &status), c.expected) << c.command;
         EXPECT_TRUE(status) << c.command;
+    }
+}
+
+// "-lli" on a leaf answers a string array, also when it lists nothing; a group answers nothing. The
+// script editor shows the difference: an empty result line, or none.
+TEST_F(LayerCommandTest, TheInfluencesOfALeafAreAListEvenWhenEmpty) {
+    ASSERT_TRUE(run("qvSkinLayer -w \"0,0,0,0\" -pt 1 -id 3;"));
+    const std::vector<std::pair<const char*, Strings>> cases = {
+        {"qvSkinLayer -q -lli -ai -id 3", {"// Result:  //"}},  // a leaf whose only column is all zeros
+        {"qvSkinLayer -q -lli -ai -id 1", {"// Result: root 0 //"}},
+        {"qvSkinLayer -q -lli -id 2", {}},  // a group
+    };
+    for (const auto& c : cases) {
+        standin::testing::clearMessages();
+        ASSERT_TRUE(run(std::string(c.first) + ";")) << c.first;
+        Strings shown;
+        for (const auto& m : standin::testing::messages())
+            if (m.kind == standin::testing::MessageKind::result) shown.push_back(m.text);
+        EXPECT_EQ(shown, c.second) << c.first;
     }
 }
 

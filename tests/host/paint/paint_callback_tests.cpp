@@ -2,6 +2,8 @@
 // its scripted paint tool: the undo of a long stroke, calls that are refused without changing anything,
 // the stroke's record staying with the layer it was taken on, a stroke with the undo queue off, strokes
 // over two meshes, and the colour display following the brush.
+#include "pluginPath.h"
+
 #include <maya/MDoubleArray.h>
 #include <maya/MGlobal.h>
 #include <maya/MStatus.h>
@@ -15,7 +17,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,10 +26,7 @@ namespace {
 typedef std::vector<double> Values;
 typedef std::vector<std::string> Strings;
 
-std::string pluginPath() {
-    const char* dir = std::getenv("QV_BUILD_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/quillmarrow.so";
-}
+using testsupport::pluginPath;
 
 MStatus run(const std::string& script) { return standin::runScript(script.c_str()); }
 

@@ -1,7 +1,10 @@
 // Loading and unloading the real quillmarrow.so in the stand-in host: what it registers and in which
 // order, and the load and unload edge cases, shown with the host's failure injection and call log.
+#include "pluginPath.h"
+
 #include <maya/MGlobal.h>
 #include <maya/MObject.h>
+#include <maya/MStringArray.h>
 #include <maya/MStatus.h>
 #include <standin/host.h>
 #include <standin/testing.h>
@@ -11,7 +14,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,7 @@ namespace {
 typedef std::vector<std::string> Lines;
 using standin::testing::registrationLog;
 
-std::string pluginPath() {
-    const char* dir = std::getenv("QV_BUILD_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/quillmarrow.so";
-}
+using testsupport::pluginPath;
 
 MStatus run(const std::string& script) { return standin::runScript(script.c_str()); }
 MStatus load() { return run("loadPlugin \"" + pluginPath() + "\";"); }
@@ -37,6 +36,28 @@ std::vector<std::string> messagesOf(standin::testing::MessageKind kind) {
 }
 
 bool nodeTypeExists() { return run("createNode qvSkinLayerData -n \"probe\"; delete probe;"); }
+
+// The paint-tool switch as the command answers it (-1 when the query fails).
+int switchValue() {
+    int value = -1;
+    return MGlobal::executeCommand("QuillmarrowPaintToolCmd -q -rrw", value) ? value : -1;
+}
+
+// On a fresh 1 x 1 plane bound to one joint, with one layer whose column 0 starts at 0.25: the column
+// after a flood with the current paint mode and intensity. Leaves an empty scene, so that the plug-in can
+// be unloaded.
+Lines floodedColumn() {
+    Lines column;
+    if (!run("file -f -new; polyPlane -w 1 -h 1 -sx 1 -sy 1 -n plane; select -cl; joint -n bone; "
+             "skinCluster bone plane; select plane; qvSkinLayer -lda; qvSkinLayer -add -n base; "
+             "qvSkinLayer -w \"0.25,0.25,0.25,0.25\" -pt 0; qvSkinLayer -pt 0; qvSkinLayer -pf;"))
+        return {"scene failed"};
+    MStringArray values;
+    MGlobal::executeCommand("qvSkinLayer -q -w -pt 0", values);
+    for (unsigned i = 0; i < values.length(); i++) column.push_back(values[i].asChar());
+    run("file -f -new;");
+    return column;
+}
 
 Lines join(Lines a, const Lines& b);
 
@@ -146,7 +167,7 @@ TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
         {"MFnPlugin::registerContextCommand",
          1,
          MStatus::kFailure,
-         "failed to register QuillmarrowPaintContext",
+         "failed to register paint context",
          join(join(join({"MThreadPool::init"}, withoutLast(REGISTERED_COMMANDS)),
                    {"registerContextCommand QuillmarrowPaintContext failed (injected)"}),
               withoutFirst(CLEANED_COMMANDS))},
@@ -159,7 +180,7 @@ TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
         {"MFnPlugin::registerNode",
          1,
          MStatus::kFailure,
-         "failed to register colour display node",
+         "failed to register layer color display node",
          join(join(join({"MThreadPool::init"}, REGISTERED_COMMANDS),
                    {"registerData qvSkinLayerDataStorage 0x115a81 ok", "registerNode qvSkinLayerDisplay 0x115a80 failed (injected)",
                     "host-cleanup deregisterData qvSkinLayerDataStorage"}),
@@ -180,12 +201,21 @@ TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
         standin::testing::clearMessages();
         standin::testing::failCall(c.fn, c.nth, c.code);
         EXPECT_FALSE(load());
-        EXPECT_EQ(registrationLog(), c.log);
+        // A refusal after the pool's init gives the pool reference back before the host cleans up.
+        Lines expected = c.log;
+        if (std::string(c.fn) != "MThreadPool::init") {
+            const auto refused = std::find_if(expected.begin(), expected.end(), [](const std::string& line) {
+                return line.find("failed (injected)") != std::string::npos;
+            });
+            expected.insert(refused + 1, "MThreadPool::release");
+        }
+        EXPECT_EQ(registrationLog(), expected);
         const std::string codeText = c.code == MStatus::kFailure ? "Failure" : "Invalid parameter";
         EXPECT_EQ(messagesOf(standin::testing::MessageKind::error),
                   (Lines{"// Error: quillmarrow: " + std::string(c.message) + " //",
                          "// Error: loadPlugin: initializePlugin failed for \"quillmarrow\": " + codeText + " //"}));
         EXPECT_FALSE(nodeTypeExists());
+        EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences) << "the failed load keeps no pool reference";
         standin::testing::clearFailures();
         // And it loads again.
         ASSERT_TRUE(load());
@@ -237,7 +267,8 @@ TEST_F(PluginTest, ARefusedDeregistrationLeavesTheRestForTheNextUnload) {
 }
 
 // Calling the entry points directly (no host cleanup): an unload after a partial load deregisters
-// exactly what the load pushed.
+// exactly what the load pushed. The failed load gave its pool reference back at once, so the unload has
+// none to release.
 TEST_F(PluginTest, AnUnloadAfterAPartialLoadDeregistersWhatWasPushed) {
     void* library = dlopen(pluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
@@ -252,12 +283,31 @@ TEST_F(PluginTest, AnUnloadAfterAPartialLoadDeregistersWhatWasPushed) {
     EXPECT_EQ(initialize(plugin), MStatus::kInvalidParameter);
     EXPECT_EQ(uninitialize(plugin), MStatus::kSuccess);
     EXPECT_EQ(registrationLog(),
-              join(join(join(join({"MThreadPool::init"}, REGISTERED_COMMANDS),
-                             {"registerData qvSkinLayerDataStorage 0x115a81 ok",
-                              "registerNode qvSkinLayerDisplay 0x115a80 failed (injected)", "deregisterData 0x115a81 ok"}),
-                        DEREGISTERED_COMMANDS),
-                   {"MThreadPool::release"}));
+              join(join(join({"MThreadPool::init"}, REGISTERED_COMMANDS),
+                        {"registerData qvSkinLayerDataStorage 0x115a81 ok",
+                         "registerNode qvSkinLayerDisplay 0x115a80 failed (injected)", "MThreadPool::release",
+                         "deregisterData 0x115a81 ok"}),
+                   DEREGISTERED_COMMANDS));
     EXPECT_EQ(standin::testing::threadPoolRefCount(), poolReferences);
+    EXPECT_EQ(standin::testing::counter("threadPoolMisuse"), 0);
+    dlclose(library);
+}
+
+// A host may keep the library mapped from an unload to the next load (here the test's own handle keeps
+// it): the process-wide paint settings start from their load values again.
+TEST_F(PluginTest, EveryLoadStartsFromThePaintSettingsAtLoad) {
+    void* library = dlopen(pluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(load());
+        EXPECT_EQ(switchValue(), 0) << "off at load";
+        EXPECT_EQ(floodedColumn(), Lines(4, "1")) << "replace at intensity 1 at load";
+        ASSERT_TRUE(run("QuillmarrowPaintToolCmd -rrw true; qvSkinLayer -po 2 -pi 0.25 -pmi true;"));
+        EXPECT_EQ(switchValue(), 1);
+        EXPECT_EQ(floodedColumn(), Lines(4, "0.5")) << "add at 0.25";
+        ASSERT_TRUE(unload());
+    }
     dlclose(library);
 }
 

@@ -1,5 +1,11 @@
 // qvSkinRelax and qvAssignWeights through the host's command engine with the real quillmarrow.so: every
 // refusal, failure and cancelled run returns its status with the weights and the undo queue as they were.
+#include "host/qvAssignWeightsCmd.h"
+#include "host/qvSkinRelaxCmd.h"
+#include "pluginPath.h"
+
+#include <maya/MArgDatabase.h>
+#include <maya/MArgList.h>
 #include <maya/MDoubleArray.h>
 #include <maya/MGlobal.h>
 #include <maya/MStatus.h>
@@ -9,17 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string pluginPath() {
-    const char* dir = std::getenv("QV_BUILD_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/quillmarrow.so";
-}
+using testsupport::pluginPath;
 
 MStatus run(const std::string& script) { return standin::runScript(script.c_str()); }
 
@@ -130,6 +132,51 @@ TEST_F(WeightToolCommands, OnlyFinishedRunsAreQueued) {
         EXPECT_EQ(after, weights());
         ASSERT_TRUE(run("undo;"));
     }
+}
+
+// Each flag-name constant is the short name of a flag its command's syntax declares, the soft-selection
+// ones included.
+TEST_F(WeightToolCommands, FlagNamesAreTheShortNamesOfTheSyntax) {
+    struct Flag {
+        const char* name;
+        const char* shortName;
+        const char* argument;  // null: the flag takes none
+    };
+    namespace A = AssignWeights::FlagNames;
+    namespace R = SkinRelax::FlagNames;
+    const Flag assignFlags[] = {
+        {A::PRESERVE_LOCKED_INFLUENCES, "-pli", nullptr}, {A::INTENSITY, "-i", "0.5"},
+        {A::SOFT_SELECTION_RADIUS, "-ssr", "0.5"},        {A::NATIVE_SOFT_SELECTION, "-nss", "true"},
+        {A::MAKERIGID, "-mr", nullptr},                   {A::SINGLE_CLUSTER, "-sc", nullptr},
+        {A::BYNEARESTJOINT, "-bnj", nullptr},             {A::USE_INTERSECTIONS, "-isc", nullptr},
+        {A::INCLUDEJOINTS, "-ij", "j0"},                  {A::LIMITWEIGHTS, "-lw", nullptr},
+        {A::LIMIT_AMOUNT, "-la", "2"},                    {A::BYNEARESTJOINTD, "-njd", nullptr},
+    };
+    const Flag relaxFlags[] = {
+        {R::NUMSTEPS, "-ns", "2"},
+        {R::STEPSIZE, "-ss", "0.5"},
+        {R::PRESERVE_LOCKED_INFLUENCES, "-pli", "true"},
+        {R::LOCKED_VERTS, "-lv", "plane.vtx[0]"},
+        {R::INVISIBLE_VERTS, "-iv", "plane.vtx[0]"},
+        {R::ASSOCIATE_VOLUME, "-abv", "true"},
+        {R::ASSOCIATE_VOLUME_RADIUS, "-avr", "0.5"},
+        {R::SOFT_SELECTION_RADIUS, "-ssr", "0.5"},
+        {R::NATIVE_SOFT_SELECTION, "-nss", "true"},
+        {R::WEIGHT_LIMIT, "-wl", "2"},
+    };
+    auto check = [](const MSyntax& syntax, const Flag& flag) {
+        SCOPED_TRACE(flag.shortName);
+        EXPECT_STREQ(flag.shortName, flag.name);
+        MArgList args;
+        args.addArg(MString(flag.name));
+        if (flag.argument != nullptr) args.addArg(MString(flag.argument));
+        MStatus status;
+        MArgDatabase database(syntax, args, &status);
+        ASSERT_TRUE(status) << status.errorString().asChar();
+        EXPECT_TRUE(database.isFlagSet(flag.name));
+    };
+    for (const Flag& flag : assignFlags) check(qvAssignWeightsCmd::syntaxCreator(), flag);
+    for (const Flag& flag : relaxFlags) check(qvSkinRelax::syntaxCreator(), flag);
 }
 
 }  // namespace

@@ -11,8 +11,6 @@
 
 #include "../storage/storageSupport.h"
 
-#include "commands/commands.h"
-
 #include <maya/MArgList.h>
 #include <maya/MThreadPool.h>
 #include <standin/testing.h>
@@ -26,7 +24,6 @@
 namespace {
 
 using allocation::AllocationLimit;
-using standin::detail::Arg;
 
 const uint32_t HUGE_COUNT = 0xFFFFFFFFu;
 // What any reader may take besides its share per input byte: buffers of streams, a manager's layers.
@@ -117,15 +114,10 @@ TEST_F(ReaderMemory, LayerDataGrowsInProportionToItsSize) {
     std::stringstream bytes(stored.substr(4));
     std::ostringstream text;
     SkinLayerData::encodeInChunks(bytes, text, 1024);
-    Arg chunks;
-    chunks.kind = standin::detail::ArgKind::Array;
     const std::string all = text.str();
-    for (size_t open = all.find('"'); open != std::string::npos; open = all.find('"', all.find('"', open + 1) + 1)) {
-        const size_t close = all.find('"', open + 1);
-        chunks.elements.push_back(Arg::string(all.substr(open + 1, close - open - 1)));
-    }
-    MArgList args = standin::detail::makeArgList(
-        {Arg::integer(7), Arg::integer(static_cast<long long>(segment.data.size())), chunks});
+    // The value as a scene holds it: version, then the encoder's count and chunk list.
+    MArgList args = standin::testing::dataValueArguments("7 " + all);
+    ASSERT_EQ(args.length(), 3u);
     SkinLayerData value;
     AllocationLimit scope(4 * all.size() + OVERHEAD);
     unsigned index = 0;
@@ -135,7 +127,7 @@ TEST_F(ReaderMemory, LayerDataGrowsInProportionToItsSize) {
 
 TEST_F(ReaderMemory, TextOfLayerDataClaimingMoreBytesTakesNoMemory) {
     SkinLayerData value;
-    MArgList args = standin::detail::makeArgList({Arg::integer(7), Arg::integer(0x7FFFFFFF), Arg::string("AAAA")});
+    MArgList args = standin::testing::dataValueArguments("7 2147483647 \"AAAA\"");
     AllocationLimit scope(OVERHEAD);
     unsigned index = 0;
     EXPECT_FALSE(value.readASCII(args, index));

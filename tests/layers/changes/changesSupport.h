@@ -35,7 +35,7 @@
 namespace changestest {
 
 using testsupport::SkinnedMesh;
-using testsupport::SkinSpec;
+using testsupport::SkinnedMeshOptions;
 using testsupport::WeightRows;
 
 inline MStatus run(const std::string& script) { return standin::runScript(MString(script.c_str())); }
@@ -187,9 +187,9 @@ protected:
         SkinLayerPaintGlobals::currentPaintMode = SkinLayerPaintGlobals::PAINT_MODE_REPLACE;
         SkinLayerPaintGlobals::brushIntensity = 1.0;
         UnboundManagerTest::SetUp();
-        SkinSpec spec;
-        for (unsigned v = 0; v < 8; v++) spec.weights.push_back({1.0 - v / 10.0, v / 10.0, 0.0});
-        ASSERT_TRUE(testsupport::buildSkinnedMesh(spec, mesh));
+        SkinnedMeshOptions options;
+        for (unsigned v = 0; v < 8; v++) options.weights.push_back({1.0 - v / 10.0, v / 10.0, 0.0});
+        ASSERT_TRUE(testsupport::buildSkinnedMesh(options, mesh));
         std::vector<double> blend;
         for (unsigned v = 0; v < 8; v++) blend.push_back(v / 8.0);
         testsupport::setBlendWeights(mesh, blend);
@@ -248,10 +248,10 @@ protected:
 
     // A second skinned plane at the same place, with a bound manager and one layer of its own.
     void buildOther() {
-        SkinSpec spec;
-        spec.name = "targetPlane";
-        for (unsigned v = 0; v < 8; v++) spec.weights.push_back({0.0, 0.0, 1.0});
-        ASSERT_TRUE(testsupport::buildSkinnedMesh(spec, otherMesh));
+        SkinnedMeshOptions options;
+        options.name = "targetPlane";
+        for (unsigned v = 0; v < 8; v++) options.weights.push_back({0.0, 0.0, 1.0});
+        ASSERT_TRUE(testsupport::buildSkinnedMesh(options, otherMesh));
         other.reset(new SkinLayerManager());
         other->setTargetMesh(otherMesh.shape);
         other->setSkinCluster(otherMesh.skinCluster);

@@ -26,6 +26,25 @@ TEST_F(PaintSettings, ValuesAtLoad) {
     EXPECT_TRUE(P::influencesColorPallete.empty());
 }
 
+// A host that keeps the library mapped between an unload and the next load leaves the settings as the
+// last use left them; the load puts every one back.
+TEST_F(PaintSettings, RestoringTheLoadValuesResetsEverySetting) {
+    P::currentPaintMode = P::PAINT_MODE_SHARPEN;
+    P::setIntensity(0.25);
+    P::brushIntensities[P::PAINT_MODE_SMOOTH] = 0.9;
+    P::paintMirrorMode = true;
+    P::redistributeRemovedWeight = true;
+    P::influencesColorPallete[30] = MColor(1.0f, 0.0f, 0.0f);
+
+    P::restoreLoadValues();
+    EXPECT_EQ(P::PAINT_MODE_REPLACE, P::currentPaintMode);
+    EXPECT_EQ(1.0, P::brushIntensity);
+    EXPECT_EQ(P::defaultValues(), P::brushIntensities);
+    EXPECT_FALSE(P::paintMirrorMode);
+    EXPECT_FALSE(P::redistributeRemovedWeight);
+    EXPECT_TRUE(P::influencesColorPallete.empty());
+}
+
 TEST_F(PaintSettings, SetIntensityRemembersItForTheCurrentMode) {
     P::currentPaintMode = P::PAINT_MODE_ADD;
     P::setIntensity(0.7);

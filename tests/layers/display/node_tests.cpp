@@ -35,7 +35,7 @@
 namespace {
 
 using testsupport::SkinnedMesh;
-using testsupport::SkinSpec;
+using testsupport::SkinnedMeshOptions;
 using testsupport::WeightRows;
 
 void run(const std::string& script) { ASSERT_TRUE(standin::runScript(MString(script.c_str()))) << script; }
@@ -94,10 +94,10 @@ protected:
 
     // A 3 x 1 plane of 8 vertices, all weight on joint 0, with a linked data node.
     static bool build(const std::string& name, SkinnedMesh& out) {
-        SkinSpec spec;
-        spec.name = name;
-        spec.weights = WeightRows(8, {1.0, 0.0, 0.0});
-        if (!testsupport::buildSkinnedMesh(spec, out)) return false;
+        SkinnedMeshOptions options;
+        options.name = name;
+        options.weights = WeightRows(8, {1.0, 0.0, 0.0});
+        if (!testsupport::buildSkinnedMesh(options, out)) return false;
         const std::string data = "QuillmarrowData_" + out.skinClusterName;
         return standin::runScript(MString(("createNode qvSkinLayerData -n \"" + data + "\"; connectAttr " +
                                            out.skinClusterName + ".message " + data + ".skinCluster;")

@@ -69,10 +69,10 @@ protected:
 };
 
 TEST_F(SnapshotTest, ThePictureShowsTheDisplayedWeights) {
-    testsupport::SkinSpec spec;
-    spec.weights = testsupport::WeightRows(8, {1.0, 0.0, 0.0});
+    testsupport::SkinnedMeshOptions options;
+    options.weights = testsupport::WeightRows(8, {1.0, 0.0, 0.0});
     testsupport::SkinnedMesh mesh;
-    ASSERT_TRUE(testsupport::buildSkinnedMesh(spec, mesh));
+    ASSERT_TRUE(testsupport::buildSkinnedMesh(options, mesh));
     ASSERT_TRUE(standin::runScript(("createNode qvSkinLayerData -n data; connectAttr " + mesh.skinClusterName +
                                     ".message data.skinCluster; polyPlane -w 2 -h 1 -n greyPlane; move 10 0 0 greyPlane;")
                                        .c_str()));

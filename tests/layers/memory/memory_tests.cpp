@@ -34,7 +34,7 @@
 namespace {
 
 using testsupport::SkinnedMesh;
-using testsupport::SkinSpec;
+using testsupport::SkinnedMeshOptions;
 using testsupport::WeightRows;
 
 MStatus run(const std::string& script) { return standin::runScript(MString(script.c_str())); }
@@ -107,11 +107,11 @@ protected:
 
     void SetUp() override {
         standin::testing::reset();
-        SkinSpec spec;
-        spec.width = 9;
-        spec.height = 9;
-        spec.weights = WeightRows(MESH_VERTICES, {1.0, 0.0, 0.0});
-        ASSERT_TRUE(testsupport::buildSkinnedMesh(spec, mesh));
+        SkinnedMeshOptions options;
+        options.width = 9;
+        options.height = 9;
+        options.weights = WeightRows(MESH_VERTICES, {1.0, 0.0, 0.0});
+        ASSERT_TRUE(testsupport::buildSkinnedMesh(options, mesh));
         ASSERT_EQ(mesh.vertexCount, MESH_VERTICES);
     }
 

@@ -270,7 +270,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(MThreadPool::init());
         standin::testing::reset();
-        ASSERT_TRUE(testsupport::buildSkinnedMesh(testsupport::SkinSpec(), mesh));
+        ASSERT_TRUE(testsupport::buildSkinnedMesh(testsupport::SkinnedMeshOptions(), mesh));
         manager.reset(new SkinLayerManager());
         manager->setTargetMesh(mesh.shape);
         manager->setMeshVertCount(mesh.vertexCount);

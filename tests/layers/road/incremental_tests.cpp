@@ -20,7 +20,7 @@
 namespace {
 
 using testsupport::SkinnedMesh;
-using testsupport::SkinSpec;
+using testsupport::SkinnedMeshOptions;
 using testsupport::WeightRows;
 
 class IncrementalFlattening : public UnboundManagerTest {
@@ -28,12 +28,12 @@ protected:
     void SetUp() override {
         standin::testing::reset();
         UnboundManagerTest::SetUp();
-        SkinSpec spec;
-        spec.width = 5;
-        spec.height = 3;
-        spec.joints = 4;
-        spec.weights = WeightRows(24, {1.0, 0.0, 0.0, 0.0});
-        ASSERT_TRUE(testsupport::buildSkinnedMesh(spec, mesh));
+        SkinnedMeshOptions options;
+        options.width = 5;
+        options.height = 3;
+        options.joints = 4;
+        options.weights = WeightRows(24, {1.0, 0.0, 0.0, 0.0});
+        ASSERT_TRUE(testsupport::buildSkinnedMesh(options, mesh));
         manager->setTargetMesh(mesh.shape);
         manager->setSkinCluster(mesh.skinCluster);
         verts = manager->getMeshVertCount();

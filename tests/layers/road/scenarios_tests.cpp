@@ -18,7 +18,7 @@
 namespace {
 
 using testsupport::SkinnedMesh;
-using testsupport::SkinSpec;
+using testsupport::SkinnedMeshOptions;
 using testsupport::WeightRows;
 
 const unsigned A = 0;
@@ -40,9 +40,9 @@ protected:
     void SetUp() override {
         standin::testing::reset();
         UnboundManagerTest::SetUp();
-        SkinSpec spec;
-        spec.weights = WeightRows(8, {0.2, 0.3, 0.5});
-        ASSERT_TRUE(testsupport::buildSkinnedMesh(spec, mesh));
+        SkinnedMeshOptions options;
+        options.weights = WeightRows(8, {0.2, 0.3, 0.5});
+        ASSERT_TRUE(testsupport::buildSkinnedMesh(options, mesh));
         if (bound()) {
             manager->setTargetMesh(mesh.shape);
             manager->setSkinCluster(mesh.skinCluster);

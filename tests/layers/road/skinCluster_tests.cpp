@@ -28,7 +28,7 @@
 namespace {
 
 using testsupport::SkinnedMesh;
-using testsupport::SkinSpec;
+using testsupport::SkinnedMeshOptions;
 using testsupport::WeightRows;
 
 // The warnings the script editor showed, without the editor's "// Warning: " decoration.
@@ -70,9 +70,9 @@ protected:
     void SetUp() override {
         standin::testing::reset();
         UnboundManagerTest::SetUp();
-        SkinSpec spec;
-        spec.weights = WeightRows(8, {1.0, 0.0, 0.0});
-        ASSERT_TRUE(testsupport::buildSkinnedMesh(spec, mesh));
+        SkinnedMeshOptions options;
+        options.weights = WeightRows(8, {1.0, 0.0, 0.0});
+        ASSERT_TRUE(testsupport::buildSkinnedMesh(options, mesh));
         manager->setTargetMesh(mesh.shape);
         manager->setSkinCluster(mesh.skinCluster);
         verts = manager->getMeshVertCount();

@@ -8,8 +8,6 @@
 
 #include "storageSupport.h"
 
-#include "commands/commands.h"
-
 #include <maya/MArgList.h>
 #include <maya/MStatus.h>
 #include <maya/MThreadPool.h>
@@ -24,7 +22,6 @@
 
 namespace {
 
-using standin::detail::Arg;
 using standin::testing::MessageKind;
 
 const char* const NEWER = "// Error: failed reading skin layer data: newer Quillmarrow plugin version required //";
@@ -37,18 +34,28 @@ std::vector<std::string> errorsShown() {
     return out;
 }
 
-Arg array(const std::vector<std::string>& texts) {
-    Arg a;
-    a.kind = standin::detail::ArgKind::Array;
-    for (const std::string& t : texts) a.elements.push_back(Arg::string(t));
-    return a;
+// A string and a list of strings as a scene file writes them.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
 }
 
-MArgList args(std::vector<Arg> list) { return standin::detail::makeArgList(std::move(list)); }
+std::string array(const std::vector<std::string>& texts) {
+    std::string out = "{";
+    for (size_t i = 0; i < texts.size(); i++) out += (i == 0 ? "" : ", ") + quoted(texts[i]);
+    return out + "}";
+}
 
-// The argument list the host makes from a value's ASCII text: version, count, chunk list.
+// The argument list the host makes from a value's ASCII text.
+MArgList args(const std::string& text) { return standin::testing::dataValueArguments(text); }
+
+// Version, count, chunk list.
 MArgList chunkedArgs(long long version, long long count, const std::vector<std::string>& chunks) {
-    return args({Arg::integer(version), Arg::integer(count), array(chunks)});
+    return args(std::to_string(version) + " " + std::to_string(count) + " " + array(chunks));
 }
 
 std::string binaryOf(SkinLayerData& value) {
@@ -345,7 +352,7 @@ TEST_F(DataTest, OldVersionsAreRewrittenAsTheCurrentOne) {
         if (version <= 3) {
             // Before counted chunks: one string with the whole segment.
             const std::string text = base64_encode(reinterpret_cast<const unsigned char*>(old.data()), old.size());
-            MArgList list = args({Arg::integer(version), Arg::string(text)});
+            MArgList list = args(std::to_string(version) + " " + quoted(text));
             unsigned index = 0;
             ASSERT_TRUE(value.readASCII(list, index));
             EXPECT_EQ(index, 2u);
@@ -434,13 +441,13 @@ TEST_F(DataTest, DamagedDataIsRefusedAndTheValueKeepsItsState) {
         {"line break inside a chunk", text(chunkedArgs(7, goodCount, {badChar})), MStatus::kInvalidParameter, DECODING},
         {"stated count too large", text(chunkedArgs(7, goodCount + 1, {goodText})), MStatus::kInvalidParameter, DECODING},
         {"stated count negative", text(chunkedArgs(7, -goodCount, {goodText})), MStatus::kInvalidParameter, DECODING},
-        {"chunk list not a list", text(args({Arg::integer(7), Arg::integer(goodCount), Arg::string(goodText)})),
+        {"chunk list not a list", text(args("7 " + std::to_string(goodCount) + " " + quoted(goodText))),
          MStatus::kInvalidParameter, READING},
-        {"chunk list missing", text(args({Arg::integer(7), Arg::integer(goodCount)})), MStatus::kInvalidParameter, READING},
-        {"count not a number", text(args({Arg::integer(7), Arg::word("many"), array({goodText})})),
+        {"chunk list missing", text(args("7 " + std::to_string(goodCount))), MStatus::kInvalidParameter, READING},
+        {"count not a number", text(args("7 many " + array({goodText}))),
          MStatus::kInvalidParameter, READING},
-        {"old form without its string", text(args({Arg::integer(3)})), MStatus::kInvalidParameter},
-        {"version not a number", text(args({Arg::word("seven"), Arg::integer(20), array({"AAAA"})})),
+        {"old form without its string", text(args("3")), MStatus::kInvalidParameter},
+        {"version not a number", text(args("seven 20 " + array({"AAAA"}))),
          MStatus::kInvalidParameter},
     };
     for (const Case& c : cases) {
@@ -505,7 +512,7 @@ TEST_F(DataTest, DamagedSegmentsKeepWhatCanBeRead) {
                 status = value.readASCII(chunkedArgs(c.version, static_cast<long long>(c.segment.size()), {text}), i);
             } else if (asText) {
                 unsigned i = 0;
-                status = value.readASCII(args({Arg::integer(c.version), Arg::string(text)}), i);
+                status = value.readASCII(args(std::to_string(c.version) + " " + quoted(text)), i);
             } else {
                 status = readBinary(value, Bytes().u32(c.version).data + c.segment);
             }

@@ -37,7 +37,7 @@
 namespace {
 
 using testsupport::SkinnedMesh;
-using testsupport::SkinSpec;
+using testsupport::SkinnedMeshOptions;
 using testsupport::WeightRows;
 
 MStatus run(const std::string& script) { return standin::runScript(MString(script.c_str())); }
@@ -137,9 +137,9 @@ protected:
 
     void SetUp() override {
         standin::testing::reset();
-        SkinSpec spec;
-        spec.weights = WeightRows(8, {1.0, 0.0, 0.0});
-        ASSERT_TRUE(testsupport::buildSkinnedMesh(spec, mesh));
+        SkinnedMeshOptions options;
+        options.weights = WeightRows(8, {1.0, 0.0, 0.0});
+        ASSERT_TRUE(testsupport::buildSkinnedMesh(options, mesh));
         dataName = "QuillmarrowData_" + mesh.skinClusterName;
         ASSERT_TRUE(run("createNode qvSkinLayerData -n \"" + dataName + "\"; connectAttr " + mesh.skinClusterName +
                         ".message " + dataName + ".skinCluster;"));

@@ -351,7 +351,7 @@ TEST_F(Association, UvIndexStaysLinearAndFindsTheFullScansPolygonOnEveryLayout) 
     }
 }
 
-TEST_F(Association, AreaCoordinatesSumToOneAlsoOnACollapsedTriangle) {
+TEST_F(Association, AreaCoordinatesOfATriangleAndOfACollapsedOne) {
     double out[3];
     calcBaryCoords_area(MPoint(0, 0, 0), MPoint(4, 0, 0), MPoint(0, 2, 0), MPoint(1, 0.5, 0), out);
     EXPECT_NEAR(0.5, out[0], 1e-12);
@@ -363,11 +363,17 @@ TEST_F(Association, AreaCoordinatesSumToOneAlsoOnACollapsedTriangle) {
     calcBaryCoords_area(MPoint(0, 0, 0), MPoint(4, 0, 0), MPoint(0, 2, 0), MPoint(4, 2, 0), out);
     EXPECT_GT(out[0] + out[1] + out[2], 1.5);
 
-    // Three corners on one line: equal thirds that sum to exactly 1.
-    calcBaryCoords_area(MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(2, 0, 0), MPoint(1, 0, 0), out);
-    EXPECT_EQ(1.0 / 3.0, out[0]);
-    EXPECT_EQ(1.0 / 3.0, out[2]);
-    EXPECT_EQ(1.0, out[0] + out[1] + out[2]);
+    // Three corners on one line, or all in one point: 0.3333 each, written with four decimals, so the three
+    // sum to 0.9999.
+    const MPoint collapsed[][3] = {{MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(2, 0, 0)},
+                                   {MPoint(1, 1, 1), MPoint(1, 1, 1), MPoint(1, 1, 1)}};
+    for (const auto& corners : collapsed) {
+        calcBaryCoords_area(corners[0], corners[1], corners[2], MPoint(1, 0, 0), out);
+        EXPECT_EQ(0.3333, out[0]);
+        EXPECT_EQ(0.3333, out[1]);
+        EXPECT_EQ(0.3333, out[2]);
+        EXPECT_NEAR(0.9999, out[0] + out[1] + out[2], 1e-15);
+    }
 }
 
 TEST_F(Association, UvSearchNeverAcceptsACollapsedTriangle) {

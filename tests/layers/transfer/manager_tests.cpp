@@ -16,7 +16,7 @@
 #include <memory>
 
 using testsupport::SkinnedMesh;
-using testsupport::SkinSpec;
+using testsupport::SkinnedMeshOptions;
 
 namespace {
 
@@ -56,7 +56,7 @@ protected:
 // A 3 x 1 plane: in object space x runs from -1.5 to 1.5, and vertex 0 (x = -1.5) mirrors onto vertex 3.
 TEST_F(ManagerSetup, BindingBuildsTheVertexMirrorAlongXButNoInfluenceRecords) {
     SkinnedMesh mesh;
-    ASSERT_TRUE(testsupport::buildSkinnedMesh(SkinSpec(), mesh));
+    ASSERT_TRUE(testsupport::buildSkinnedMesh(SkinnedMeshOptions(), mesh));
     std::unique_ptr<SkinLayerManager> manager = bind(mesh);
 
     const VertexTransferAssociations& vertices = manager->mirrorAssociation.vertices;
@@ -86,7 +86,7 @@ TEST_F(ManagerSetup, BindingBuildsTheVertexMirrorAlongXButNoInfluenceRecords) {
 
 TEST_F(ManagerSetup, PivotsAreTheInfluencesBindPosePositions) {
     SkinnedMesh mesh;
-    ASSERT_TRUE(testsupport::buildSkinnedMesh(SkinSpec(), mesh));
+    ASSERT_TRUE(testsupport::buildSkinnedMesh(SkinnedMeshOptions(), mesh));
     // Moving a joint after binding does not move its pivot.
     ASSERT_TRUE(run("move -r 0 5 0 skinnedPlane_joint0;"));
     std::unique_ptr<SkinLayerManager> manager = bind(mesh);
@@ -116,7 +116,7 @@ TEST_F(ManagerSetup, PivotsAreTheInfluencesBindPosePositions) {
 
 TEST_F(ManagerSetup, InfluenceMirrorMapIsValidOnlyForTheSameInfluencesInTheSameOrder) {
     SkinnedMesh mesh;
-    ASSERT_TRUE(testsupport::buildSkinnedMesh(SkinSpec(), mesh));
+    ASSERT_TRUE(testsupport::buildSkinnedMesh(SkinnedMeshOptions(), mesh));
     std::unique_ptr<SkinLayerManager> manager = bind(mesh);
     std::map<unsigned, unsigned> none;
     EXPECT_FALSE(manager->isInfluenceMirrorMapValid()) << "no records yet, three influences";
@@ -172,21 +172,21 @@ class Transfer : public ManagerSetup {
 protected:
     void SetUp() override {
         ManagerSetup::SetUp();
-        SkinSpec spec;
-        spec.width = 2;
-        spec.height = 1;
-        spec.name = "source";
-        ASSERT_TRUE(testsupport::buildSkinnedMesh(spec, sourceMesh));
+        SkinnedMeshOptions options;
+        options.width = 2;
+        options.height = 1;
+        options.name = "source";
+        ASSERT_TRUE(testsupport::buildSkinnedMesh(options, sourceMesh));
         source = bind(sourceMesh);
     }
 
     // The destination: the same plane (2 x 1), or one of twice the subdivisions scaled by a half.
     void buildDestination(bool otherTopology) {
-        SkinSpec spec;
-        spec.width = otherTopology ? 4 : 2;
-        spec.height = otherTopology ? 2 : 1;
-        spec.name = "destination";
-        ASSERT_TRUE(testsupport::buildSkinnedMesh(spec, destinationMesh));
+        SkinnedMeshOptions options;
+        options.width = otherTopology ? 4 : 2;
+        options.height = otherTopology ? 2 : 1;
+        options.name = "destination";
+        ASSERT_TRUE(testsupport::buildSkinnedMesh(options, destinationMesh));
         if (otherTopology) {
             ASSERT_TRUE(run("setAttr destination.scale 0.5 0.5 0.5; setAttr destination.translate 1 0 0.5;"));
         }

@@ -21,6 +21,7 @@
 #include <standin/host.h>
 #include <standin/testing.h>
 
+#include "pluginPath.h"
 #include "seededRandom.h"
 #include "skinnedMesh.h"
 
@@ -530,7 +531,7 @@ protected:
     void SetUp() override {
         standin::testing::reset();
         standin::testing::resetCounters();
-        ASSERT_TRUE(standin::runScript(("loadPlugin \"" + buildDir() + "/quillmarrow.so\";").c_str()));
+        ASSERT_TRUE(standin::runScript(("loadPlugin \"" + testsupport::pluginPath() + "\";").c_str()));
     }
     void TearDown() override {
         standin::testing::reset();

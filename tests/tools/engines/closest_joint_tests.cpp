@@ -84,10 +84,10 @@ TEST(ClosestJoint, TiesFilterLocksAndIntensity) {
     };
     for (const Case& c : cases) {
         standin::testing::reset();
-        SkinSpec spec;
-        spec.name = "strip";
-        spec.weights = WeightRows(8, start);
-        SkinnedMesh mesh = buildStrip(spec);
+        SkinnedMeshOptions options;
+        options.name = "strip";
+        options.weights = WeightRows(8, start);
+        SkinnedMesh mesh = buildStrip(options);
         ASSERT_TRUE(run("select -cl; joint -p 0 5 0 -n other; select -cl;"));
         if (c.lockJ1) ASSERT_TRUE(run("setAttr " + mesh.skinClusterName + ".lockWeights[1] 1;"));
         WeightsByClosestJoint engine;
@@ -105,9 +105,9 @@ TEST(ClosestJoint, TiesFilterLocksAndIntensity) {
 }
 
 TEST(ClosestJoint, LeavesTheLayerTransparencyEntryAlone) {
-    SkinSpec spec;
-    spec.name = "strip";
-    SkinnedMesh mesh = buildStrip(spec, true);
+    SkinnedMeshOptions options;
+    options.name = "strip";
+    SkinnedMesh mesh = buildStrip(options, true);
     // Vertex 3 half transparent, vertex 0 fully.
     WeightRows layerRows(8, {0.5, 0.5, 0.0});
     layerRows[3] = {0.25, 0.25, 0.0};

@@ -27,7 +27,7 @@
 namespace enginetest {
 
 using testsupport::SkinnedMesh;
-using testsupport::SkinSpec;
+using testsupport::SkinnedMeshOptions;
 using testsupport::WeightRows;
 
 inline MStatus run(const std::string& script) { return standin::runScript(MString(script.c_str())); }
@@ -36,9 +36,9 @@ inline MStatus run(const std::string& script) { return standin::runScript(MStrin
 void ensureLayerNodes();
 
 // A skinned strip, optionally with a layer data node (and so a manager) on its skinCluster.
-inline SkinnedMesh buildStrip(const SkinSpec& spec, bool withDataNode = false) {
+inline SkinnedMesh buildStrip(const SkinnedMeshOptions& options, bool withDataNode = false) {
     SkinnedMesh mesh;
-    EXPECT_TRUE(testsupport::buildSkinnedMesh(spec, mesh));
+    EXPECT_TRUE(testsupport::buildSkinnedMesh(options, mesh));
     if (withDataNode) {
         ensureLayerNodes();
         const std::string data = "QuillmarrowData_" + mesh.skinClusterName;

@@ -11,12 +11,13 @@ using namespace enginetest;
 
 const MStatus::MStatusCode kInjected = MStatus::kInsufficientMemory;
 
-SkinSpec errorStrip() {
-    SkinSpec spec;
-    spec.name = "strip";
-    spec.joints = 2;
-    spec.weights = {{1.0, 0.0}, {0.7, 0.3}, {0.4, 0.6}, {0.1, 0.9}, {0.9, 0.1}, {0.6, 0.4}, {0.3, 0.7}, {0.0, 1.0}};
-    return spec;
+SkinnedMeshOptions errorStrip() {
+    SkinnedMeshOptions options;
+    options.name = "strip";
+    options.joints = 2;
+    options.weights = {{1.0, 0.0}, {0.7, 0.3}, {0.4, 0.6}, {0.1, 0.9},
+                       {0.9, 0.1}, {0.6, 0.4}, {0.3, 0.7}, {0.0, 1.0}};
+    return options;
 }
 
 void configure(RelaxEngine& engine) {

@@ -16,11 +16,11 @@ namespace {
 using namespace enginetest;
 
 // A 3 x 1 strip of 8 vertices (rows 0-3 and 4-7, neighbours one unit apart) on two joints.
-SkinSpec strip(const std::string& name = "strip", int joints = 2) {
-    SkinSpec spec;
-    spec.name = name;
-    spec.joints = joints;
-    return spec;
+SkinnedMeshOptions strip(const std::string& name = "strip", int joints = 2) {
+    SkinnedMeshOptions options;
+    options.name = name;
+    options.joints = joints;
+    return options;
 }
 
 // A second 1 x 1 plane named `name`, bound to existing joints, with the given weights.
@@ -53,9 +53,9 @@ WeightRows gradient() {
 }
 
 TEST(Framework, EditableVerticesFollowTheSelection) {
-    SkinSpec spec = strip();
-    spec.weights = gradient();
-    buildStrip(spec);
+    SkinnedMeshOptions options = strip();
+    options.weights = gradient();
+    buildStrip(options);
     ASSERT_TRUE(run("polyCube -n loose; select -cl;"));
 
     struct Case {
@@ -90,9 +90,9 @@ TEST(Framework, EditableVerticesFollowTheSelection) {
 }
 
 TEST(Framework, OwnSoftSelectionSpreadsAlongNeighbours) {
-    SkinSpec spec = strip();
-    spec.weights = gradient();
-    buildStrip(spec);
+    SkinnedMeshOptions options = strip();
+    options.weights = gradient();
+    buildStrip(options);
 
     FrameworkEngine engine;
     engine.objects = selection("strip", {0, 4});
@@ -122,9 +122,9 @@ TEST(Framework, OwnSoftSelectionSpreadsAlongNeighbours) {
 }
 
 TEST(Framework, NativeSoftSelectionGivesTheHostsWeights) {
-    SkinSpec spec = strip();
-    spec.weights = gradient();
-    buildStrip(spec);
+    SkinnedMeshOptions options = strip();
+    options.weights = gradient();
+    buildStrip(options);
     ASSERT_TRUE(run("softSelect -sse on -ssd 1.5; select strip.vtx[0];"));
 
     FrameworkEngine engine;
@@ -143,9 +143,9 @@ TEST(Framework, NativeSoftSelectionGivesTheHostsWeights) {
 }
 
 TEST(Framework, MeshesShareTheGlobalIndicesOfTheirJoints) {
-    SkinSpec spec = strip();
-    spec.weights = WeightRows(8, {1.0, 0.0});  // joint 1 carries no weight on the strip
-    SkinnedMesh a = buildStrip(spec);
+    SkinnedMeshOptions options = strip();
+    options.weights = WeightRows(8, {1.0, 0.0});  // joint 1 carries no weight on the strip
+    SkinnedMesh a = buildStrip(options);
     SkinnedMesh b = bindPlane("other", {"strip_joint0", "strip_joint1"}, WeightRows(4, {0.5, 0.5}));
 
     FrameworkEngine engine;
@@ -179,10 +179,10 @@ TEST(Framework, MeshesShareTheGlobalIndicesOfTheirJoints) {
 }
 
 TEST(Framework, SkinClusterWriteAndUndo) {
-    SkinSpec spec = strip("strip", 3);
-    spec.weights = {{1.0, 0.0, 0.0}, {0.7, 0.3, 0.0}, {0.4, 0.6, 0.0}, {0.1, 0.9, 0.0},
+    SkinnedMeshOptions options = strip("strip", 3);
+    options.weights = {{1.0, 0.0, 0.0}, {0.7, 0.3, 0.0}, {0.4, 0.6, 0.0}, {0.1, 0.9, 0.0},
                     {0.9, 0.1, 0.0}, {0.6, 0.4, 0.0}, {0.3, 0.7, 0.0}, {0.0, 1.0, 0.0}};
-    SkinnedMesh mesh = buildStrip(spec);
+    SkinnedMesh mesh = buildStrip(options);
     const WeightRows before = testsupport::allSkinWeights(mesh);
 
     FrameworkEngine engine;
@@ -208,9 +208,9 @@ TEST(Framework, SkinClusterWriteAndUndo) {
 }
 
 TEST(Framework, FailedWriteOfOneMeshLeavesEveryMeshAsItWas) {
-    SkinSpec spec = strip();
-    spec.weights = gradient();
-    SkinnedMesh a = buildStrip(spec);
+    SkinnedMeshOptions options = strip();
+    options.weights = gradient();
+    SkinnedMesh a = buildStrip(options);
     SkinnedMesh b = bindPlane("other", {"strip_joint0", "strip_joint1"}, WeightRows(4, {0.5, 0.5}));
     const WeightRows beforeA = testsupport::allSkinWeights(a);
     const WeightRows beforeB = testsupport::allSkinWeights(b);
@@ -236,9 +236,9 @@ TEST(Framework, FailedWriteOfOneMeshLeavesEveryMeshAsItWas) {
 }
 
 TEST(Framework, LayerModeReadsTransparencyAndWritesCappedRows) {
-    SkinSpec spec = strip();
-    spec.weights = gradient();
-    SkinnedMesh mesh = buildStrip(spec, true);
+    SkinnedMeshOptions options = strip();
+    options.weights = gradient();
+    SkinnedMesh mesh = buildStrip(options, true);
     SkinLayer* layer = addCurrentLayer(mesh, WeightRows(8, {0.3, 0.2}));
     ASSERT_NE(layer, nullptr);
     layer->influenceWeights.addInfluenceMapping(7);  // no influence 7 on this skinCluster
@@ -277,10 +277,10 @@ TEST(Framework, LayerModeReadsTransparencyAndWritesCappedRows) {
 }
 
 TEST(Framework, EachLayerMeshHasItsOwnTransparency) {
-    SkinSpec spec = strip();
-    spec.weights = gradient();
-    SkinnedMesh a = buildStrip(spec, true);
-    SkinSpec second = strip("second");
+    SkinnedMeshOptions options = strip();
+    options.weights = gradient();
+    SkinnedMesh a = buildStrip(options, true);
+    SkinnedMeshOptions second = strip("second");
     second.weights = gradient();
     SkinnedMesh b = buildStrip(second, true);
     ASSERT_NE(addCurrentLayer(a, WeightRows(8, {1.0})), nullptr);

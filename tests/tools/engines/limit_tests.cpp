@@ -9,14 +9,14 @@ namespace {
 
 using namespace enginetest;
 
-SkinSpec fourJoints() {
-    SkinSpec spec;
-    spec.name = "strip";
-    spec.joints = 4;
-    spec.weights = WeightRows(8, {0.4, 0.3, 0.2, 0.1});
-    spec.weights[5] = {0.4, 0.2, 0.2, 0.2};
-    spec.weights[6] = {0.0, 0.0, 0.6, 0.4};
-    return spec;
+SkinnedMeshOptions fourJoints() {
+    SkinnedMeshOptions options;
+    options.name = "strip";
+    options.joints = 4;
+    options.weights = WeightRows(8, {0.4, 0.3, 0.2, 0.1});
+    options.weights[5] = {0.4, 0.2, 0.2, 0.2};
+    options.weights[6] = {0.0, 0.0, 0.6, 0.4};
+    return options;
 }
 
 TEST(LimitInfluences, KeepsTheLargestAndRenormalises) {

@@ -13,13 +13,13 @@ using namespace enginetest;
 
 // Rows one unit apart along x and three along z, so that vertex 1 has the neighbours 0 and 2 at 1 and 5
 // at 3: tensions 3/7, 3/7 and 1/7.
-SkinSpec deepStrip(const WeightRows& weights, const std::string& name = "strip", int joints = 2) {
-    SkinSpec spec;
-    spec.name = name;
-    spec.depth = 3.0;
-    spec.joints = joints;
-    spec.weights = weights;
-    return spec;
+SkinnedMeshOptions deepStrip(const WeightRows& weights, const std::string& name = "strip", int joints = 2) {
+    SkinnedMeshOptions options;
+    options.name = name;
+    options.depth = 3.0;
+    options.joints = joints;
+    options.weights = weights;
+    return options;
 }
 
 const WeightRows kStripWeights = {{1.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {0.5, 0.5},

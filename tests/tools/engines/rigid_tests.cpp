@@ -18,12 +18,12 @@ const WeightRows kRows = {{0.8, 0.2, 0.0}, {0.2, 0.8, 0.0}, {0.3, 0.3, 0.4}, {0.
                           {0.0, 0.5, 0.5}, {0.0, 0.0, 1.0}, {0.5, 0.5, 0.0}, {0.3, 0.3, 0.4},
                           {0.25, 0.25, 0.5}, {0.3, 0.3, 0.4}, {0.3, 0.3, 0.4}, {0.0, 0.5, 0.5}};
 
-SkinSpec wideStrip() {
-    SkinSpec spec;
-    spec.name = "strip";
-    spec.width = 5;
-    spec.weights = kRows;
-    return spec;
+SkinnedMeshOptions wideStrip() {
+    SkinnedMeshOptions options;
+    options.name = "strip";
+    options.width = 5;
+    options.weights = kRows;
+    return options;
 }
 
 TEST(MakeRigid, GivesEachConnectedPieceOrTheWholeSelectionOneRow) {

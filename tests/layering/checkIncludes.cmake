@@ -1,0 +1,102 @@
+# Fails when an include crosses the plug-in's layering. Run as cmake -DROOT=<tree> -P checkIncludes.cmake.
+# With -DEXPECTED=<file>, the check of a tree made to break the layering: it succeeds only when the one
+# line of that file is among the violations found.
+#
+# - src/: calls run host -> tools -> layers, so src/layers includes nothing of tools/ or host/, and
+#   src/tools nothing of host/; quoted includes name headers of src/ only (its own or the API's through
+#   <maya/...>), and nothing of the stand-in's own (<standin/...>).
+# - Plug-in tests (tests/ outside tests/standin) include the API headers, the stand-in's public host.h
+#   and testing.h, the plug-in's headers and their own support; nothing else of the stand-in.
+if(NOT ROOT)
+  message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P checkIncludes.cmake")
+endif()
+
+set(rank_layers 0)
+set(rank_tools 1)
+set(rank_host 2)
+set(violations "")
+
+# The quoted and angled includes of a file, as "q:<name>" and "a:<name>".
+function(includes_of file out)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  set(found "")
+  foreach(line ${lines})
+    if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+      list(APPEND found "q:${CMAKE_MATCH_1}")
+    elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
+      list(APPEND found "a:${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# Whether a quoted include of `file` names a file below one of the folders, looked up as the compiler
+# would: beside the file first, then in the folders.
+function(resolves file name folders out)
+  get_filename_component(dir ${file} DIRECTORY)
+  set(result "")
+  foreach(folder ${dir} ${folders})
+    if(EXISTS ${folder}/${name} AND NOT IS_DIRECTORY ${folder}/${name})
+      get_filename_component(result ${folder}/${name} REALPATH)
+      break()
+    endif()
+  endforeach()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+get_filename_component(root ${ROOT} REALPATH)
+
+foreach(subsystem layers tools host)
+  file(GLOB_RECURSE sources ${root}/src/${subsystem}/*.h ${root}/src/${subsystem}/*.cpp)
+  foreach(file ${sources})
+    includes_of(${file} names)
+    file(RELATIVE_PATH shown ${root} ${file})
+    foreach(entry ${names})
+      string(SUBSTRING ${entry} 2 -1 name)
+      if(entry MATCHES "^a:standin/")
+        list(APPEND violations "${shown}: <${name}> is the stand-in's own header")
+      elseif(entry MATCHES "^q:")
+        resolves(${file} ${name} "${root}/src" target)
+        if(NOT target OR NOT target MATCHES "^${root}/src/(layers|tools|host)/")
+          list(APPEND violations "${shown}: \"${name}\" is not a header of the plug-in")
+        else()
+          string(REGEX REPLACE "^${root}/src/([a-z]+)/.*" "\\1" to ${target})
+          if(${rank_${to}} GREATER ${rank_${subsystem}})
+            list(APPEND violations "${shown}: ${subsystem} may not include ${to} (\"${name}\")")
+          endif()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+file(GLOB_RECURSE tests ${root}/tests/*.h ${root}/tests/*.cpp)
+foreach(file ${tests})
+  if(file MATCHES "^${root}/tests/(standin|layering)/")
+    continue()
+  endif()
+  includes_of(${file} names)
+  file(RELATIVE_PATH shown ${root} ${file})
+  foreach(entry ${names})
+    string(SUBSTRING ${entry} 2 -1 name)
+    if(entry MATCHES "^a:standin/" AND NOT name MATCHES "^standin/(host|testing)\\.h$")
+      list(APPEND violations "${shown}: <${name}> is not one of the stand-in's public headers")
+    elseif(entry MATCHES "^q:")
+      resolves(${file} ${name} "${root}/src;${root}/tests/support" target)
+      if(NOT target OR target MATCHES "^${root}/standin/")
+        list(APPEND violations "${shown}: \"${name}\" is none of the plug-in's or the tests' headers")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+list(JOIN violations "\n  " text)
+if(EXPECTED)
+  file(STRINGS ${EXPECTED} expected)
+  list(FIND violations "${expected}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "not found: ${expected}\nfound:\n  ${text}")
+  endif()
+elseif(violations)
+  message(FATAL_ERROR "includes against the layering:\n  ${text}")
+endif()
