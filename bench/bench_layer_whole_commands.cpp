@@ -93,9 +93,9 @@ struct Scene {
         MThreadPool::init();
         if (!standin::loadLinkedPlugin("quillmarrow", init, uninit)) return;
         standin::newScene();
-        benchsupport::SceneSpec spec(VERTS, JOINTS, 0);
-        spec.perRow = PER_ROW;
-        if (!benchsupport::buildSkinnedScene(spec, skinned)) return;
+        benchsupport::SceneOptions options(VERTS, JOINTS, 0);
+        options.perRow = PER_ROW;
+        if (!benchsupport::buildSkinnedScene(options, skinned)) return;
         std::string joints;
         for (unsigned k = 0; k < JOINTS; k++) joints += "benchJoint" + std::to_string(k) + " ";
         // benchMesh is 500 x 400 vertices over 499 x 399 units.
