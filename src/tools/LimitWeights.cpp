@@ -133,8 +133,8 @@ void LimitWeightsUtil::applyLimit(double* weights, const std::vector<unsigned>& 
     limitRow(weights, indices.empty() ? NULL : &indices[0], indices.size(), limit);
 }
 
-void LimitWeightsVertex::applyWeightLimit(unsigned int limit) {
-    if (nextWeights == NULL) {
+void LimitWeightsVertex::applyWeightLimit(unsigned int limit, bool keepStart) {
+    if (keepStart && nextWeights == NULL) {
         // The row as read becomes the saved starting row and the limited row is a new one: one copy
         // instead of two. This engine never writes nextWeights, so it shares the saved row, which holds
         // the very copy of the starting weights it is meant to hold.
@@ -164,5 +164,9 @@ void LimitWeights::execute() {
 }
 
 void LimitWeights::solveVertex(WeightedVertex& v) {
-    static_cast<LimitWeightsVertex&>(v).applyWeightLimit(static_cast<unsigned>(limit));
+    // The starting weights are read back only by the blends by intensity and by selection weight, which
+    // run under exactly these conditions (applyEffectIntensity, applySelectionWeights); the write
+    // compares with the weights read, which it keeps itself.
+    const bool blends = getIntensity() < 1.0 || softSelectionRadius > 0.0 || useNativeSoftSelection;
+    static_cast<LimitWeightsVertex&>(v).applyWeightLimit(static_cast<unsigned>(limit), blends);
 }
