@@ -84,26 +84,27 @@ GeometryInfo::~GeometryInfo() {
 
 GeometryInfo::BlockStore::~BlockStore() {
     for (size_t i = 0; i < blocks.size(); i++) {
-        std::free(blocks[i]);
+        if (large[i]) {
+            std::free(blocks[i]);
+        } else {
+            ::operator delete(blocks[i]);
+        }
     }
 }
 
 namespace {
 
-// Blocks of this size or more are laid on the system's large pages where it offers them: a mesh's rows
-// take tens of megabytes, whose first touch costs a page fault per 4 KB page otherwise.
+// A reserved block of this size or more is laid on the system's large pages where it offers them: the
+// rows read take tens of megabytes, whose first touch costs a page fault per 4 KB page otherwise.
 const size_t LARGE_PAGE = 2 * 1024 * 1024;
 
-char* newBlock(size_t size) {
+char* newLargeBlock(size_t size) {
     void* block = NULL;
-    const bool large = size >= LARGE_PAGE;
-    if (posix_memalign(&block, large ? LARGE_PAGE : 64, size) != 0 || block == NULL) {
+    if (posix_memalign(&block, LARGE_PAGE, size) != 0 || block == NULL) {
         throw std::bad_alloc();
     }
 #ifdef MADV_HUGEPAGE
-    if (large) {
-        madvise(block, size - size % LARGE_PAGE, MADV_HUGEPAGE);  // a hint: refused, it changes nothing
-    }
+    madvise(block, size - size % LARGE_PAGE, MADV_HUGEPAGE);  // a hint: refused, it changes nothing
 #endif
     return static_cast<char*>(block);
 }
@@ -115,8 +116,11 @@ void GeometryInfo::BlockStore::reserve(size_t bytes) {
         return;
     }
     blocks.reserve(blocks.size() + 1);
-    char* block = newBlock(bytes);
+    large.reserve(large.size() + 1);
+    const bool onLargePages = bytes >= LARGE_PAGE;
+    char* block = onLargePages ? newLargeBlock(bytes) : static_cast<char*>(::operator new(bytes));
     blocks.push_back(block);
+    large.push_back(onLargePages);
     space = block;
     left = bytes;
 }
@@ -125,8 +129,10 @@ void* GeometryInfo::BlockStore::take(size_t bytes, size_t blockBytes) {
     if (bytes > left) {
         const size_t size = std::max(bytes, blockBytes);
         blocks.reserve(blocks.size() + 1);
-        char* block = newBlock(size);
+        large.reserve(large.size() + 1);
+        char* block = static_cast<char*>(::operator new(size));
         blocks.push_back(block);
+        large.push_back(false);
         space = block;
         left = size;
     }
