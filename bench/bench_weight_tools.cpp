@@ -158,7 +158,7 @@ void BM_RelaxCommand(benchmark::State& state) {
 
 BENCHMARK(BM_LimitCommand)->ArgName("limit")->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
-BENCHMARK(BM_RelaxCommand)->ArgName("steps")->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RelaxCommand)->ArgName("steps")->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 struct Host {
     ~Host() {
