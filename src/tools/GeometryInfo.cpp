@@ -383,8 +383,8 @@ void GeometryInfo::initSkinWeights() {
     readInfluenceCount = influenceCount;
     writeListReady = false;
 
-    // Each row is zeroed right before it is filled, while it is in the cache, instead of in a pass of
-    // its own over all rows.
+    // Each row is zeroed (where it is not copied whole) right before it is filled, while it is in the
+    // cache, instead of in a pass of its own over all rows.
     const size_t n = numVertWeights();
     rowStore.reserve(records.size() * n * sizeof(double));  // every row in one block
     for (size_t k = 0; k < records.size(); k++) {
