@@ -40,7 +40,6 @@ WeightedVertex::WeightedVertex(GeometryInfo& geometry)
       selectionWeight(0.0),
       geometry(&geometry),
       needsWeights(false),
-      editable(false),
       weights(NULL),
       nextWeights(NULL),
       originalWeights(NULL),

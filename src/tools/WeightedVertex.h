@@ -73,8 +73,6 @@ public:
     double selectionWeight;
     GeometryInfo* geometry;
     bool needsWeights;
-    // In the tool's editable list (WeightsModifierEngine::makeEditable).
-    bool editable;
     // Rows of numVertWeights() entries from the mesh record's row store (GeometryInfo::newWeightRow).
     double* weights;
     double* nextWeights;

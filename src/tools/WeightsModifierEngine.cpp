@@ -44,13 +44,18 @@ WeightedVertex* WeightsModifierEngine::createVertexInfoInstance(GeometryInfo& ge
 
 GeometryInfo* WeightsModifierEngine::createGeometryInfoInstance() { return new GeometryInfo(this); }
 
-bool WeightsModifierEngine::isEditable(const WeightedVertex* v) const { return v->editable; }
+bool WeightsModifierEngine::isEditable(const WeightedVertex* v) const {
+    return editableVerts.find(v) != editableVerts.end();
+}
 
 void WeightsModifierEngine::makeEditable(WeightedVertex* v) {
-    if (v->editable) {
+    // Records mostly become editable in the order they were made, which is their order in memory: the
+    // end of the set is then where they go, found without a search.
+    const size_t before = editableVerts.size();
+    editableVerts.insert(editableVerts.end(), v);
+    if (editableVerts.size() == before) {
         return;
     }
-    v->editable = true;
     v->needsWeights = true;
     v->selectionWeight = 1.0;
     vertList.push_back(v);

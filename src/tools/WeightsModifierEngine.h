@@ -86,9 +86,8 @@ public:
 protected:
     bool finishedRun;
     std::vector<GeometryInfo*> geometryInfos;
-    // The editable records, in the order they became editable; each record says itself whether it is
-    // one (WeightedVertex::editable), which spares a set of all of them.
     std::vector<WeightedVertex*> vertList;
+    std::set<const WeightedVertex*> editableVerts;
 
 public:
     bool useAllInfluences;
