@@ -10,6 +10,10 @@
 //                  the 200k figure up to log(200k) / log(50k) = 1.13 times the 50k one.
 //   BM_UvSpaceAssociation       50k -> 50k in UV space between two planes of other subdivisions;
 //     x_closestPoint  its time / the closest-point association of the same pair (best of three);
+//   BM_UvSpaceOverlapping       the same destination in UV space from a source of 10k (side 100) or 90k
+//                               (side 300) quads that all map the whole UV square;
+//     x_plainScan     its time / the plain polygon-by-polygon scan of the same UVs on one thread;
+//     entries_per_face  the UV index's entries per source face (the index stays linear in the faces).
 //   BM_WholeTransfer            a 50k-vertex layer of 60 influences onto a bound 50k mesh of another
 //                               topology (association plus weights, flattening held back);
 //     association_ms  the association alone for the same meshes, weights_ms the layer tree through an
@@ -26,6 +30,7 @@
 #include <maya/MFnMesh.h>
 #include <maya/MFnMeshData.h>
 #include <maya/MIntArray.h>
+#include <maya/MItMeshPolygon.h>
 #include <maya/MMatrix.h>
 #include <maya/MMeshIntersector.h>
 #include <maya/MPointArray.h>
@@ -39,7 +44,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -260,6 +267,78 @@ void BM_UvSpaceAssociation(benchmark::State& state) {
     state.counters["verts"] = MFnMesh(pair.destination).numVertices();
 }
 
+// A side x side grid of unit quads whose every quad maps the whole UV square (unitized UVs: all UV
+// boxes overlap), made through the scene form of mesh data.
+MObject unitizedGrid(unsigned side, const std::string& name) {
+    std::string text = "createNode transform -n \"" + name + "\"; createNode mesh -n \"" + name + "Shape\" -p \"" +
+                       name + "\"; setAttr \"" + name + "Shape.geo\" -type \"mesh\" v " +
+                       std::to_string((side + 1) * (side + 1));
+    for (unsigned j = 0; j <= side; j++) {
+        for (unsigned i = 0; i <= side; i++) {
+            text += " " + std::to_string(i) + " 0 " + std::to_string(j);
+        }
+    }
+    text += " f " + std::to_string(side * side);
+    std::string ids;
+    for (unsigned j = 0; j < side; j++) {
+        for (unsigned i = 0; i < side; i++) {
+            const unsigned a = j * (side + 1) + i;
+            text += " 4 " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + side + 2) +
+                    " " + std::to_string(a + side + 1);
+            ids += " 0 1 2 3";
+        }
+    }
+    text += " uv 1 \"map1\" 4 0 0 1 0 1 1 0 1" + ids + " cur 0;";
+    standin::runScript(MString(text.c_str()));
+    return sceneNode((name + "Shape").c_str());
+}
+
+// uvSpace from a source whose UVs all overlap: every UV box covers the whole grid. The association
+// against the Part's plain scan (every destination UV looked up polygon by polygon from the first,
+// with the same host calls, on one thread), and the index's entries per source face.
+void BM_UvSpaceOverlapping(benchmark::State& state) {
+    standin::testing::setWorkerThreads(poolThreads());
+    const unsigned side = static_cast<unsigned>(state.range(0));
+    static std::map<unsigned, MObject> sources;
+    MObject& source = sources[side];
+    if (source.isNull()) {
+        source = unitizedGrid(side, "unitized" + std::to_string(side));
+    }
+    PlanePair& pair = planes();
+    MFnMesh destinationFn(pair.destination);
+    MPointArray points;
+    destinationFn.getPoints(points, MSpace::kObject);
+    const double plain = best([&]() {
+        MItMeshPolygon polygons(source);
+        VertexTransferInfo record;
+        const Clock::time_point start = Clock::now();
+        for (unsigned i = 0; i < points.length(); i++) {
+            MPoint at = points[i];
+            float uv[2];
+            MPoint onSource;
+            if (destinationFn.getUVAtPoint(at, uv, MSpace::kObject, NULL, NULL) &&
+                seekFaceForGivenUI(polygons, uv, onSource)) {
+                calcSourceVertices(record, onSource, polygons);
+            }
+        }
+        return seconds(start);
+    });
+    double total = 0.0;
+    for (auto _ : state) {
+        const double elapsed = associate(source, pair.destination, false, VERTEX_TRANSFER_UV_SPACE);
+        state.SetIterationTime(elapsed);
+        total += elapsed;
+    }
+    MFnMesh sourceFn(source);
+    UVPolygonIndex index;
+    index.build(sourceFn);
+    state.counters["plainScan_ms"] = plain * 1e3;
+    state.counters["x_plainScan"] = total / static_cast<double>(state.iterations()) / plain;
+    state.counters["faces"] = sourceFn.numPolygons();
+    state.counters["index_entries"] = static_cast<double>(index.entryCount());
+    state.counters["entries_per_face"] = static_cast<double>(index.entryCount()) / sourceFn.numPolygons();
+}
+
 // A source manager bound only to a quad surface of 50k vertices, with one layer of 60 influences, and
 // a skinned 50k plane of another grid over the same square as the destination.
 struct TransferScene {
@@ -373,6 +452,13 @@ BENCHMARK(BM_ClosestPointAssociation)
     ->MinTime(1.0);
 BENCHMARK(BM_MirrorAssociation)->ArgName("verts")->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_UvSpaceAssociation)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_UvSpaceOverlapping)
+    ->ArgName("side")
+    ->Arg(100)
+    ->Arg(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 BENCHMARK(BM_WholeTransfer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 benchsupport::PoolScope pool;

@@ -45,11 +45,21 @@ extern std::stack<ApiElement, std::deque<ApiElement> > registeredElements;
 
 void add(const ApiElement& element);
 
+// The creator the host is given: the class's creator behind the entry guard, so that a failure to make
+// the command (an allocation) reaches the host as no command and an error line, never as an exception.
+template <class Command>
+void* guardedCreator() {
+    void* made = NULL;
+    guardEntryPoint(Command::COMMAND_NAME, [&]() { made = Command::creator(); });
+    return made;
+}
+
 // Registers a command class (static COMMAND_NAME, creator and syntaxCreator). Raises StatusException
 // ("failed to register <name>") with the host's status and records nothing when the host refuses.
 template <class Command>
 void registerCommand(MFnPlugin& plugin) {
-    const MStatus status = plugin.registerCommand(Command::COMMAND_NAME, Command::creator, Command::syntaxCreator);
+    const MStatus status =
+        plugin.registerCommand(Command::COMMAND_NAME, guardedCreator<Command>, Command::syntaxCreator);
     if (!status) {
         const MString message = MString("failed to register ") + Command::COMMAND_NAME;
         throwStatusException(message.asChar(), status);
@@ -60,7 +70,8 @@ void registerCommand(MFnPlugin& plugin) {
 // Registers a context command class (static COMMAND_NAME and creator), the same way.
 template <class ContextCommand>
 void registerContextCommand(MFnPlugin& plugin) {
-    const MStatus status = plugin.registerContextCommand(ContextCommand::COMMAND_NAME, ContextCommand::creator);
+    const MStatus status =
+        plugin.registerContextCommand(ContextCommand::COMMAND_NAME, guardedCreator<ContextCommand>);
     if (!status) {
         const MString message = MString("failed to register ") + ContextCommand::COMMAND_NAME;
         throwStatusException(message.asChar(), status);

@@ -60,23 +60,23 @@ StrokeData* LayerPaintStrokeInfo::getManager(int id) {
 }
 
 void LayerPaintStrokeInfo::endStroke(StrokeData& entry) {
-    // Two surfaces of one stroke may share a manager (the same mesh named twice): it ends once.
-    for (size_t i = 0; i < surfaces.size(); i++) {
-        if (surfaces[i].finalized && surfaces[i].manager == entry.manager) {
-            entry.finalized = true;
-            return;
-        }
+    if (entry.ended) {
+        return;
     }
-    entry.finalized = true;
-    if (entry.dataNode.isValid()) {
+    // Two surfaces of one stroke may share a manager (the same mesh named twice): it ends once.
+    bool endedBefore = false;
+    for (size_t i = 0; i < surfaces.size(); i++) {
+        endedBefore = endedBefore || (surfaces[i].ended && surfaces[i].manager == entry.manager);
+    }
+    entry.ended = true;
+    if (!endedBefore && entry.dataNode.isValid()) {
         entry.manager->endPaintStroke();
     }
 }
 
 void LayerPaintStrokeInfo::finalize(StrokeData& entry) {
-    if (!entry.finalized) {
-        endStroke(entry);
-    }
+    endStroke(entry);
+    entry.finalized = true;
     for (size_t i = 0; i < surfaces.size(); i++) {
         // A surface whose data node is gone can never be finalised.
         if (!surfaces[i].finalized && surfaces[i].dataNode.isValid()) {
@@ -89,17 +89,24 @@ void LayerPaintStrokeInfo::finalize(StrokeData& entry) {
 void LayerPaintStrokeInfo::closeFinishingStroke() {
     bool finishing = false;
     for (size_t i = 0; i < surfaces.size(); i++) {
-        finishing = finishing || surfaces[i].finalized;
+        finishing = finishing || surfaces[i].ended;
     }
     if (!finishing) {
         return;
     }
     for (size_t i = 0; i < surfaces.size(); i++) {
-        if (!surfaces[i].finalized) {
+        endStroke(surfaces[i]);
+    }
+    clear();
+}
+
+void LayerPaintStrokeInfo::closeOpenStrokes() {
+    for (size_t i = 0; i < surfaces.size(); i++) {
+        // A surface whose data node is gone has nothing to close.
+        if (surfaces[i].dataNode.isValid()) {
             endStroke(surfaces[i]);
         }
     }
-    clear();
 }
 
 // Initialize ---------------------------------------------------------------------------------------------
@@ -144,7 +151,8 @@ MStatus InitializeCmd::run(const MArgList& args) {
     const int id = currStrokeInfo.addSurface(surfaceName);
     if (id != LayerPaintStrokeInfo::NO_MANAGER) {
         StrokeData& entry = *currStrokeInfo.getManager(id);
-        if (entry.manager->currentLayer == NULL) {
+        // A layer removed from the tree is no layer to paint: its weights would reach nothing.
+        if (!entry.manager->isInTree(entry.manager->currentLayer)) {
             throwStatusException("no current layer", FAILURE);
         }
         layer = entry.manager->currentLayer;
@@ -159,6 +167,8 @@ MStatus InitializeCmd::run(const MArgList& args) {
 
 MStatus InitializeCmd::undoIt() {
     return guardEntryPoint(COMMAND_NAME, [&]() {
+        // A stroke still open would go on recording into a record that undo and redo have replayed.
+        currStrokeInfo.closeOpenStrokes();
         if (layer != NULL) {
             change->undo(*layer);
         }
@@ -167,6 +177,7 @@ MStatus InitializeCmd::undoIt() {
 
 MStatus InitializeCmd::redoIt() {
     return guardEntryPoint(COMMAND_NAME, [&]() {
+        currStrokeInfo.closeOpenStrokes();
         if (layer != NULL) {
             change->redo(*layer);
         }
@@ -193,6 +204,9 @@ MSyntax SetValueCmd::syntaxCreator() {
 
 namespace {
 
+// A brush value is a weight: kept within 0..1 as every weight the commands take (NaN gives 0).
+double clampBrushValue(double value) { return value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0; }
+
 MStatus paintSample(const MArgList& args) {
     using namespace SkinLayerPaintGlobals;
 
@@ -202,7 +216,7 @@ MStatus paintSample(const MArgList& args) {
     CHECK_STATUS("failed getting args", status);
     const int vertex = args.asInt(1, &status);
     CHECK_STATUS("failed getting args", status);
-    const double brushValue = args.asDouble(2, &status);
+    const double brushValue = clampBrushValue(args.asDouble(2, &status));
     CHECK_STATUS("failed getting args", status);
 
     StrokeData* entry = currStrokeInfo.getManager(id);
@@ -210,6 +224,14 @@ MStatus paintSample(const MArgList& args) {
         throwStatusException("no layers for surface", FAILURE);
     }
     if (!entry->change || entry->layer == NULL) {
+        throwStatusException("current layer not available", FAILURE);
+    }
+    // Another edit ended the stroke (its record is complete and may already be behind that edit in the
+    // undo queue), or the host finalised this surface.
+    if (entry->ended) {
+        throwStatusException("paint stroke has ended", FAILURE);
+    }
+    if (!entry->manager->isInTree(entry->layer)) {
         throwStatusException("current layer not available", FAILURE);
     }
     if (vertex < 0 || static_cast<unsigned>(vertex) >= entry->manager->getMeshVertCount()) {

@@ -26,7 +26,7 @@ namespace LayerPaintCmds {
 
 // One painted surface of the current stroke.
 struct StrokeData {
-    StrokeData() : setValueCount(0), manager(NULL), layer(NULL), finalized(false) {}
+    StrokeData() : setValueCount(0), manager(NULL), layer(NULL), ended(false), finalized(false) {}
 
     int setValueCount;
     // Not owned: it lives as long as its data node, which is checked before every use.
@@ -38,6 +38,10 @@ struct StrokeData {
     // The layer the record belongs to, bound at initialize: samples go there even when the current
     // layer changes during the stroke. Not owned.
     SkinLayer* layer;
+    // The manager's stroke has ended: by the surface's finalize, or by an edit of the layers while the
+    // stroke was open. Samples are refused from then on.
+    bool ended;
+    // The host's finalize for the surface has come.
     bool finalized;
 };
 
@@ -51,12 +55,16 @@ public:
     // The entry of the id, or NULL; also NULL when the surface's data node has left the scene since the
     // stroke began (its manager may be gone).
     StrokeData* getManager(int id);
-    // Ends the stroke of the entry's manager unless another entry of the stroke already ended it, and
-    // marks the entry finalised; once every entry is, the stroke is over and the list empties.
+    // Ends the stroke of the entry's manager unless it has ended already (also through another entry of
+    // the same manager), and marks the entry finalised; once every entry is, the list empties.
     void finalize(StrokeData& entry);
-    // An initialize after some surface of the stroke was finalised starts a new stroke: the surfaces
-    // still open (a host that finalises once per stroke) end their strokes and the list empties.
+    // An initialize after some surface of the stroke has ended starts a new stroke: the surfaces still
+    // open (a host that finalises once per stroke) end their strokes and the list empties.
     void closeFinishingStroke();
+    // Ends the stroke of every surface: a change of the layers while a stroke is open closes the stroke
+    // first, so that its record is complete before the change and undo and redo stay exact. Later samples
+    // of the stroke are refused; its finalize calls still succeed.
+    void closeOpenStrokes();
     void clear() { surfaces.clear(); }
     bool empty() const { return surfaces.empty(); }
 

@@ -1,6 +1,7 @@
 #include "host/qvAssignWeightsCmd.h"
 
 #include "host/softSelectionFlags.h"
+#include "host/weightToolChecks.h"
 #include "layers/errors.h"
 #include "layers/utils.h"
 #include "tools/LimitWeights.h"
@@ -93,6 +94,8 @@ MStatus qvAssignWeightsCmd::run(const MArgList& args) {
         chosen->setIntensity(intensity);
     }
     SoftSelectionFlags::readFlags(database, *engine);
+    WeightToolChecks::requireCurrentLayers(*engine);
+    WeightToolChecks::closeOpenPaintStroke();
 
     engine->execute();
     engine->writeSkinWeights();
@@ -106,6 +109,7 @@ MStatus qvAssignWeightsCmd::doIt(const MArgList& args) {
 MStatus qvAssignWeightsCmd::undoIt() {
     return guardEntryPoint(COMMAND_NAME, [&]() {
         if (engine != NULL) {
+            WeightToolChecks::closeOpenPaintStroke();
             engine->writeOldSkinWeights();
         }
     });
@@ -114,6 +118,7 @@ MStatus qvAssignWeightsCmd::undoIt() {
 MStatus qvAssignWeightsCmd::redoIt() {
     return guardEntryPoint(COMMAND_NAME, [&]() {
         if (engine != NULL) {
+            WeightToolChecks::closeOpenPaintStroke();
             engine->writeSkinWeights();
         }
     });

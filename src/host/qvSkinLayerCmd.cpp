@@ -1,5 +1,6 @@
 #include "host/qvSkinLayerCmd.h"
 
+#include "host/SkinLayerPaintContextCmds.h"
 #include "layers/MirrorSetup.h"
 #include "layers/ReferenceMeshHolder.h"
 #include "layers/SelectionWeight.h"
@@ -205,6 +206,34 @@ MString stringArgument(const MArgDatabase& args, const char* flag) {
     return value;
 }
 
+// Whether the manager has the logical influence: its skinCluster's, or for a manager without one (the
+// reference mesh) one that a layer below `parent` carries.
+bool hasInfluence(SkinLayerManager& owner, const SkinLayer& parent, unsigned logical) {
+    if (&parent == owner.rootLayer && owner.hasSkinCluster()) {
+        return SkinLayerChanges::skinClusterHasLogicalInfluence(owner.skinCluster, static_cast<int>(logical));
+    }
+    for (size_t i = 0; i < parent.children.size(); i++) {
+        const SkinLayer& child = *parent.children[i];
+        if (child.influenceWeights.hasLogicalInfluence(logical) || hasInfluence(owner, child, logical)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when some pair of the mapping names an influence of the source and one of the destination.
+bool pairsAnInfluence(const std::map<unsigned int, unsigned int>& mapping, SkinLayerManager& source,
+                      SkinLayerManager& destination) {
+    typedef std::map<unsigned int, unsigned int>::const_iterator Pair;
+    for (Pair pair = mapping.begin(); pair != mapping.end(); ++pair) {
+        if (hasInfluence(source, *source.rootLayer, pair->first) &&
+            hasInfluence(destination, *destination.rootLayer, pair->second)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int getPaintTarget(const MArgDatabase& args, const char* flag) {
@@ -293,7 +322,7 @@ const char* axisToString(MarrowkitGlobal::Axis axis) {
 
 const char* const qvSkinLayerCmd::COMMAND_NAME = "qvSkinLayer";
 
-qvSkinLayerCmd::qvSkinLayerCmd() : manager(NULL), secondManager(NULL), args(NULL) {}
+qvSkinLayerCmd::qvSkinLayerCmd() : manager(NULL), secondManager(NULL), args(NULL), editsLayers(false) {}
 
 qvSkinLayerCmd::~qvSkinLayerCmd() {}
 
@@ -324,6 +353,7 @@ MStatus qvSkinLayerCmd::doIt(const MArgList& argList) {
 MStatus qvSkinLayerCmd::undoIt() {
     return guardEntryPoint(COMMAND_NAME, [&]() {
         if (isUndoable()) {
+            closeOpenPaintStroke();
             change->undo();
         }
     });
@@ -332,12 +362,19 @@ MStatus qvSkinLayerCmd::undoIt() {
 MStatus qvSkinLayerCmd::redoIt() {
     return guardEntryPoint(COMMAND_NAME, [&]() {
         if (isUndoable()) {
+            closeOpenPaintStroke();
             change->redo();
         }
     });
 }
 
 bool qvSkinLayerCmd::isUndoable() const { return change && change->undoEnabled; }
+
+void qvSkinLayerCmd::closeOpenPaintStroke() {
+    if (editsLayers) {
+        LayerPaintCmds::currStrokeInfo.closeOpenStrokes();
+    }
+}
 
 MStatus qvSkinLayerCmd::runCommand(const MArgList& argList) {
     MStatus status;
@@ -367,6 +404,7 @@ MStatus qvSkinLayerCmd::runCommand(const MArgList& argList) {
         change->manager = manager;
         change->command = this;
         change->undoEnabled = isCommandUndoable(database);
+        closeOpenPaintStroke();
         change->execute();
     }
     return MStatus::kSuccess;
@@ -419,6 +457,31 @@ SkinLayer* qvSkinLayerCmd::requireLayer() {
     return layer;
 }
 
+SkinLayer* qvSkinLayerCmd::requireEditableLayer() {
+    return requireEditable(requireLayer());
+}
+
+SkinLayer* qvSkinLayerCmd::requireEditable(SkinLayer* layer) const {
+    // The root is only the mix of the tree, and a removed layer reaches neither the skinCluster nor a saved
+    // scene: an edit of either would succeed and keep nothing.
+    if (layer == manager->rootLayer) {
+        throwStatusException("cannot edit the root layer", INVALID_PARAMETER);
+    }
+    if (!manager->isInTree(layer)) {
+        throwStatusException("target layer is not available", INVALID_PARAMETER);
+    }
+    return layer;
+}
+
+SkinLayer* qvSkinLayerCmd::requireParentInTree(const char* flag, const char* message) {
+    SkinLayer* parent = getLayerFromArgId(flag, message);
+    // Under a removed layer a layer leaves the tree with it.
+    if (parent != manager->rootLayer && !manager->isInTree(parent)) {
+        throwStatusException(message, INVALID_PARAMETER);
+    }
+    return parent;
+}
+
 void qvSkinLayerCmd::requireFlag(const char* flag, const char* message) const {
     if (!args->isFlagSet(flag)) {
         throwStatusException(message, INVALID_PARAMETER);
@@ -466,6 +529,14 @@ bool qvSkinLayerCmd::applyExclusiveSetting() {
     const MArgDatabase& a = *args;
     if (a.isFlagSet(CONFIGURE_MIRROR_MAPPING)) {
         SkinLayerManager* layers = requireManager();
+        if (a.isFlagSet(INFLUENCEMAPPING) && layers->hasSkinCluster()) {
+            // Checked before the vertex part changes: a mirror without a pair would empty its receiving side.
+            std::map<unsigned int, unsigned int> mapping;
+            getInfluenceMapping(a, mapping);
+            if (!pairsAnInfluence(mapping, *layers, *layers)) {
+                throwStatusException("-im pairs no two influences of the skinCluster", INVALID_PARAMETER);
+            }
+        }
         if (a.isFlagSet(MIRRORAXIS) || a.isFlagSet(VERTEX_TRANSFER_MODE)) {
             initVertexMirrorData(a, *layers);
         }
@@ -483,7 +554,7 @@ bool qvSkinLayerCmd::applyExclusiveSetting() {
     }
     if (a.isFlagSet(WEIGHTS_BUFFER_SIZE)) {
         SkinLayerManager* layers = requireManager();
-        SkinLayer* layer = requireLayer();
+        SkinLayer* layer = requireEditableLayer();
         const int columns = intArgument(a, WEIGHTS_BUFFER_SIZE);
         // Only ever grows; the resize allocates before it changes anything.
         if (columns >= static_cast<int>(layer->influenceWeights.getNumInfluences())) {
@@ -540,29 +611,35 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
     if (a.isFlagSet(ADDLAYER)) {
         SkinLayerManager* layers = requireManager();
         requireFlag(LAYERNAME, "layer name is required when adding layer");
-        SkinLayer* parent = a.isFlagSet(LAYERPARENT) ? getLayerFromArgId(LAYERPARENT, "no parent under given ID")
+        SkinLayer* parent = a.isFlagSet(LAYERPARENT) ? requireParentInTree(LAYERPARENT, "no parent under given ID")
                                                       : layers->getLayerByID(0);
         const bool forceEmpty = a.isFlagSet(FORCEEMPTY) && boolArgument(a, FORCEEMPTY);
+        editsLayers = true;
         return Change(SkinLayerChanges::addLayer(stringArgument(a, LAYERNAME), parent, forceEmpty));
     }
     if (a.isFlagSet(LAYERPARENT)) {
         requireManager();
+        // A removed layer may come back into the tree this way; moving the root is refused by the change.
         SkinLayer* layer = requireLayer();
-        SkinLayer* newParent = getLayerFromArgId(LAYERPARENT, "no parent under given ID");
+        SkinLayer* newParent = layer == manager->rootLayer
+                                   ? getLayerFromArgId(LAYERPARENT, "no parent under given ID")
+                                   : requireParentInTree(LAYERPARENT, "no parent under given ID");
+        editsLayers = true;
         return Change(SkinLayerChanges::changeLayerParent(*layer, *newParent));
     }
     if (a.isFlagSet(REMOVELAYER)) {
         requireManager();
         SkinLayerChanges::RemoveLayer* removal = new SkinLayerChanges::RemoveLayer();
         Change built(removal);
-        removal->layer = requireLayer();
+        removal->layer = requireEditableLayer();
+        editsLayers = true;
         return built;
     }
     if (edit && manager != NULL && a.isFlagSet(LAYERNAME)) {
         SkinLayerChanges::ChangeLayerName* rename = new SkinLayerChanges::ChangeLayerName();
         Change built(rename);
         rename->newName = stringArgument(a, LAYERNAME);
-        rename->layer = requireLayer();
+        rename->layer = requireEditableLayer();
         return built;
     }
     if (edit && manager != NULL && a.isFlagSet(LAYEROPACITY)) {
@@ -570,35 +647,40 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         Change built(opacity);
         // Stored as given; mixing clamps each vertex's opacity into 0..1.
         opacity->newOpacity = doubleArgument(a, LAYEROPACITY);
-        opacity->layer = requireLayer();
+        opacity->layer = requireEditableLayer();
         return built;
     }
     if (edit && manager != NULL && a.isFlagSet(LAYERENABLED)) {
         SkinLayerChanges::ChangeEnabled* enabled = new SkinLayerChanges::ChangeEnabled();
         Change built(enabled);
         enabled->newEnabled = boolArgument(a, LAYERENABLED);
-        enabled->layer = requireLayer();
+        enabled->layer = requireEditableLayer();
         return built;
     }
     if (a.isFlagSet(CURRLAYER)) {
         SkinLayerManager* layers = requireManager();
         SkinLayer* layer = getLayerFromArgId(CURRLAYER, "no layer under given ID");
-        return Change(SkinLayerChanges::changeCurrentLayer(layer == layers->rootLayer ? NULL : layer));
+        // Any id below 1 clears the current layer.
+        SkinLayer* current = layer == layers->rootLayer ? NULL : requireEditable(layer);
+        return Change(SkinLayerChanges::changeCurrentLayer(current));
     }
     if (a.isFlagSet(VERTEXWEIGHTS) && a.isFlagSet(PAINTTARGET)) {
         requireManager();
-        SkinLayer* layer = requireLayer();
+        SkinLayer* layer = requireEditableLayer();
         MDoubleArray weights;
         mStringToDoubleArray(stringArgument(a, VERTEXWEIGHTS), weights);
+        editsLayers = true;
         return Change(SkinLayerChanges::setLayerWeights(*layer, weights, getPaintTarget(a, PAINTTARGET)));
     }
     if (a.isFlagSet(CREATE_WEIGHTS_SNAPSHOT)) {
         requireManager();
-        return Change(SkinLayerChanges::createLayerWeightsSnapshot(*requireLayer()));
+        SkinLayer* layer = requireEditableLayer();
+        editsLayers = true;
+        return Change(SkinLayerChanges::createLayerWeightsSnapshot(*layer));
     }
     if (a.isFlagSet(PAINTTARGET)) {
         SkinLayerManager* layers = requireManager();
-        SkinLayer* layer = requireLayer();
+        SkinLayer* layer = requireEditableLayer();
         const int target = getPaintTarget(a, PAINTTARGET);
         // A target that is neither a word nor an influence of the skinCluster would paint into a column
         // that deforms nothing.
@@ -629,6 +711,17 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         if (!objectPath.isValid()) {
             throwStatusException("no valid shape selected", INVALID_PARAMETER);
         }
+        // A second data node on the same skinCluster would hold no layers, and the mesh would go to it once
+        // the first is deleted.
+        MDagPath shape(objectPath);
+        MObject skinCluster = SkinLayerManager::findManagerAttachPoint(shape);
+        MObject dataNode;
+        if (!skinCluster.isNull()) {
+            SkinLayerManager::findRelatedDataNode(skinCluster, &dataNode);
+        }
+        if (!dataNode.isNull()) {
+            return Change();
+        }
         return Change(new SkinLayerChanges::AttachData(objectPath));
     }
     if (a.isFlagSet(MIRRORLAYERWEIGHTS) || a.isFlagSet(MIRRORLAYERMASK) || a.isFlagSet(MIRRORLAYER_DQ)) {
@@ -636,11 +729,16 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         if (!layers->mirrorAssociation.isInitialized()) {
             throwStatusException("Mirror data is not initialized", INVALID_PARAMETER);
         }
-        SkinLayer* layer = requireLayer();
+        SkinLayer* layer = requireEditableLayer();
+        const double seamWidth = a.isFlagSet(MIRRORWIDTH) ? doubleArgument(a, MIRRORWIDTH) : 0.0;
+        // A negative width turns the blend ramp around: the receiving side would overwrite the painted one.
+        if (!(seamWidth >= 0.0)) {
+            throwStatusException("mirror width (-mw) must not be negative", INVALID_PARAMETER);
+        }
         MirrorSetup* setup = NULL;
         Change built(SkinLayerChanges::mirrorLayer(*layer, &setup));
         layers->selectionWeight.init();
-        setup->seamWidth = a.isFlagSet(MIRRORWIDTH) ? doubleArgument(a, MIRRORWIDTH) : 0.0;
+        setup->seamWidth = seamWidth;
         // A part whose flag is absent or false is not mirrored.
         setup->mirrorLayerMask = a.isFlagSet(MIRRORLAYERMASK) && boolArgument(a, MIRRORLAYERMASK);
         setup->mirrorLayerWeights = a.isFlagSet(MIRRORLAYERWEIGHTS) && boolArgument(a, MIRRORLAYERWEIGHTS);
@@ -651,19 +749,26 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
             setup->positiveToNegative = direction == 1;
             setup->guessDirection = direction == 2;
         }
+        editsLayers = true;
         return built;
     }
     if (a.isFlagSet(PAINTFLOOD)) {
         requireManager();
-        return Change(new SkinLayerChanges::FloodWeights(*requireLayer()));
+        SkinLayer* layer = requireEditableLayer();
+        editsLayers = true;
+        return Change(new SkinLayerChanges::FloodWeights(*layer));
     }
     if (a.isFlagSet(TRANSPARENCYTOMASK)) {
         requireManager();
-        return Change(new SkinLayerChanges::TransparencyToMask(*requireLayer()));
+        SkinLayer* layer = requireEditableLayer();
+        editsLayers = true;
+        return Change(new SkinLayerChanges::TransparencyToMask(*layer));
     }
     if (a.isFlagSet(MASKTOTRANSPARENCY)) {
         requireManager();
-        return Change(new SkinLayerChanges::MaskToTransparency(*requireLayer()));
+        SkinLayer* layer = requireEditableLayer();
+        editsLayers = true;
+        return Change(new SkinLayerChanges::MaskToTransparency(*layer));
     }
     if (a.isFlagSet(LAYERINDEX)) {
         requireManager();
@@ -671,7 +776,8 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         if (layer == NULL) {
             throwStatusException("no layer specified", INVALID_PARAMETER);
         }
-        return Change(SkinLayerChanges::changeLayerIndex(*layer, intArgument(a, LAYERINDEX)));
+        SkinLayer* moved = requireEditable(layer);
+        return Change(SkinLayerChanges::changeLayerIndex(*moved, intArgument(a, LAYERINDEX)));
     }
     if (a.isFlagSet(INFLUENCE_LIMIT_PER_VERTEX)) {
         requireManager();
@@ -693,22 +799,33 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         Change built(transfer);
         transfer->associationType = getVertexTransferAssociationType(a);
         getInfluenceMapping(a, transfer->influenceMapping);
+        // Without a pair the new layers would give every destination influence nothing: every weight of the
+        // target would become 0.
+        if (!pairsAnInfluence(transfer->influenceMapping, *manager, *secondManager)) {
+            throwStatusException("no influence of the source is paired with one of the destination (-im)",
+                                 INVALID_PARAMETER);
+        }
+        editsLayers = true;
         // The first manager, which the change gets as its own, is the source.
         transfer->targetManager = secondManager;
         return built;
     }
     if (edit && a.isFlagSet(MERGE_DOWN)) {
         requireManager();
-        return Change(new SkinLayerChanges::MergeLayerChange(*requireLayer()));
+        SkinLayer* layer = requireEditableLayer();
+        editsLayers = true;
+        return Change(new SkinLayerChanges::MergeLayerChange(*layer));
     }
     if (edit && (a.isFlagSet(PRUNE_WEIGHTS) || a.isFlagSet(PRUNE_MASK))) {
         requireManager();
         requireFlag(PRUNE_WEIGHTS_THRESHOLD, "prune threshold is required");
-        SkinLayerChanges::PruneWeightsChange* prune = new SkinLayerChanges::PruneWeightsChange(*requireLayer());
+        SkinLayerChanges::PruneWeightsChange* prune =
+            new SkinLayerChanges::PruneWeightsChange(*requireEditableLayer());
         Change built(prune);
         prune->pruneWeights = a.isFlagSet(PRUNE_WEIGHTS);
         prune->pruneMask = a.isFlagSet(PRUNE_MASK);
         prune->threshold = doubleArgument(a, PRUNE_WEIGHTS_THRESHOLD);
+        editsLayers = true;
         return built;
     }
     return Change();

@@ -159,9 +159,19 @@ private:
     // The layer of "-id", else the current layer (possibly none). Needs a manager.
     SkinLayer* getOptionalLayer();
     SkinLayer* requireLayer();
+    // requireLayer(), refused when it is the root or not in the tree (status 3): edits of either would
+    // succeed and keep nothing.
+    SkinLayer* requireEditableLayer();
+    SkinLayer* requireEditable(SkinLayer* layer) const;
+    // getLayerFromArgId(), also refused with the message when the layer is not the root and not in the
+    // tree (a layer below a removed one leaves the tree with it).
+    SkinLayer* requireParentInTree(const char* flag, const char* message);
     void requireFlag(const char* flag, const char* message) const;
     SkinLayer* getLayerFromArgId(const char* flag, const char* message);
     bool isVirtualTarget() const;
+    // A change that edits layer weights or the tree first closes a paint stroke that is still open, so
+    // that the stroke's undo record is complete before it.
+    void closeOpenPaintStroke();
 
     // Kept for as long as the host keeps the command for undo.
     boost::shared_ptr<SkinLayerChanges::SkinLayerChange> change;
@@ -173,6 +183,8 @@ private:
     MDagPath objectPath;
     // Valid only while doIt runs.
     const MArgDatabase* args;
+    // Set when the change built edits layer weights or the tree (see closeOpenPaintStroke).
+    bool editsLayers;
 };
 
 #endif

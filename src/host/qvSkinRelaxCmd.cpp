@@ -1,6 +1,7 @@
 #include "host/qvSkinRelaxCmd.h"
 
 #include "host/softSelectionFlags.h"
+#include "host/weightToolChecks.h"
 #include "layers/errors.h"
 
 #include <maya/MArgList.h>
@@ -109,17 +110,25 @@ void qvSkinRelax::readArgs(const MArgList& args) {
 MStatus qvSkinRelax::doIt(const MArgList& args) {
     return guardEntryPoint(COMMAND_NAME, [&]() {
         readArgs(args);
+        WeightToolChecks::requireCurrentLayers(engine);
+        WeightToolChecks::closeOpenPaintStroke();
         engine.execute();
         engine.writeSkinWeights();
     });
 }
 
 MStatus qvSkinRelax::undoIt() {
-    return guardEntryPoint(COMMAND_NAME, [&]() { engine.writeOldSkinWeights(); });
+    return guardEntryPoint(COMMAND_NAME, [&]() {
+        WeightToolChecks::closeOpenPaintStroke();
+        engine.writeOldSkinWeights();
+    });
 }
 
 MStatus qvSkinRelax::redoIt() {
-    return guardEntryPoint(COMMAND_NAME, [&]() { engine.writeSkinWeights(); });
+    return guardEntryPoint(COMMAND_NAME, [&]() {
+        WeightToolChecks::closeOpenPaintStroke();
+        engine.writeSkinWeights();
+    });
 }
 
 bool qvSkinRelax::isUndoable() const { return engine.canUndo(); }

@@ -17,6 +17,7 @@
 #include <maya/MPlug.h>
 #include <maya/MPlugArray.h>
 #include <maya/MSelectionList.h>
+#include <maya/MStringArray.h>
 
 #include <algorithm>
 
@@ -41,7 +42,9 @@ void DisplayUpdater::updateWholeMesh() {
 }
 
 void DisplayUpdater::setPaintMode(bool on) {
-    if (on == paintMode) {
+    // Switching off always clears the selected meshes' colours: a scene saved while painting reopens with
+    // them shown and with a manager that was never in paint mode.
+    if (on && paintMode) {
         return;
     }
     paintMode = on;
@@ -155,6 +158,8 @@ MObject SkinLayerManager::insertDisplayNode(MDGModifier& modifier) {
         return MObject::kNullObj;
     }
     MPlug source = sources[0];
+    // Room first: listing the new node must not fail once the mesh is cut off.
+    autoDisplayNodes.reserve(autoDisplayNodes.size() + 1);
 
     CHECK_STATUS("failed to disconnect", modifier.disconnect(source, meshInMesh));
     if (!modifier.doIt()) {
@@ -186,11 +191,39 @@ MObject SkinLayerManager::insertDisplayNode(MDGModifier& modifier) {
     if (!modifier.doIt()) {
         abandonDisplayNode(modifier, node, "color display node not connected");
     }
-    updateDisplayNodeColors(node, skinCluster);
+    try {
+        updateDisplayNodeColors(node, skinCluster);
+    } catch (...) {
+        modifier.undoIt();
+        autoDisplayNodes.erase(
+            std::remove(autoDisplayNodes.begin(), autoDisplayNodes.end(), MObjectHandle(node)),
+            autoDisplayNodes.end());
+        throw;
+    }
     return node;
 }
 
+void SkinLayerManager::adoptSceneDisplayNodes() {
+    MStringArray names;
+    if (!MGlobal::executeCommand(MString("ls -type \"") + qvLayerColorDisplayNode::NODENAME + "\"", names)) {
+        return;
+    }
+    for (unsigned i = 0; i < names.length(); i++) {
+        MSelectionList list;
+        MObject node;
+        if (!list.add(names[i]) || !list.getDependNode(0, node) ||
+            MFnDependencyNode(node).typeId() != qvLayerColorDisplayNode::NODEID) {
+            continue;
+        }
+        const MObjectHandle handle(node);
+        if (std::find(autoDisplayNodes.begin(), autoDisplayNodes.end(), handle) == autoDisplayNodes.end()) {
+            autoDisplayNodes.push_back(handle);
+        }
+    }
+}
+
 void SkinLayerManager::deleteDisplayNodes(MDGModifier& modifier) {
+    adoptSceneDisplayNodes();
     for (size_t i = 0; i < autoDisplayNodes.size(); i++) {
         if (!autoDisplayNodes[i].isAlive()) {
             continue;

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -175,6 +176,13 @@ void InfluenceWeightsMap::resizeForOverwrite(unsigned newVerts, unsigned newInfl
 
 void InfluenceWeightsMap::mapNewInfluence(unsigned logical) {
     const unsigned physical = static_cast<unsigned>(physicalToLogical.size());
+    // The table towards the parent has one entry per mapped column: it goes before the count grows, so
+    // that a failure further on cannot leave it shorter than the columns.
+    invalidateParentMapping();
+    // Room first: a failed allocation must not leave a logical index without its column.
+    if (physicalToLogical.size() == physicalToLogical.capacity()) {
+        physicalToLogical.reserve(std::max<size_t>(physicalToLogical.size() * 2, 4));
+    }
     logicalToPhysical[logical] = physical;
     physicalToLogical.push_back(logical);
     mappingStamp = newMappingStamp();

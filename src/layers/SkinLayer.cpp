@@ -112,6 +112,12 @@ void SkinLayer::setParent(SkinLayer* newParent, int position) {
         throwStatusException("Can't create circular dependency", MStatus(MStatus::kInvalidParameter));
     }
 
+    // The one step that can fail comes first: with room for this layer among the new siblings, the
+    // tree is never left with the layer unlinked from one parent and missing from the other.
+    if (newParent != NULL) {
+        newParent->children.reserve(newParent->children.size() + 1);
+    }
+
     Flattener::FlattenerSuspendScope suspend(manager.flattener);
 
     if (parent != NULL) {

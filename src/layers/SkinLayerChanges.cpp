@@ -1,6 +1,7 @@
 #include "layers/SkinLayerChanges.h"
 
 #include "layers/SkinLayer.h"
+#include "layers/SkinLayerData.h"
 #include "layers/SkinLayerManager.h"
 #include "layers/defs.h"
 #include "layers/errors.h"
@@ -37,6 +38,9 @@ AddLayer::AddLayer(const MString& name, SkinLayer* parent, bool forceEmpty)
     : createdLayer(NULL), forceEmpty(forceEmpty), parent(parent), name(name), parentRecorded(false) {}
 
 void AddLayer::execute() {
+    if (parent != NULL) {
+        checkStorableTree(*parent, 1, 1);
+    }
     if (parent == manager->rootLayer && parent->children.empty()) {
         skinClusterRecord.record(*manager);
     }
@@ -116,6 +120,7 @@ void ChangeLayerParent::execute() {
     if (layer == owner.rootLayer) {
         throwStatusException("cannot move the root layer", MStatus(MStatus::kInvalidParameter));
     }
+    checkStorableTree(*newParent, *layer);
     if (newParent == owner.rootLayer && newParent->children.empty()) {
         // A removed layer brought back onto an empty stack: as for a first layer added.
         skinClusterRecord.record(owner);
@@ -229,9 +234,17 @@ void SetMaxInfluencesPerVert::execute() {
     redo();
 }
 
-void SetMaxInfluencesPerVert::undo() { manager->setInfluenceLimitPerVert(oldLimit); }
+// Flattened at the end of a scope, which reports a failed flattening and keeps it pending: the limit
+// then stays set, as the undo queue has it, instead of the error leaving it set without an undo.
+void SetMaxInfluencesPerVert::undo() {
+    Flattener::FlattenerSuspendScope suspend(manager->flattener);
+    manager->setInfluenceLimitPerVert(oldLimit);
+}
 
-void SetMaxInfluencesPerVert::redo() { manager->setInfluenceLimitPerVert(newLimit); }
+void SetMaxInfluencesPerVert::redo() {
+    Flattener::FlattenerSuspendScope suspend(manager->flattener);
+    manager->setInfluenceLimitPerVert(newLimit);
+}
 
 void SetPruneFilterValue::execute() {
     oldThreshold = manager->getPruneWeightsFilterThreshold();
@@ -329,6 +342,7 @@ void RemoveDisplay::redo() {
         }
         return;
     }
+    SkinLayerManager::adoptSceneDisplayNodes();
     const std::vector<MObjectHandle>& listed = SkinLayerManager::autoDisplayNodes;
     for (size_t i = 0; i < listed.size(); i++) {
         if (!listed[i].isAlive()) {
@@ -354,6 +368,7 @@ void RemoveDisplay::redo() {
 // TransferWeightsChange --------------------------------------------------------------------------------
 
 void TransferWeightsChange::execute() {
+    checkStorableCopy(*targetManager->rootLayer, *manager->rootLayer);
     if (targetManager->rootLayer->children.empty() && !manager->rootLayer->children.empty()) {
         skinClusterRecord.record(*targetManager);
     }
@@ -422,10 +437,16 @@ void FloodWeights::redo() {
         throw;
     }
     owner.endPaintStroke();
-    // Every vertex was recorded as it was visited; the record keeps those the flood changed.
-    strokeRecord.influenceRecord.dropUnchanged(layer->influenceWeights);
-    strokeRecord.maskRecord.dropUnchanged(layer->maskWeights);
-    strokeRecord.dqRecord.dropUnchanged(layer->dqWeights);
+    // Every vertex was recorded as it was visited; the record keeps those the flood changed. Dropping
+    // allocates before it touches a record, so a failure leaves the whole record to take the flood back.
+    try {
+        strokeRecord.influenceRecord.dropUnchanged(layer->influenceWeights);
+        strokeRecord.maskRecord.dropUnchanged(layer->maskWeights);
+        strokeRecord.dqRecord.dropUnchanged(layer->dqWeights);
+    } catch (...) {
+        strokeRecord.undo(*layer);
+        throw;
+    }
 }
 
 // MaskAndWeightsChange, TransparencyToMask, MaskToTransparency ------------------------------------------
@@ -560,13 +581,20 @@ void SetLayerWeights::execute() {
     if (!recorded) {
         return;
     }
-    weightsRecord.dropUnchangedRows();
-    if (weightsRecord.isEmpty()) {
-        // Nothing changed: afterRecord stays empty too.
-    } else if (list != NULL) {
-        afterRecord.initializeListRange(weightsRecord.getFirstVert(), weightsRecord.getLastVert(), *list);
-    } else {
-        afterRecord.initializeMapRowsOf(weightsRecord, layer->influenceWeights);
+    // Both records are rebuilt before they are replaced, so a failure here leaves the whole record to
+    // take the weights back.
+    try {
+        weightsRecord.dropUnchangedRows();
+        if (weightsRecord.isEmpty()) {
+            // Nothing changed: afterRecord stays empty too.
+        } else if (list != NULL) {
+            afterRecord.initializeListRange(weightsRecord.getFirstVert(), weightsRecord.getLastVert(), *list);
+        } else {
+            afterRecord.initializeMapRowsOf(weightsRecord, layer->influenceWeights);
+        }
+    } catch (...) {
+        undo();
+        throw;
     }
     // Rebuilt rather than cleared: clear() may keep the array's memory, a vertex count of doubles.
     weights.~MDoubleArray();
@@ -608,10 +636,16 @@ void MirrorLayer::execute() {
         throwStatusException("failed to mirror (mirror configuration is invalid)", MStatus(MStatus::kInvalidParameter));
     }
     layer->mirrorWeights(setup);
-    // Every row and value was recorded before the mirror; the records keep those it changed.
-    setup.influenceRecord.dropUnchanged(layer->influenceWeights);
-    setup.maskRecord.dropUnchanged(layer->maskWeights);
-    setup.dqRecord.dropUnchanged(layer->dqWeights);
+    // Every row and value was recorded before the mirror; the records keep those it changed. Dropping
+    // allocates before it touches a record, so a failure leaves the whole record to take the mirror back.
+    try {
+        setup.influenceRecord.dropUnchanged(layer->influenceWeights);
+        setup.maskRecord.dropUnchanged(layer->maskWeights);
+        setup.dqRecord.dropUnchanged(layer->dqWeights);
+    } catch (...) {
+        undo();
+        throw;
+    }
 }
 
 void MirrorLayer::undo() {

@@ -14,10 +14,12 @@
 #include <maya/MStringArray.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <streambuf>
+#include <unistd.h>
 #include <vector>
 
 const MTypeId SkinLayerData::id(TypeIds::SKIN_LAYER_DATA);
@@ -493,11 +495,9 @@ struct LoadContext {
     std::vector<SkinLayer*> created;
     // The vertex count the data was saved for: that of the first stored map with columns or list.
     unsigned storedVertexCount;
-    // Set when the data holds more layers than a fitted load takes.
-    bool tooManyLayers;
 
     LoadContext(SkinLayerManager& manager, BinaryStreamReader& reader, LoadMode mode)
-        : manager(manager), reader(reader), mode(mode), storedVertexCount(0), tooManyLayers(false) {}
+        : manager(manager), reader(reader), mode(mode), storedVertexCount(0) {}
 };
 
 // Layers arrive new, without mappings or lists: whatever they have came from the data.
@@ -543,9 +543,13 @@ bool loadLayerFields(LoadContext& context, SkinLayer& layer) {
         }
         layer.setEnabled(enabled == 1);
     }
-    const double opacity = reader.readValue<double>();
+    double opacity = reader.readValue<double>();
     if (!reader.good()) {
         return false;
+    }
+    if (!(opacity - opacity == 0.0)) {
+        opacity = 0.0;
+        reader.noteNonFinite();
     }
     layer.setOpacity(opacity);
 
@@ -597,9 +601,9 @@ bool loadChildren(LoadContext& context, SkinLayer& layer, unsigned depth) {
     const unsigned long long possible = reader.bytesLeft() / minimumChildRecord(reader.getVersion());
     const unsigned attempts = count <= possible ? count : static_cast<unsigned>(possible);
     for (unsigned i = 0; i < attempts; i++) {
-        if (context.mode == LOAD_FITTED && context.created.size() >= LAYER_DATA_MAX_LAYERS) {
-            // Every fitted layer costs rows of the whole mesh, however few bytes its record has.
-            context.tooManyLayers = true;
+        if (context.created.size() >= LAYER_DATA_MAX_LAYERS) {
+            // More than the commands ever build: damage. Every fitted layer costs rows of the whole
+            // mesh, however few bytes its record has.
             reader.fail();
             return false;
         }
@@ -681,6 +685,65 @@ unsigned detectVertCount(const SkinLayer& layer) {
     return 0;
 }
 
+namespace {
+
+unsigned long long subtreeSize(const SkinLayer& layer) {
+    unsigned long long size = 1;
+    for (size_t i = 0; i < layer.children.size(); i++) {
+        size += subtreeSize(*layer.children[i]);
+    }
+    return size;
+}
+
+unsigned subtreeHeight(const SkinLayer& layer) {
+    unsigned height = 0;
+    for (size_t i = 0; i < layer.children.size(); i++) {
+        height = std::max(height, subtreeHeight(*layer.children[i]));
+    }
+    return height + 1;
+}
+
+}  // namespace
+
+void checkStorableTree(const SkinLayer& parent, unsigned long long count, unsigned height) {
+    const SkinLayer* top = &parent;
+    unsigned level = 0;
+    for (; top->getParent() != NULL; top = top->getParent()) {
+        level++;
+    }
+    // Layers outside the saved tree (removed ones) count for nothing.
+    const SkinLayerManager& manager = parent.getManager();
+    if (top != manager.rootLayer) {
+        return;
+    }
+    if (level + static_cast<unsigned long long>(height) > LAYER_DATA_MAX_DEPTH) {
+        MString message("layers nest at most ");
+        message += static_cast<int>(LAYER_DATA_MAX_DEPTH);
+        message += " levels deep";
+        throwStatusException(message.asChar(), MStatus(MStatus::kInvalidParameter));
+    }
+    if (subtreeSize(*top) - 1 + count > LAYER_DATA_MAX_LAYERS) {
+        MString message("a layer stack holds at most ");
+        message += static_cast<int>(LAYER_DATA_MAX_LAYERS);
+        message += " layers";
+        throwStatusException(message.asChar(), MStatus(MStatus::kInvalidParameter));
+    }
+}
+
+void checkStorableTree(const SkinLayer& parent, const SkinLayer& layer) {
+    // A layer moved within the tree adds no layers.
+    const SkinLayer* top = &layer;
+    while (top->getParent() != NULL) {
+        top = top->getParent();
+    }
+    const bool inTree = top == layer.getManager().rootLayer;
+    checkStorableTree(parent, inTree ? 0 : subtreeSize(layer), subtreeHeight(layer));
+}
+
+void checkStorableCopy(const SkinLayer& parent, const SkinLayer& sourceParent) {
+    checkStorableTree(parent, subtreeSize(sourceParent) - 1, subtreeHeight(sourceParent) - 1);
+}
+
 void SkinLayerData::saveManager(SkinLayerManager& manager, std::ostream& out) {
     BinaryStreamWriter writer(out);
     saveLayer(writer, *manager.rootLayer);
@@ -690,32 +753,96 @@ void SkinLayerData::saveManager(SkinLayerManager& manager, std::ostream& out) {
 }
 
 bool SkinLayerData::loadManager(SkinLayerManager& manager, std::istream& in, unsigned version) {
-    return loadSegment(manager, in, version, false) == LOADED;
+    return loadSegment(manager, in, version, true) == LOADED;
 }
 
+namespace {
+
+// Memory the machine can still give: what the kernel counts as available, else the free pages.
+unsigned long long availableMemory() {
+    std::FILE* file = std::fopen("/proc/meminfo", "r");
+    if (file != NULL) {
+        char line[256];
+        unsigned long long kilobytes = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, file) != NULL) {
+            found = std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1;
+        }
+        std::fclose(file);
+        if (found) {
+            return kilobytes * 1024ULL;
+        }
+    }
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) {
+        return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
+    }
+    return LAYER_DATA_FALLBACK_MEMORY;
+}
+
+const char* const DAMAGED_MESSAGE = "Quillmarrow: layer data is damaged; only part of it was loaded";
+
+// The settings after the tree, read whole before any of them is used: bytes a damaged count left over
+// read as settings are garbage, and so are settings the commands would not take, or bytes after them.
+struct StoredSettings {
+    std::map<unsigned, unsigned> pairs;
+    unsigned limit;
+    double threshold;
+};
+
+bool readSettings(BinaryStreamReader& reader, StoredSettings& settings) {
+    const unsigned version = reader.getVersion();
+    if (version > 1 && !loadManualOverrides(reader, settings.pairs)) {
+        return false;
+    }
+    if (version > 4) {
+        settings.limit = reader.readValue<unsigned int>();
+    }
+    if (version > 5) {
+        settings.threshold = reader.readValue<double>();
+        if (reader.good() && !(settings.threshold - settings.threshold == 0.0)) {
+            return false;
+        }
+    }
+    return reader.good() && reader.bytesLeft() == 0;
+}
+
+}  // namespace
+
 SkinLayerData::LoadResult SkinLayerData::loadSegment(SkinLayerManager& manager, std::istream& in, unsigned version,
-                                                     bool allOrNothing) {
+                                                     bool mix) {
     unsigned long long length = 0;
-    if (!BinaryStreamReader::measure(in, length)) {
-        // A stream that cannot tell its length: its bytes are taken into memory first, so that every
-        // count can be checked against the bytes left.
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        MemorySource source(bytes.data(), bytes.size());
-        std::istream buffered(&source);
-        return loadSegment(manager, buffered, version, allOrNothing);
+    const bool bound = manager.hasSkinCluster();
+    const bool measured = BinaryStreamReader::measure(in, length);
+    if (!measured || (bound && length != 0)) {
+        BinaryStreamReader probe(in, version, length);
+        if (!measured || probe.peekInPlace() == NULL) {
+            // A stream that cannot tell its length, or (for a load that fits layers to the mesh) whose
+            // bytes are not in memory: its bytes are taken into memory first, so that every count can be
+            // checked against the bytes left, and what the layers will take can be told beforehand.
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            MemorySource source(bytes.data(), bytes.size());
+            std::istream buffered(&source);
+            return loadSegment(manager, buffered, version, mix);
+        }
     }
     BinaryStreamReader reader(in, version, length);
     const bool empty = length == 0;
-    const bool bound = manager.hasSkinCluster();
+    if (bound && !empty) {
+        // Layers grow to the mesh as they are read: small crafted data could ask for more memory than
+        // the machine has. Such data is refused before anything is made.
+        const unsigned long long needed =
+            fittedLayerBytes(reader.peekInPlace(), length, version, manager.getMeshVertCount());
+        if (needed > availableMemory()) {
+            MGlobal::displayError(DAMAGED_MESSAGE);
+            return REFUSED;
+        }
+    }
     Flattener::FlattenerSuspendScope suspend(manager.flattener);
     try {
         LoadContext context(manager, reader, bound ? LOAD_FITTED : LOAD_AS_STORED);
         bool complete = loadRecord(context, *manager.rootLayer);
-        if (!complete && allOrNothing) {
-            // Nothing of a broken load may reach the skinCluster; the caller discards the layers.
-            manager.flattener.dropChanges();
-            return context.tooManyLayers ? TOO_MANY_LAYERS : DAMAGED;
-        }
 
         if (bound) {
             // The mesh decides the row count: the data may be older than the mesh.
@@ -737,36 +864,34 @@ SkinLayerData::LoadResult SkinLayerData::loadSegment(SkinLayerManager& manager, 
         }
         manager.findDefaultCurrentLayer();
 
-        if (complete && version > 1) {
-            complete = loadManualOverrides(reader, manager.influenceMirrorMap);
-        }
-        if (complete && version > 4) {
-            const unsigned limit = reader.readValue<unsigned int>();
-            complete = reader.good();
+        if (complete) {
+            StoredSettings settings;
+            settings.pairs = manager.influenceMirrorMap;
+            settings.limit = manager.getInfluenceLimitPerVert();
+            settings.threshold = manager.getPruneWeightsFilterThreshold();
+            complete = readSettings(reader, settings);
             if (complete) {
-                manager.setInfluenceLimitPerVert(limit);
+                manager.influenceMirrorMap.swap(settings.pairs);
+                if (version > 4) {
+                    manager.setInfluenceLimitPerVert(settings.limit);
+                }
+                if (version > 5) {
+                    manager.setPruneWeightsFilterThreshold(settings.threshold);
+                }
             }
         }
-        if (complete && version > 5) {
-            const double threshold = reader.readValue<double>();
-            complete = reader.good();
-            if (complete) {
-                manager.setPruneWeightsFilterThreshold(threshold);
-            }
-        }
-        if (!complete && allOrNothing) {
-            manager.flattener.dropChanges();
-            return DAMAGED;
-        }
-        if (!bound) {
-            // Held only to be written again: mixing rows the data never stored would cost memory the
-            // data does not account for. The layers stay dirty and are mixed once the manager is bound.
+        const bool damaged = !empty && (!complete || reader.sawNonFinite());
+        if (!bound || !mix || damaged) {
+            // Unbound, held only to be written again: mixing rows the data never stored would cost
+            // memory the data does not account for. Damaged: the skinCluster keeps the weights it was
+            // saved with, not a mix of what was left. The layers stay dirty and are mixed with the next
+            // flattening that covers their vertices.
             manager.flattener.dropChanges();
         }
-        if (!complete && !empty) {
-            MGlobal::displayError("Quillmarrow: layer data is damaged; only part of it was loaded");
+        if (damaged) {
+            MGlobal::displayError(DAMAGED_MESSAGE);
         }
-        return complete || empty ? LOADED : DAMAGED;
+        return damaged ? DAMAGED : LOADED;
     } catch (...) {
         manager.flattener.dropChanges();
         throw;
@@ -775,7 +900,7 @@ SkinLayerData::LoadResult SkinLayerData::loadSegment(SkinLayerManager& manager, 
 
 // The data type ---------------------------------------------------------------------------------------------
 
-SkinLayerData::SkinLayerData() : pendingSize(0), pendingVersion(0), pending(false) {}
+SkinLayerData::SkinLayerData() : pendingSize(0), pendingVersion(0), pending(false), pendingDamaged(false) {}
 
 SkinLayerData::~SkinLayerData() {}
 
@@ -789,33 +914,44 @@ MTypeId SkinLayerData::typeId() const { return id; }
 
 MString SkinLayerData::name() const { return typeName; }
 
-SkinLayerData::LoadResult SkinLayerData::parsePending(SkinLayerManager& target, bool allOrNothing) {
+SkinLayerData::LoadResult SkinLayerData::parsePending(SkinLayerManager& target) {
     // A fresh stream over the bytes each time: no state left by an earlier parse can cut this one short.
     MemorySource source(pendingData.get(), pendingSize);
     std::istream in(&source);
-    return loadSegment(target, in, pendingVersion, allOrNothing);
+    // Data that was damaged when it was read leaves the skinCluster with the weights it was saved with.
+    return loadSegment(target, in, pendingVersion, !pendingDamaged);
 }
 
 void SkinLayerData::setValue(const boost::shared_ptr<SkinLayerManager>& value) {
     manager = value;
     if (pending && manager && manager->hasSkinCluster()) {
-        // The bytes stay pending until the manager holds every stored layer: a failed parse (an error or
-        // data the load refuses) leaves them to be saved as they came.
-        const LoadResult result = parsePending(*manager, true);
-        if (result == TOO_MANY_LAYERS) {
-            MString message("layer data holds more than ");
-            message += static_cast<int>(LAYER_DATA_MAX_LAYERS);
-            message += " layers; it is kept as it was saved";
-            throwStatusException(message.asChar(), MStatus(MStatus::kFailure));
-        }
-        if (result != LOADED) {
-            throwStatusException("layer data could not be loaded; it is kept as it was saved",
-                                 MStatus(MStatus::kFailure));
-        }
+        // The bytes stay pending until the parse is over: an error in it leaves them to be saved as
+        // they came. Pending data was made whole when it was read; data refused for the memory it asks
+        // for is dropped, so that what is saved is what the commands edit.
+        parsePending(*manager);
         pending = false;
+        pendingDamaged = false;
         pendingData.reset();
         pendingSize = 0;
     }
+}
+
+void SkinLayerData::keepLayersAsPending() {
+    if (!manager) {
+        return;
+    }
+    std::string bytes;
+    StringSink sink(bytes);
+    std::ostream out(&sink);
+    saveManager(*manager, out);
+    boost::shared_array<char> whole(new char[bytes.size()]);
+    std::memcpy(whole.get(), bytes.data(), bytes.size());
+    pendingData = whole;
+    pendingSize = bytes.size();
+    pendingVersion = LAYER_DATA_VERSION;
+    pending = true;
+    pendingDamaged = false;
+    manager.reset();
 }
 
 void SkinLayerData::copy(const MPxData& other) {
@@ -836,6 +972,7 @@ void SkinLayerData::copyFrom(const MPxData& other) {
         pendingSize = source.pendingSize;
     }
     pending = source.pending;
+    pendingDamaged = source.pendingDamaged;
     pendingVersion = source.pendingVersion;
     setValue(source.manager);
 }
@@ -855,7 +992,7 @@ SkinLayerManager* SkinLayerData::segmentSource(std::unique_ptr<SkinLayerManager>
         // Re-encoded through a manager of its own, which holds the layers as stored.
         temporary.reset(new SkinLayerManager());
         if (pending) {
-            parsePending(*temporary, false);
+            parsePending(*temporary);
         }
         return temporary.get();
     }
@@ -958,9 +1095,27 @@ MStatus SkinLayerData::storePending(unsigned version, const boost::shared_array<
         MGlobal::displayError("failed reading skin layer data: newer Quillmarrow plugin version required");
         return MStatus::kFailure;
     }
-    if (length != 0 && !isCompleteSegment(bytes.get(), length, version)) {
-        return MStatus::kFailure;
+    if (length != 0 && !isCleanSegment(bytes.get(), length, version)) {
+        // Damaged: what can be read of it is kept, as the current version, and the rest is gone; the
+        // load says so once. The scene opens with the layers read completely.
+        SkinLayerManager held;
+        MemorySource source(bytes.get(), length);
+        std::istream in(&source);
+        loadSegment(held, in, version, true);
+        std::string repaired;
+        StringSink sink(repaired);
+        std::ostream out(&sink);
+        saveManager(held, out);
+        boost::shared_array<char> whole(new char[repaired.size()]);
+        std::memcpy(whole.get(), repaired.data(), repaired.size());
+        pendingVersion = LAYER_DATA_VERSION;
+        pending = true;
+        pendingDamaged = true;
+        pendingData = whole;
+        pendingSize = repaired.size();
+        return MStatus::kSuccess;
     }
+    pendingDamaged = false;
     pendingVersion = version;
     pending = length != 0;
     pendingData = length != 0 ? bytes : boost::shared_array<char>();

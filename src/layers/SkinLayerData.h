@@ -7,8 +7,10 @@
 // mesh they deform. Writing a value that has no manager, or still has pending bytes, re-encodes those
 // bytes through a temporary manager, so every save writes the current version.
 //
-// Readers refuse data they cannot use (newer version, short stream, damaged base64, a segment whose
-// counts do not fit its bytes) with a failure status and leave the value as it was.
+// Readers refuse a container they cannot use (newer version, short stream, damaged base64) with a
+// failure status and leave the value as it was. A damaged segment in a whole container is taken: what
+// can be read of it (the layers read completely) becomes the pending data, with one error shown, so
+// that a scene with damaged layer data still opens.
 
 #include <maya/MPxData.h>
 #include <maya/MStatus.h>
@@ -20,11 +22,14 @@
 
 #include <cstddef>
 #include <istream>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 class BinaryStreamReader;
+class SkinClusterWeightsRecord;
 class BinaryStreamWriter;
 class MArgList;
 class MStringArray;
@@ -52,12 +57,32 @@ public:
 
     static void* creator();
 
-    // Binds the manager; pending bytes are parsed into it when it is bound to a skinCluster. All or
-    // nothing: when the parse fails (StatusException for data the load refuses, or any error of the
-    // parse) the bytes stay pending, the manager has been given part of the layers and must be
-    // discarded by the caller, and nothing reached the skinCluster.
+    // Binds the manager; pending bytes are parsed into it when it is bound to a skinCluster, and then
+    // dropped (also when the layers would take more memory than the machine has and nothing is loaded).
+    // When the parse raises, the bytes stay pending, the manager has been given part of the layers and
+    // must be discarded by the caller, and nothing reached the skinCluster.
     void setValue(const boost::shared_ptr<SkinLayerManager>& value);
     const boost::shared_ptr<SkinLayerManager>& getValue() const { return manager; }
+    // Writes the layers of the manager the value shares into pending bytes of the current version and
+    // lets go of the manager: a value copied from another node's takes that node's layers, not its
+    // manager.
+    void keepLayersAsPending();
+
+    // A value of a data node that another value replaced (the host's setAttr) keeps here the layers and
+    // settings it had, so that the host's undo, which gives the value back, gives them back too. The
+    // layers stay registered in the node's manager.
+    struct HeldLayers {
+        HeldLayers() : held(false), current(NULL), limit(0), threshold(0.0) {}
+        bool held;
+        std::vector<SkinLayer*> layers;  // the root's children, bottom first
+        SkinLayer* current;
+        std::map<unsigned, unsigned> pairs;
+        unsigned limit;
+        double threshold;
+        // The skinCluster's own weights, taken when the value held no layers.
+        boost::shared_ptr<SkinClusterWeightsRecord> skinWeights;
+    };
+    HeldLayers heldLayers;
     bool isPending() const { return pending; }
     unsigned getPendingVersion() const { return pendingVersion; }
 
@@ -75,8 +100,11 @@ public:
     // a skinCluster keeps its vertex count, fits each layer to it as it is read (at most
     // LAYER_DATA_MAX_LAYERS of them) and mixes the tree once at the end; an unbound one takes the count
     // found in the data and holds the layers as stored, unmixed, to write them again. Damaged data
-    // loads up to the damage, with an error shown; an empty stream loads nothing, silently. Any stream
-    // that reads forward will do. True when the whole segment was loaded.
+    // (cut short, counts past the data, values that are not finite, which become 0, more layers than
+    // the commands build, bytes after the last field) loads up to the damage, with an error shown, and
+    // mixes nothing; settings are taken whole or not at all. A bound load whose layers would take more
+    // memory than the machine has loads nothing, with the same error. An empty stream loads nothing,
+    // silently. Any stream that reads forward will do. True when the whole segment was loaded.
     static bool loadManager(SkinLayerManager& manager, std::istream& in, unsigned version);
 
 private:
@@ -98,11 +126,13 @@ private:
     // bytes; NULL when the pending bytes are of the current version and go out as they are.
     SkinLayerManager* segmentSource(std::unique_ptr<SkinLayerManager>& temporary);
 
-    enum LoadResult { LOADED, DAMAGED, TOO_MANY_LAYERS };
-    // All or nothing: a load that does not complete mixes and writes nothing, shows nothing and leaves
-    // what it added for the caller to discard.
-    static LoadResult loadSegment(SkinLayerManager& manager, std::istream& in, unsigned version, bool allOrNothing);
-    LoadResult parsePending(SkinLayerManager& target, bool allOrNothing);
+    // DAMAGED: loaded up to the damage, with an error shown; REFUSED: nothing loaded, with the same error,
+    // since the layers would take more memory than the machine has.
+    enum LoadResult { LOADED, DAMAGED, REFUSED };
+    // A bound manager mixes the loaded layers into its skinCluster only with mix set and when the data
+    // was whole.
+    static LoadResult loadSegment(SkinLayerManager& manager, std::istream& in, unsigned version, bool mix);
+    LoadResult parsePending(SkinLayerManager& target);
 
     boost::shared_ptr<SkinLayerManager> manager;
     // The segment bytes no manager has received yet.
@@ -110,6 +140,8 @@ private:
     size_t pendingSize;
     unsigned pendingVersion;
     bool pending;
+    // The pending bytes are what was left of damaged data.
+    bool pendingDamaged;
 };
 
 // Layer records: one layer with its whole subtree, pre-order.
@@ -119,5 +151,14 @@ void saveLayer(BinaryStreamWriter& writer, const SkinLayer& layer);
 bool loadLayer(SkinLayerManager& manager, BinaryStreamReader& reader, SkinLayer& layer);
 // The vertex count of the layer's map, else of its mask, else the first non-zero count below it.
 unsigned detectVertCount(const SkinLayer& layer);
+
+// Every tree the commands build must load again: raises StatusException (invalid parameter) when
+// attaching `layer` with its subtree below `parent` would give the manager's tree more layers, or
+// more levels, than stored layer data may hold.
+void checkStorableTree(const SkinLayer& parent, const SkinLayer& layer);
+// The same for `count` new layers, `height` levels tall, put below parent.
+void checkStorableTree(const SkinLayer& parent, unsigned long long count, unsigned height);
+// The same for copies of every layer below sourceParent (another manager's), put below parent.
+void checkStorableCopy(const SkinLayer& parent, const SkinLayer& sourceParent);
 
 #endif

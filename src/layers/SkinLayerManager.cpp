@@ -66,6 +66,10 @@ SkinLayer* SkinLayerManager::getLayerByID(int id) {
     return found == layers.end() ? NULL : found->second;
 }
 
+bool SkinLayerManager::isInTree(const SkinLayer* layer) const {
+    return layer != NULL && layer != rootLayer && layer->hasParent(rootLayer);
+}
+
 void SkinLayerManager::listLayers(MStringArray& out) const { listLayers(out, *rootLayer); }
 
 void SkinLayerManager::listLayers(MStringArray& out, const SkinLayer& parent) const {

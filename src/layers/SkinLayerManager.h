@@ -57,6 +57,9 @@ public:
     SkinLayer* createLayer(int requestedId);
     // The root for ids below 1, else the registered layer (removed ones included) or NULL.
     SkinLayer* getLayerByID(int id);
+    // True for a layer below the root: false for the root, for NULL and for a layer that was removed from
+    // the tree (or lies below one), whose edits would reach neither the skinCluster nor a saved scene.
+    bool isInTree(const SkinLayer* layer) const;
 
     // Appends id, name and parent id of every layer below parent, top of the stack first, depth first.
     void listLayers(MStringArray& out) const;
@@ -131,8 +134,12 @@ public:
     MObject insertDisplayNode(MDGModifier& modifier);
     // True, with node set, when a display node upstream of the target mesh feeds this very mesh.
     bool detectDisplayNode(MObject& node);
-    // Deletes every display node the plug-in inserted (of every manager) and empties autoDisplayNodes.
+    // Deletes every display node the plug-in inserted (of every manager), and those a scene file brought
+    // (adoptSceneDisplayNodes), and empties autoDisplayNodes.
     static void deleteDisplayNodes(MDGModifier& modifier);
+    // Lists in autoDisplayNodes the display nodes of the scene that it lacks: those that came from a file
+    // (the list is not saved) are then removed like those inserted since the scene was opened.
+    static void adoptSceneDisplayNodes();
     // Vertex-colour display on or off for the selected meshes.
     static void displayColorOnSelection(bool enable);
 

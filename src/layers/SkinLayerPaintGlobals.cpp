@@ -18,8 +18,11 @@ std::map<PaintMode, double> defaultValues() {
 }
 
 void setIntensity(double intensity) {
-    brushIntensity = intensity;
-    brushIntensities[currentPaintMode] = intensity;
+    // Kept within 0..1, as every weight the commands take: the paint arithmetic has no meaning outside it
+    // (written so that NaN becomes 0).
+    const double kept = intensity > 0.0 ? (intensity < 1.0 ? intensity : 1.0) : 0.0;
+    brushIntensity = kept;
+    brushIntensities[currentPaintMode] = kept;
 }
 
 void apply(PaintMode mode, double& value, double brushWeight, double intensity) {

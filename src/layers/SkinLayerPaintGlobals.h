@@ -30,7 +30,7 @@ extern std::map<int, MColor> influencesColorPallete;
 // The per-mode intensities at load: smooth 0.5.
 std::map<PaintMode, double> defaultValues();
 
-// Sets brushIntensity and remembers it for the current mode.
+// Sets brushIntensity and remembers it for the current mode, clamped to 0..1 (NaN gives 0).
 void setIntensity(double intensity);
 
 // Replace, add and scale (modes 1 to 3); any other mode leaves value unchanged.

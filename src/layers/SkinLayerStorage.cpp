@@ -69,6 +69,13 @@ inline double loadDouble(const char* at) {
     return value;
 }
 
+// Not NaN nor infinite: the exponent bits are not all set.
+inline bool finiteBits(const char* at) {
+    uint64_t bits;
+    std::memcpy(&bits, at, sizeof bits);
+    return (bits & 0x7FF0000000000000ULL) != 0x7FF0000000000000ULL;
+}
+
 inline void prefetch(const void* at) {
 #if defined(__SSE2__)
     _mm_prefetch(static_cast<const char*>(at), _MM_HINT_T0);
@@ -414,7 +421,7 @@ const char* inMemory(std::istream& stream, unsigned long long length) {
 }  // namespace
 
 BinaryStreamReader::BinaryStreamReader(std::istream& stream, unsigned version)
-    : StreamHandler(version), stream(stream), remaining(0), memory(NULL), failed(false) {
+    : StreamHandler(version), stream(stream), remaining(0), memory(NULL), failed(false), nonFinite(false) {
     failed = !measure(stream, remaining);
     if (!failed) {
         memory = inMemory(stream, remaining);
@@ -426,7 +433,8 @@ BinaryStreamReader::BinaryStreamReader(std::istream& stream, unsigned version, u
       stream(stream),
       remaining(length),
       memory(inMemory(stream, length)),
-      failed(false) {}
+      failed(false),
+      nonFinite(false) {}
 
 bool BinaryStreamReader::measure(std::istream& stream, unsigned long long& length) {
     length = 0;
@@ -578,7 +586,9 @@ void loadBlocksInPlace(const char* blocks, unsigned numVerts, unsigned numColumn
 
 }  // namespace
 
-bool loadWeightsMap(BinaryStreamReader& reader, InfluenceWeightsMap& map) {
+namespace {
+
+bool loadWeightsMapValues(BinaryStreamReader& reader, InfluenceWeightsMap& map) {
     const unsigned numVerts = reader.readValue<unsigned int>();
     const unsigned numColumns = reader.readValue<unsigned int>();
     if (!reader.good()) {
@@ -634,6 +644,28 @@ bool loadWeightsMap(BinaryStreamReader& reader, InfluenceWeightsMap& map) {
     return true;
 }
 
+// Values that are not finite become 0, and the reader notes the damage: they would reach the
+// skinCluster through every mix.
+void replaceNonFinite(BinaryStreamReader& reader, double* values, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        if (!finiteBits(reinterpret_cast<const char*>(values + i))) {
+            values[i] = 0.0;
+            reader.noteNonFinite();
+        }
+    }
+}
+
+}  // namespace
+
+bool loadWeightsMap(BinaryStreamReader& reader, InfluenceWeightsMap& map) {
+    const bool loaded = loadWeightsMapValues(reader, map);
+    if (map.isInitialized()) {
+        replaceNonFinite(reader, map.getVertWeights(),
+                         InfluenceWeightsMap::cellCount(map.getNumVerts(), map.getNumInfluences()));
+    }
+    return loaded;
+}
+
 void saveWeightsList(BinaryStreamWriter& writer, const SkinLayerWeightList& list) {
     writer.writeValue<unsigned int>(list.getSize());
     if (list.isInitialized()) {
@@ -655,6 +687,7 @@ bool loadWeightsList(BinaryStreamReader& reader, SkinLayerWeightList& list) {
     }
     list.resize(size, 0.0);
     reader.readBuffer<double>(list.getWeightPtr(0), size);
+    replaceNonFinite(reader, list.getWeightPtr(0), size);
     return reader.good();
 }
 
@@ -690,24 +723,53 @@ bool loadManualOverrides(BinaryStreamReader& reader, std::map<unsigned, unsigned
 
 namespace {
 
-// Walks a segment held in memory by its counts alone.
+// Walks a segment held in memory by its counts alone; optionally looks at its values too, and sums what
+// its layers take once fitted to a mesh.
 class SegmentCheck {
 public:
     SegmentCheck(const char* bytes, unsigned long long length, unsigned version)
-        : at(bytes), left(length), version(version) {}
+        : at(bytes), left(length), version(version), checkValues(false), layers(0), clean(true), rows(0) {}
 
     bool segment() {
-        if (!layer(false, 0)) return false;
+        if (!layer(false, 0, NULL)) return false;
         if (version > 1) {
             unsigned pairs = 0;
             if (!u32(pairs) || !skip(pairs, 8)) return false;
         }
         if (version > 4 && !skip(1, 4)) return false;
-        if (version > 5 && !skip(1, 8)) return false;
+        if (version > 5 && !values(1)) return false;
         return true;
     }
 
+    // Complete, nothing after it, finite values, not too many layers.
+    bool cleanSegment() {
+        checkValues = true;
+        return segment() && clean && left == 0 && layers <= LAYER_DATA_MAX_LAYERS;
+    }
+
+    unsigned long long fittedBytes(unsigned meshRows) {
+        rows = meshRows;
+        if (!layer(false, 0, NULL)) return 0;
+        std::sort(logicals.begin(), logicals.end());
+        const unsigned long long distinct = static_cast<unsigned long long>(
+            std::unique(logicals.begin(), logicals.end()) - logicals.begin());
+        unsigned long long total = 0;
+        for (size_t i = 0; i < records.size(); i++) {
+            const Record& r = records[i];
+            const unsigned long long columns = r.group ? std::min(r.columns, distinct) : r.columns;
+            // Every layer starts with two spare columns.
+            total += 8ULL * rows * (std::max<unsigned long long>(columns, 2) + r.lists);
+        }
+        return total;
+    }
+
 private:
+    struct Record {
+        unsigned long long columns;  // stored, or for a group the sum of its children's
+        unsigned lists;
+        bool group;
+    };
+
     bool u32(unsigned& value) {
         if (left < 4) return false;
         std::memcpy(&value, at, 4);
@@ -721,42 +783,96 @@ private:
         left -= count * size;
         return true;
     }
-    bool list() {
-        unsigned size = 0;
-        return u32(size) && skip(size, 8);
+    // count doubles, looked at when values are checked.
+    bool values(unsigned long long count) {
+        if (count > left / 8) return false;
+        if (checkValues && clean) {
+            for (unsigned long long i = 0; i < count; i++) {
+                if (!finiteBits(at + 8 * i)) {
+                    clean = false;
+                    break;
+                }
+            }
+        }
+        at += count * 8;
+        left -= count * 8;
+        return true;
     }
+    bool list(unsigned& size) { return u32(size) && values(size); }
     // Smallest layer record that is not the root: every field present and empty.
     unsigned long long minimumRecord() const {
         return 4 + (version > 2 ? 4 : 0) + 8 + 4 + (version > 6 ? 4 : 0) + 8 + 4;
     }
-    bool layer(bool hasParent, unsigned depth) {
+    // The record of a layer; its fitted columns are added to *parentColumns.
+    bool layer(bool hasParent, unsigned depth, unsigned long long* parentColumns) {
+        const size_t index = records.size();
+        if (rows != 0) {
+            Record r = {0, hasParent ? 0u : 1u, false};
+            records.push_back(r);
+        }
+        unsigned long long columns = 0;
         if (hasParent) {
+            layers++;
             unsigned nameLength = 0;
             if (!u32(nameLength) || !skip(nameLength, 1)) return false;
             if (version > 2 && !skip(1, 4)) return false;
-            if (!skip(1, 8) || !list()) return false;
-            if (version > 6 && !list()) return false;
+            unsigned mask = 0;
+            unsigned blend = 0;
+            if (!values(1) || !list(mask)) return false;
+            if (version > 6 && !list(blend)) return false;
             unsigned numVerts = 0;
             unsigned numColumns = 0;
             if (!u32(numVerts) || !u32(numColumns)) return false;
-            if (numVerts != 0 && numColumns != 0 && !skip(numColumns, 4 + 8ULL * numVerts)) return false;
+            if (numVerts != 0 && numColumns != 0) {
+                if (!fits(numColumns, 4 + 8ULL * numVerts)) return false;
+                for (unsigned c = 0; c < numColumns; c++) {
+                    unsigned logical = 0;
+                    u32(logical);
+                    values(numVerts);
+                    if (rows != 0) logicals.push_back(logical);
+                }
+                columns = numColumns;
+            }
+            if (rows != 0) records[index].lists = (mask != 0 ? 1 : 0) + (blend != 0 ? 1 : 0);
         }
         unsigned children = 0;
         if (!u32(children)) return false;
-        if (children == 0) return true;
-        if (depth >= LAYER_DATA_MAX_DEPTH || children > left / minimumRecord()) return false;
-        for (unsigned i = 0; i < children; i++) {
-            if (!layer(true, depth + 1)) return false;
+        if (children != 0) {
+            if (depth >= LAYER_DATA_MAX_DEPTH || children > left / minimumRecord()) return false;
+            // A group holds the mix of its children, not its own stored columns.
+            columns = 0;
+            for (unsigned i = 0; i < children; i++) {
+                if (!layer(true, depth + 1, &columns)) return false;
+            }
+            if (rows != 0) records[index].group = true;
         }
+        if (rows != 0) records[index].columns = columns;
+        if (parentColumns != NULL) *parentColumns += columns;
         return true;
     }
+    bool fits(unsigned long long count, unsigned long long size) const { return count <= left / size; }
 
     const char* at;
     unsigned long long left;
     unsigned version;
+    bool checkValues;
+    unsigned long long layers;
+    bool clean;
+    unsigned rows;
+    std::vector<Record> records;
+    std::vector<unsigned> logicals;
 };
 
 }  // namespace
+
+bool isCleanSegment(const char* bytes, unsigned long long length, unsigned version) {
+    return SegmentCheck(bytes, length, version).cleanSegment();
+}
+
+unsigned long long fittedLayerBytes(const char* bytes, unsigned long long length, unsigned version,
+                                    unsigned rows) {
+    return rows == 0 ? 0 : SegmentCheck(bytes, length, version).fittedBytes(rows);
+}
 
 bool isCompleteSegment(const char* bytes, unsigned long long length, unsigned version) {
     return SegmentCheck(bytes, length, version).segment();

@@ -28,6 +28,8 @@ const unsigned LAYER_DATA_MAX_DEPTH = 1000;
 // Layers a load into a bound manager takes: each gets the mesh's rows and lists, however short its
 // record, so the count bounds the memory of a load. Real rigs have a few dozen.
 const unsigned LAYER_DATA_MAX_LAYERS = 1024;
+// Memory assumed free where the machine cannot tell.
+const unsigned long long LAYER_DATA_FALLBACK_MEMORY = 16ULL << 30;
 
 // A record made of `blocks()` blocks of `blockSize()` bytes each, laid out on demand rather than held
 // in memory: copy() writes any stretch of it, and may be called from several threads at once. The bytes
@@ -96,6 +98,12 @@ public:
     }
     // Marks the reader failed without reading, for counts that cannot fit.
     void fail() { failed = true; }
+    // A value read was not finite and was replaced by 0: the data is damaged, but reading goes on.
+    void noteNonFinite() { nonFinite = true; }
+    bool sawNonFinite() const { return nonFinite; }
+    // The next bytes where they lie in the stream's buffer when it holds all the bytes left in memory,
+    // else NULL; nothing is consumed.
+    const char* peekInPlace() const { return failed ? NULL : memory; }
     // The next size bytes where they lie in the stream's buffer, consumed; NULL, with nothing consumed,
     // when the buffer does not hold the bytes left in memory or size does not fit into them.
     const char* readInPlace(unsigned long long size);
@@ -116,6 +124,7 @@ private:
     // The next byte in the stream's buffer when it holds all `remaining` bytes, else NULL.
     const char* memory;
     bool failed;
+    bool nonFinite;
 };
 
 class BinaryStreamWriter : public StreamHandler {
@@ -162,7 +171,8 @@ bool read(std::istream& stream, T& value) {
 // value per vertex. Columns whose values are all 0 or below are left out.
 void saveWeightsMap(BinaryStreamWriter& writer, const InfluenceWeightsMap& map);
 // A record with no vertices or no columns leaves the map as it is. False when the data ended early or
-// its counts do not fit the bytes left; the map may then be partly filled.
+// its counts do not fit the bytes left; the map may then be partly filled. Values that are not finite
+// become 0 (noted by the reader), as in weight lists.
 bool loadWeightsMap(BinaryStreamReader& reader, InfluenceWeightsMap& map);
 
 // Bytes of the records saveWeightsMap and saveWeightsList write.
@@ -182,5 +192,13 @@ bool loadManualOverrides(BinaryStreamReader& reader, std::map<unsigned, unsigned
 // claims and records nest at most LAYER_DATA_MAX_DEPTH deep. Touches no values. Bytes after the last
 // field are allowed.
 bool isCompleteSegment(const char* bytes, unsigned long long length, unsigned version);
+// True when the segment is complete and holds nothing a load would take as damage: no bytes after the
+// last field, every value finite, at most LAYER_DATA_MAX_LAYERS layers. Touches no memory but the bytes.
+bool isCleanSegment(const char* bytes, unsigned long long length, unsigned version);
+// An upper bound of the bytes the layers of a complete segment take once they are fitted to a mesh of
+// `rows` vertices and mixed: every layer gets the mesh's rows for each influence it stores (a group
+// for those of its children, at most every influence the segment names) and for each list it has.
+unsigned long long fittedLayerBytes(const char* bytes, unsigned long long length, unsigned version,
+                                    unsigned rows);
 
 #endif

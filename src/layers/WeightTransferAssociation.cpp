@@ -237,14 +237,26 @@ bool seekFaceForGivenUI(MItMeshPolygon& polygons, float (&uv)[2], MPoint& point)
 }
 
 bool seekFaceForGivenUI(MItMeshPolygon& polygons, const UVPolygonIndex& index, float (&uv)[2], MPoint& point) {
-    unsigned count = 0;
-    const unsigned* candidates = index.candidates(uv[0], uv[1], count);
-    for (unsigned i = 0; i < count; i++) {
-        if (!index.boxHolds(candidates[i], uv[0], uv[1])) {
+    const unsigned* cell = NULL;
+    const unsigned* wide = NULL;
+    size_t cellCount = 0;
+    size_t wideCount = 0;
+    index.candidates(uv[0], uv[1], cell, cellCount, wide, wideCount);
+    // Both lists ascend: merged, the polygons are tried in the full scan's order.
+    size_t i = 0;
+    size_t j = 0;
+    while (i < cellCount || j < wideCount) {
+        unsigned polygon;
+        if (j == wideCount || (i < cellCount && cell[i] < wide[j])) {
+            polygon = cell[i++];
+        } else {
+            polygon = wide[j++];
+        }
+        if (!index.boxHolds(polygon, uv[0], uv[1])) {
             continue;
         }
         int previous = 0;
-        if (!polygons.setIndex(static_cast<int>(candidates[i]), previous)) {
+        if (!polygons.setIndex(static_cast<int>(polygon), previous)) {
             continue;
         }
         if (polygons.getPointAtUV(point, uv, MSpace::kObject, NULL, 0.0f)) {
@@ -264,6 +276,9 @@ const float UV_BOX_MARGIN = 1e-5f;
 // Cells per mapped polygon, and the most cells along one side.
 const double UV_CELLS_PER_POLYGON = 1.0;
 const unsigned UV_MAX_CELLS_PER_SIDE = 4096;
+// A box over more cells than this goes to the wide list: the cells then hold at most this many
+// entries per polygon.
+const size_t UV_MAX_CELLS_PER_POLYGON = 16;
 
 // The cell along one side that holds x: one arithmetic for filling and for looking up, so a UV and the
 // boxes around it always meet in the same cell. Negative when x lies before the grid.
@@ -281,6 +296,7 @@ void UVPolygonIndex::build(MFnMesh& mesh) {
     boxes.clear();
     cellStart.clear();
     cellPolygons.clear();
+    widePolygons.clear();
     columns = rows = 0;
 
     MFloatArray u;
@@ -299,20 +315,20 @@ void UVPolygonIndex::build(MFnMesh& mesh) {
     float gridVMin = 0.0f;
     float gridUMax = 0.0f;
     float gridVMax = 0.0f;
-    unsigned at = 0;
+    size_t at = 0;
     unsigned mapped = 0;
     for (unsigned f = 0; f < counts.length(); f++) {
         const int n = counts[f];
         if (n <= 0) {
             continue;
         }
-        if (at + static_cast<unsigned>(n) > ids.length()) {
+        if (at + static_cast<size_t>(n) > ids.length()) {
             break;
         }
         Box box = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
         bool valid = true;
         for (int k = 0; k < n; k++) {
-            const int id = ids[at + static_cast<unsigned>(k)];
+            const int id = ids[static_cast<unsigned>(at) + static_cast<unsigned>(k)];
             if (id < 0 || static_cast<unsigned>(id) >= u.length() || !std::isfinite(u[static_cast<unsigned>(id)]) ||
                 !std::isfinite(v[static_cast<unsigned>(id)])) {
                 valid = false;
@@ -323,7 +339,7 @@ void UVPolygonIndex::build(MFnMesh& mesh) {
             box.uMax = std::max(box.uMax, u[static_cast<unsigned>(id)]);
             box.vMax = std::max(box.vMax, v[static_cast<unsigned>(id)]);
         }
-        at += static_cast<unsigned>(n);
+        at += static_cast<size_t>(n);
         if (!valid) {
             continue;
         }
@@ -367,7 +383,7 @@ void UVPolygonIndex::build(MFnMesh& mesh) {
     // Two passes over the boxes: counts per cell, then the polygons in ascending order.
     cellStart.assign(static_cast<size_t>(columns) * rows + 1, 0);
     for (int pass = 0; pass < 2; pass++) {
-        std::vector<unsigned> fill;
+        std::vector<size_t> fill;
         if (pass == 1) {
             for (size_t c = 1; c < cellStart.size(); c++) {
                 cellStart[c] += cellStart[c - 1];
@@ -384,6 +400,12 @@ void UVPolygonIndex::build(MFnMesh& mesh) {
             const unsigned c1 = clampCell(cellOf(box.uMax, uMin, cellWidth), columns);
             const unsigned r0 = clampCell(cellOf(box.vMin, vMin, cellHeight), rows);
             const unsigned r1 = clampCell(cellOf(box.vMax, vMin, cellHeight), rows);
+            if (static_cast<size_t>(c1 - c0 + 1) * (r1 - r0 + 1) > UV_MAX_CELLS_PER_POLYGON) {
+                if (pass == 0) {
+                    widePolygons.push_back(f);
+                }
+                continue;
+            }
             for (unsigned r = r0; r <= r1; r++) {
                 for (unsigned c = c0; c <= c1; c++) {
                     const size_t cell = static_cast<size_t>(r) * columns + c;
@@ -398,22 +420,26 @@ void UVPolygonIndex::build(MFnMesh& mesh) {
     }
 }
 
-const unsigned* UVPolygonIndex::candidates(float u, float v, unsigned& count) const {
-    count = 0;
+void UVPolygonIndex::candidates(float u, float v, const unsigned*& cell, size_t& cellCount,
+                                const unsigned*& wide, size_t& wideCount) const {
+    cell = NULL;
+    cellCount = 0;
+    wideCount = widePolygons.size();
+    wide = wideCount == 0 ? NULL : &widePolygons[0];
     if (columns == 0 || !(u >= uMin) || !(v >= vMin)) {
-        return NULL;
+        return;
     }
     const double c = cellOf(u, uMin, cellWidth);
     const double r = cellOf(v, vMin, cellHeight);
     // The last cell also takes what rounding puts just past the far edge.
     if (c > columns || r > rows) {
-        return NULL;
+        return;
     }
     const unsigned column = clampCell(c, columns);
     const unsigned row = clampCell(r, rows);
-    const size_t cell = static_cast<size_t>(row) * columns + column;
-    count = cellStart[cell + 1] - cellStart[cell];
-    return count == 0 ? NULL : &cellPolygons[cellStart[cell]];
+    const size_t at = static_cast<size_t>(row) * columns + column;
+    cellCount = cellStart[at + 1] - cellStart[at];
+    cell = cellCount == 0 ? NULL : &cellPolygons[cellStart[at]];
 }
 
 bool UVPolygonIndex::boxHolds(unsigned polygon, float u, float v) const {
@@ -435,10 +461,19 @@ TaskData::TaskData(MObject& sourceMesh, MObject& destinationMesh)
       mirrorAxis(MarrowkitGlobal::AXIS_UNDEFINED),
       matchingMode(VERTEX_TRANSFER_CLOSEST_POINT),
       sourceVertexCount(0),
-      intersectorReady(false) {}
+      intersectorReady(false),
+      nextUVPolygons(0) {}
 
 void initVertexTransferTask(const VertexRange& range, TaskData& data) {
     ClosestPointBatch closest(data);
+    // This section's own iterator for the UV searches, when there is one left.
+    MItMeshPolygon* ownPolygons = NULL;
+    if (data.matchingMode == VERTEX_TRANSFER_UV_SPACE) {
+        const unsigned taken = data.nextUVPolygons.fetch_add(1);
+        if (taken < data.uvPolygons.size()) {
+            ownPolygons = data.uvPolygons[taken].get();
+        }
+    }
     for (unsigned i = range.first; i <= range.last; i++) {
         VertexTransferInfo& record = (*data.records)[i];
         MPoint p = data.destinationPoints[i] * (*data.destinationMatrix);
@@ -463,11 +498,14 @@ void initVertexTransferTask(const VertexRange& range, TaskData& data) {
                 if (data.mirror) {
                     uv[0] = (0.5f - uv[0]) + 0.5f;
                 }
-                SpinLockScope scope(data.lock);
                 MPoint onSource;
-                if (seekFaceForGivenUI(data.sourcePolygons, data.uvIndex, uv, onSource) &&
-                    calcSourceVertices(record, onSource, data.sourcePolygons)) {
-                    fallback = false;
+                if (ownPolygons != NULL) {
+                    fallback = !(seekFaceForGivenUI(*ownPolygons, data.uvIndex, uv, onSource) &&
+                                 calcSourceVertices(record, onSource, *ownPolygons));
+                } else {
+                    SpinLockScope scope(data.lock);
+                    fallback = !(seekFaceForGivenUI(data.sourcePolygons, data.uvIndex, uv, onSource) &&
+                                 calcSourceVertices(record, onSource, data.sourcePolygons));
                 }
             }
         }
@@ -511,6 +549,9 @@ void VertexTransferAssociations::initVertexTransferFrom(MObject& sourceMesh, MOb
     if (mode == VERTEX_TRANSFER_UV_SPACE) {
         if (status) {
             data.uvIndex.build(sourceFn);
+        }
+        for (unsigned k = 0; k < ParallelVertexRange::NUM_TASKS; k++) {
+            data.uvPolygons.push_back(std::make_shared<MItMeshPolygon>(sourceMesh));
         }
         data.destinationUVs.resize(count);
         for (unsigned i = 0; i < count; i++) {

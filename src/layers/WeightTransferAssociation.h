@@ -6,8 +6,8 @@
 // apply it (InfluenceWeightsMap::transferWeights, SkinLayerWeightList::transferWeights).
 //
 // The vertex matching runs on the host thread pool: each section writes only its own destination
-// records, closest-point queries run without a lock, and every use of the one shared source polygon
-// iterator runs under a spin lock.
+// records, closest-point queries run without a lock, every use of the one shared source polygon
+// iterator runs under a spin lock, and the UV searches use an iterator of their section's own.
 
 #include "layers/VertexRange.h"
 
@@ -22,7 +22,9 @@
 #include <maya/MString.h>
 #include <maya/MVector.h>
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace MarrowkitGlobal {
@@ -142,17 +144,23 @@ bool seekFaceForGivenUI(MItMeshPolygon& polygons, float (&uv)[2], MPoint& point)
 
 // The source polygons' UV boxes in a uniform grid over UV space, so that a UV is tried only against the
 // polygons whose box holds it, in ascending polygon order: the first polygon that has the UV is the one
-// the full scan of seekFaceForGivenUI finds.
+// the full scan of seekFaceForGivenUI finds. A polygon whose box spans more than a few cells (unitized
+// or stacked UVs) is kept once in a list tried for every UV instead, so that the index stays linear in
+// the polygons whatever the layout.
 class UVPolygonIndex {
 public:
     UVPolygonIndex() : columns(0), rows(0), uMin(0.0f), vMin(0.0f), cellWidth(1.0f), cellHeight(1.0f) {}
 
     // From the source's current UV set; an index of a mesh without UVs holds nothing.
     void build(MFnMesh& mesh);
-    // The candidate polygons for the UV, ascending; NULL or count 0 when there are none.
-    const unsigned* candidates(float u, float v, unsigned& count) const;
+    // The candidate polygons for the UV, each list ascending: those of the UV's cell, and the wide ones
+    // (tried for every UV). Either count may be 0 (its pointer NULL then).
+    void candidates(float u, float v, const unsigned*& cell, size_t& cellCount, const unsigned*& wide,
+                    size_t& wideCount) const;
     // True when the polygon's UV box holds the UV (with a margin for rounding).
     bool boxHolds(unsigned polygon, float u, float v) const;
+    // Polygon entries held by the cells and the wide list together.
+    size_t entryCount() const { return cellPolygons.size() + widePolygons.size(); }
 
 private:
     struct Box {
@@ -160,8 +168,9 @@ private:
     };
     std::vector<Box> boxes;
     // Cell c lists cellPolygons[cellStart[c] .. cellStart[c + 1]).
-    std::vector<unsigned> cellStart;
+    std::vector<size_t> cellStart;
     std::vector<unsigned> cellPolygons;
+    std::vector<unsigned> widePolygons;
     unsigned columns;
     unsigned rows;
     float uMin;
@@ -202,6 +211,11 @@ struct TaskData {
     MSpinLock lock;
     std::vector<TaskData_UV> destinationUVs;
     UVPolygonIndex uvIndex;
+    // UV mode: one source polygon iterator per section, made on the calling thread, so that the UV
+    // searches of the sections run side by side instead of one at a time under `lock`. A section takes
+    // the next one (nextUVPolygons); past the last it uses sourcePolygons under the lock.
+    std::vector<std::shared_ptr<MItMeshPolygon> > uvPolygons;
+    std::atomic<unsigned> nextUVPolygons;
 };
 
 // Matches the destination vertices of one section.

@@ -1,7 +1,10 @@
 #include "layers/qvSkinLayerDataNode.h"
 
+#include "layers/SkinClusterWeightsRecord.h"
+#include "layers/SkinLayer.h"
 #include "layers/SkinLayerData.h"
 #include "layers/SkinLayerManager.h"
+#include "layers/flattener.h"
 #include "layers/errors.h"
 #include "layers/typeIds.h"
 #include "layers/utils.h"
@@ -55,6 +58,30 @@ void storeNewValue(MPxNode& node, const boost::shared_ptr<SkinLayerManager>& man
     if (status) {
         handle.set(object);
     }
+}
+
+// The object held in the node's "layerData", or the null object.
+MObject storedObject(MPxNode& node) {
+    MStatus status;
+    MDataBlock block = node.forceCache();
+    MDataHandle handle = block.inputValue(qvSkinLayerDataNode::attrData, &status);
+    return status ? handle.data() : MObject::kNullObj;
+}
+
+// The manager's tree and settings become the held ones: the root's children are taken off and the held
+// layers attached in their order; an unheld state is an empty stack with default settings.
+void putLayers(SkinLayerManager& manager, const SkinLayerData::HeldLayers& held) {
+    SkinLayer& root = *manager.rootLayer;
+    while (!root.children.empty()) {
+        root.children.back()->setParent(NULL, SkinLayer::LAYER_POSITION_UNDEFINED);
+    }
+    for (size_t i = 0; i < held.layers.size(); i++) {
+        held.layers[i]->setParent(&root, SkinLayer::LAYER_POSITION_LAST);
+    }
+    manager.influenceMirrorMap = held.pairs;
+    manager.setInfluenceLimitPerVert(held.limit);
+    manager.setPruneWeightsFilterThreshold(held.threshold);
+    manager.setCurrentLayer(held.current);
 }
 
 }  // namespace
@@ -117,6 +144,7 @@ void qvSkinLayerDataNode::updateLayerData() {
 
 SkinLayerManager* qvSkinLayerDataNode::getManager() {
     if (manager->hasSkinCluster()) {
+        followReplacedValue();
         return manager.get();
     }
 
@@ -148,12 +176,68 @@ SkinLayerManager* qvSkinLayerDataNode::getManager() {
         manager->setTargetMesh(mesh);
         manager->setSkinCluster(skinCluster);
         updateLayerData();
+        loadedValue = storedObject(*this);
     } catch (...) {
         manager.reset(new SkinLayerManager());
         updateLayerData();
         throw;
     }
     return manager.get();
+}
+
+void qvSkinLayerDataNode::followReplacedValue() {
+    MObject object = storedObject(*this);
+    SkinLayerData* value = layerDataOf(object);
+    if (value == NULL || object == loadedValue) {
+        return;
+    }
+    SkinLayerData* previous = layerDataOf(loadedValue);
+    if (!value->heldLayers.held && value->getValue() == manager && !value->isPending()) {
+        // A copy of the loaded value: the same layers.
+        loadedValue = object;
+        return;
+    }
+    SkinLayerManager& m = *manager;
+    SkinLayer& root = *m.rootLayer;
+    SkinLayerData::HeldLayers outgoing;
+    outgoing.held = true;
+    if (root.children.empty()) {
+        // Layers coming in will own the skinCluster's weights; these are given back with the empty stack.
+        outgoing.skinWeights.reset(new SkinClusterWeightsRecord());
+        outgoing.skinWeights->record(m);
+    }
+    outgoing.layers = root.children;
+    outgoing.current = m.currentLayer;
+    outgoing.pairs = m.influenceMirrorMap;
+    outgoing.limit = m.getInfluenceLimitPerVert();
+    outgoing.threshold = m.getPruneWeightsFilterThreshold();
+    if (value->getValue() && value->getValue() != manager && !value->isPending()) {
+        // Shares another node's manager: it brings that node's layers, not its manager.
+        value->keepLayersAsPending();
+    }
+    SkinLayerData::HeldLayers incoming = value->heldLayers;
+    {
+        Flattener::FlattenerSuspendScope suspend(m.flattener);
+        try {
+            putLayers(m, SkinLayerData::HeldLayers());
+            if (incoming.held) {
+                putLayers(m, incoming);
+            }
+            // Pending bytes are parsed into the manager as a bind parses them.
+            value->setValue(manager);
+        } catch (...) {
+            putLayers(m, outgoing);
+            throw;
+        }
+    }
+    value->heldLayers = SkinLayerData::HeldLayers();
+    if (previous != NULL) {
+        previous->heldLayers = outgoing;
+    }
+    loadedValue = object;
+    if (incoming.held && incoming.skinWeights) {
+        incoming.skinWeights->restoreIfStackEmpty(m);
+    }
 }
 
 SkinLayerManager* qvSkinLayerDataNode::getBoundManager() {

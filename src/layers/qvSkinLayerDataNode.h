@@ -39,6 +39,8 @@ public:
     void updateLayerData();
     // The manager, bound on the first request to the one skinCluster connected to "skinCluster" and
     // its one output mesh; NULL while that link is missing or not a skinCluster deforming one mesh.
+    // Once bound, a value set in "layerData" since the last request is loaded into it first, so the
+    // layers the commands edit are always the ones the node saves.
     // Binding is all or nothing: when it, or parsing the pending layer data into the bound manager,
     // fails, the node goes on with a new unbound manager, the layer data stays pending and the error
     // leaves; the next request tries again.
@@ -49,8 +51,15 @@ public:
 private:
     // Raises StatusException when an attribute cannot be added.
     static MStatus addAttributes();
+    // The bound manager takes the layers of a value that replaced the one it loaded (the host's setAttr,
+    // its undo and redo): the layers it had are held by the value they came from, and the new value's
+    // are loaded as a bind would load them, or given back when that value held them before.
+    void followReplacedValue();
 
     boost::shared_ptr<SkinLayerManager> manager;
+    // The data object whose layers the bound manager holds; kept alive, so that it is never mistaken for
+    // a later value at the same address.
+    MObject loadedValue;
 };
 
 #endif

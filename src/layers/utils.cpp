@@ -134,52 +134,72 @@ unsigned pieceBound(const char* text, size_t length) {
     return commas + 1;
 }
 
-// The leading number of the piece at p (0 when it has none); p moves to the piece's end.
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+const char* skipBlanks(const char* p, const char* end) {
+    while (p < end && isBlank(*p)) {
+        p++;
+    }
+    return p;
+}
+
+// After a piece's number only blanks may follow up to the next comma: "0.5x" or "O.5" is a typing
+// error, and reading its leading number (or 0) would set a weight nobody asked for.
+void endPiece(const char*& p, const char* end, const char* message) {
+    p = skipBlanks(p, end);
+    if (p < end && *p != ',') {
+        throwStatusException(message, MStatus(MStatus::kInvalidParameter));
+    }
+}
+
+// The number of the piece at p, blanks around it allowed; p moves to the piece's end.
 double readDoublePiece(const char*& p, const char* end) {
+    static const char* const message = "invalid number list";
+    p = skipBlanks(p, end);
+    if (p == end || *p == ',') {
+        throwStatusException(message, MStatus(MStatus::kInvalidParameter));
+    }
     char* stop = NULL;
     const double value = std::strtod(p, &stop);
     // Non-finite values would spread into weights and positions and survive every clamp.
-    if (!std::isfinite(value)) {
-        throwStatusException("invalid number list", MStatus(MStatus::kInvalidParameter));
+    if (stop == p || stop > end || !std::isfinite(value)) {
+        throwStatusException(message, MStatus(MStatus::kInvalidParameter));
     }
-    p = stop > p ? stop : p;
-    while (p < end && *p != ',') {
-        p++;
-    }
+    p = stop;
+    endPiece(p, end, message);
     return value;
 }
 
-// A whole piece of an optional sign and decimal digits that fits an int; p moves to the piece's end.
+// The piece at p: an optional sign and decimal digits that fit an int, blanks around it allowed; p
+// moves to the piece's end.
 int readIntPiece(const char*& p, const char* end) {
+    static const char* const message = "invalid integer list";
+    p = skipBlanks(p, end);
     bool negative = false;
-    if (*p == '+' || *p == '-') {
+    if (p < end && (*p == '+' || *p == '-')) {
         negative = *p == '-';
         p++;
     }
     long long magnitude = 0;
     bool digits = false;
-    bool valid = true;
-    for (; p < end && *p != ','; p++) {
-        if (*p < '0' || *p > '9') {
-            valid = false;
-            break;
-        }
+    for (; p < end && *p >= '0' && *p <= '9'; p++) {
         digits = true;
         magnitude = magnitude * 10 + (*p - '0');
         if (magnitude > 2147483648LL) {
-            valid = false;
-            break;
+            throwStatusException(message, MStatus(MStatus::kInvalidParameter));
         }
     }
     const long long value = negative ? -magnitude : magnitude;
-    if (!valid || !digits || value > 2147483647LL) {
-        throwStatusException("invalid integer list", MStatus(MStatus::kInvalidParameter));
+    if (!digits || value > 2147483647LL) {
+        throwStatusException(message, MStatus(MStatus::kInvalidParameter));
     }
+    endPiece(p, end, message);
     return static_cast<int>(value);
 }
 
-// Both readers walk the text once in place: a piece is what lies between commas, empty pieces are
-// skipped, and each other piece is read by readPiece, which starts on its first character. Lists of a
+// Both readers walk the text once in place: a piece is what lies between commas, and each is read by
+// readPiece, which starts on its first character. Every piece must hold a number: an empty one (a
+// doubled, leading or trailing comma) would shift the values after it onto other vertices. Lists of a
 // whole layer run to tens of megabytes, so no piece is copied out.
 template <class Array, class Value, Value (*readPiece)(const char*&, const char*)>
 void readPieces(const MString& text, Array& values) {
@@ -187,16 +207,18 @@ void readPieces(const MString& text, Array& values) {
     const size_t length = static_cast<size_t>(text.length());
     const char* const end = p + length;
     Array parsed;
-    parsed.setLength(length == 0 ? 0 : pieceBound(p, length));
-    unsigned count = 0;
-    while (p < end) {
-        if (*p == ',') {
-            p++;
-            continue;
+    if (skipBlanks(p, end) != end) {
+        parsed.setLength(pieceBound(p, length));
+        unsigned count = 0;
+        for (;;) {
+            parsed[count++] = readPiece(p, end);
+            if (p == end) {
+                break;
+            }
+            p++;  // the comma
         }
-        parsed[count++] = readPiece(p, end);
+        parsed.setLength(count);
     }
-    parsed.setLength(count);
     values = parsed;
 }
 

@@ -44,12 +44,14 @@ void enableDisplayColors(MObject& mesh, bool enable);
 
 }  // namespace Utils
 
-// values becomes one number per comma-separated piece. Raises StatusException (invalid parameter,
-// "invalid number list") when a piece converts to NaN or infinity; values is then unchanged.
+// values becomes one number per comma-separated piece; blanks around a piece are allowed, and an empty
+// or blank text is an empty list. Raises StatusException (invalid parameter, "invalid number list") when
+// a piece is not one finite number (empty, trailing letters, NaN or infinity); values is then unchanged.
 void mStringToDoubleArray(const MString& text, MDoubleArray& values);
 
-// values becomes one integer per comma-separated piece. Raises StatusException (invalid parameter,
-// "invalid integer list") when a piece is not an integer; values is then unchanged.
+// values becomes one integer per comma-separated piece, with the same rules. Raises StatusException
+// (invalid parameter, "invalid integer list") when a piece is not an integer that fits an int; values is
+// then unchanged.
 void mStringToIntArray(const MString& text, MIntArray& values);
 
 #endif

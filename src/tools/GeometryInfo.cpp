@@ -115,6 +115,7 @@ void GeometryInfo::BlockStore::reserve(size_t bytes) {
     if (bytes <= left) {
         return;
     }
+    // Room in the lists first, as in take.
     blocks.reserve(blocks.size() + 1);
     large.reserve(large.size() + 1);
     const bool onLargePages = bytes >= LARGE_PAGE;
@@ -128,6 +129,7 @@ void GeometryInfo::BlockStore::reserve(size_t bytes) {
 void* GeometryInfo::BlockStore::take(size_t bytes, size_t blockBytes) {
     if (bytes > left) {
         const size_t size = std::max(bytes, blockBytes);
+        // Room in the lists first, so that a block is never made that the lists cannot hold.
         blocks.reserve(blocks.size() + 1);
         large.reserve(large.size() + 1);
         char* block = static_cast<char*>(::operator new(size));
@@ -516,14 +518,21 @@ void GeometryInfo::writeLayerWeights(const std::vector<WeightedVertex*>& records
     SkinLayerManager& manager = targetLayer->getManager();
     InfluenceWeightsMap& map = targetLayer->influenceWeights;
 
-    unsigned* indices = new unsigned[records.size()];
-    for (size_t k = 0; k < records.size(); k++) {
-        indices[k] = static_cast<unsigned>(records[k]->vertIndex);
-    }
+    // The record owns the index list from the start of its set-up; a failure before it is kept
+    // frees both and leaves the last write's record in place.
     WeightsChange* change = new WeightsChange();
+    try {
+        unsigned* indices = new unsigned[records.size()];
+        for (size_t k = 0; k < records.size(); k++) {
+            indices[k] = static_cast<unsigned>(records[k]->vertIndex);
+        }
+        change->initializeMapRandomAccess(indices, static_cast<unsigned>(records.size()), map);
+    } catch (...) {
+        delete change;
+        throw;
+    }
     delete layerChange;
     layerChange = change;
-    change->initializeMapRandomAccess(indices, static_cast<unsigned>(records.size()), map);
 
     Flattener::FlattenerSuspendScope suspend(manager.flattener);
     // Columns first, so that the buffer is widened at most once.
@@ -572,7 +581,6 @@ bool GeometryInfo::sharesSkinCluster() const {
 
 void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& records,
                                       const std::vector<std::pair<unsigned, unsigned long> >& columns) {
-    writeListReady = true;
     // The weights read are what the first write replaces when nothing has written these vertices since:
     // the same records, read in full, and no other record of the run writing the same skinCluster (its
     // write would come between).
@@ -581,11 +589,14 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
                   oldSkinWeights.length() == records.size() * count && !sharesSkinCluster();
     if (!oldFromRead) {
         writtenVerts = records;
+        writeListReady = true;
         return;
     }
     // A vertex whose every written weight is, to the bit, the one read is not written: the skinCluster
-    // holds those values already. The rows read of the others are kept, in order, for the undo.
+    // holds those values already. The rows read of the others are kept, in order, for the undo. The list
+    // gets its room first: once the rows move, nothing can fail.
     writtenVerts.clear();
+    writtenVerts.reserve(records.size());
     size_t kept = 0;
     double* read = count == 0 ? NULL : &oldSkinWeights[0];
     for (size_t k = 0; k < records.size(); k++) {
@@ -605,6 +616,7 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
         writtenVerts.push_back(records[k]);
     }
     oldSkinWeights.setLength(static_cast<unsigned>(kept * count));
+    writeListReady = true;
 }
 
 void GeometryInfo::writeSkinClusterWeights(const std::vector<WeightedVertex*>& records) {

@@ -101,7 +101,12 @@ GeometryInfo* WeightsModifierEngine::initGeometry(MDagPath& path) {
     geometry->meshPath = path;
     geometry->skinClusterNode = skinCluster;
     // Listed before its set-up, so that a set-up that fails is released with the engine.
-    geometryInfos.push_back(geometry);
+    try {
+        geometryInfos.push_back(geometry);
+    } catch (...) {
+        delete geometry;
+        throw;
+    }
     geometry->init();
     return geometry;
 }

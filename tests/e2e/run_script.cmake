@@ -1,7 +1,17 @@
 # Runs one script through the standin program and compares its standard output with the expected text.
 # A script <name>.mel may have a sequel <name>.fresh, run by a second standin process once the first ran
 # cleanly (scenes saved by the first, opened by a fresh host); the expected text is both outputs in turn.
-execute_process(COMMAND ${STANDIN} ${SCRIPT}
+# A <name>.opts beside the script holds options for the standin program ("--keep-going" lets a script show
+# several refused commands, each followed by what it left unchanged).
+get_filename_component(opts_dir ${SCRIPT} DIRECTORY)
+get_filename_component(opts_name ${SCRIPT} NAME_WE)
+set(options "")
+if(EXISTS ${opts_dir}/${opts_name}.opts)
+  file(READ ${opts_dir}/${opts_name}.opts options)
+  string(STRIP "${options}" options)
+  separate_arguments(options UNIX_COMMAND "${options}")
+endif()
+execute_process(COMMAND ${STANDIN} ${options} ${SCRIPT}
                 WORKING_DIRECTORY ${BUILD_DIR}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 get_filename_component(script_dir ${SCRIPT} DIRECTORY)

@@ -14,6 +14,7 @@
 #include <maya/MPxNode.h>
 
 #include <algorithm>
+#include <limits>
 
 using standin::detail::toM;
 
@@ -125,11 +126,24 @@ unsigned componentCount(MFnNumericData::Type t) {
 
 }  // namespace
 
+int toStoredInt(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(v);
+}
+
+float toStoredFloat(double v) {
+    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(v);
+}
+
 Value numericValue(MFnNumericData::Type t, double v) {
     switch (storageKind(t)) {
         case Value::kBool: return Value::ofBool(v != 0.0);
-        case Value::kInt: return Value::ofInt(static_cast<int>(v));
-        case Value::kFloat: return Value::ofFloat(static_cast<float>(v));
+        case Value::kInt: return Value::ofInt(toStoredInt(v));
+        case Value::kFloat: return Value::ofFloat(toStoredFloat(v));
         case Value::kDouble: return Value::ofDouble(v);
         default: return Value();
     }
@@ -612,7 +626,7 @@ MStatus MFnNumericAttribute::getDefault(bool& value) {
 MStatus MFnNumericAttribute::getDefault(int& value) {
     double d = 0;
     MStatus s = getNumericDefault(*this, d);
-    if (s) value = static_cast<int>(d);
+    if (s) value = standin::detail::toStoredInt(d);
     return s;
 }
 MStatus MFnNumericAttribute::getDefault(float& value) {

@@ -80,8 +80,8 @@ MStatus setThree(const MFnBase& fn, double a, double b, double c) {
     bool floats = d->type == MFnNumericData::k3Float;
     double v[3] = {a, b, c};
     for (int i = 0; i < 3; ++i)
-        d->v[i] = ints ? static_cast<double>(static_cast<int>(v[i]))
-                       : floats ? static_cast<double>(static_cast<float>(v[i])) : v[i];
+        d->v[i] = ints ? static_cast<double>(standin::detail::toStoredInt(v[i]))
+                       : floats ? static_cast<double>(standin::detail::toStoredFloat(v[i])) : v[i];
     return MStatus();
 }
 

@@ -678,6 +678,10 @@ void dropConnections(Node* node);     // removes every connection of the node (n
 void dagMoved(Node* node);            // world matrices of the node and below are dirty
 void removeFromSelections(Node* node);
 Value numericValue(MFnNumericData::Type type, double v);  // in the type's storage kind
+// A number past an int's or a float's range is held at the range's end (NaN gives 0 in an int) instead
+// of converted out of range: scene files and scripts may give any number.
+int toStoredInt(double v);
+float toStoredFloat(double v);
 Attribute* makeNumericAttribute(const std::string& longName, const std::string& shortName,
                                 MFnNumericData::Type type, double def, const char* suffixes);
 MObject makeMessageAttribute();

@@ -1275,25 +1275,25 @@ MStatus MPlug::getValue(bool& v, MDGContext&) const {
 MStatus MPlug::getValue(char& v, MDGContext&) const {
     double d = 0;
     MStatus s = readNumber(*this, d);
-    if (s) v = static_cast<char>(static_cast<int>(d));
+    if (s) v = static_cast<char>(standin::detail::toStoredInt(d));
     return s;
 }
 MStatus MPlug::getValue(short& v, MDGContext&) const {
     double d = 0;
     MStatus s = readNumber(*this, d);
-    if (s) v = static_cast<short>(static_cast<int>(d));
+    if (s) v = static_cast<short>(standin::detail::toStoredInt(d));
     return s;
 }
 MStatus MPlug::getValue(int& v, MDGContext&) const {
     double d = 0;
     MStatus s = readNumber(*this, d);
-    if (s) v = static_cast<int>(d);
+    if (s) v = standin::detail::toStoredInt(d);
     return s;
 }
 MStatus MPlug::getValue(float& v, MDGContext&) const {
     double d = 0;
     MStatus s = readNumber(*this, d);
-    if (s) v = static_cast<float>(d);
+    if (s) v = standin::detail::toStoredFloat(d);
     return s;
 }
 MStatus MPlug::getValue(double& v, MDGContext&) const { return readNumber(*this, v); }

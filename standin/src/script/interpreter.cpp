@@ -61,10 +61,14 @@ bool isWordChar(char c) {
 bool isNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+// Every recursion of reading and running (terms within terms, scripts run from within scripts) stops at
+// this depth with "nesting too deep", far below what the stack holds.
+const int MAX_NESTING = 64;
+
 class Parser {
 public:
-    Parser(const std::string& text, int firstLine, bool strict = false)
-        : s_(text), line_(firstLine), strict_(strict) {}
+    Parser(const std::string& text, int firstLine, bool strict = false, int depth = 0)
+        : s_(text), line_(firstLine), strict_(strict), depth_(depth) {}
 
     std::vector<Statement> script() {
         std::vector<Statement> out;
@@ -230,7 +234,25 @@ private:
         return t;
     }
 
+    // Counts the terms being read within one another.
+    class Nesting {
+    public:
+        explicit Nesting(Parser& p) : p_(p) {
+            if (++p_.depth_ > MAX_NESTING) {
+                --p_.depth_;
+                throw ParseError{p_.line_, "nesting too deep", false};
+            }
+        }
+        ~Nesting() { --p_.depth_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        Parser& p_;
+    };
+
     Term term() {
+        Nesting nesting(*this);
         Term t;
         t.line = line_;
         if (atEnd()) throw ParseError{line_, "unexpected end of text", true};
@@ -247,7 +269,7 @@ private:
             }
             if (atEnd()) throw ParseError{startLine, "unterminated backquote", true};
             std::string inside = s_.substr(b, pos_ - b);
-            Parser inner(inside, startLine);
+            Parser inner(inside, startLine, false, depth_);
             t.command = std::make_shared<Statement>(inner.single());
             ++pos_;
         } else if (c == '{') {
@@ -261,8 +283,9 @@ private:
             for (;;) {
                 skipSpace();
                 if (atEnd()) throw ParseError{line_, "unterminated list", true};
+                // Refused before reading it: a run of "{" must not recurse.
+                if (peek() == '{') throw ParseError{line_, "lists do not nest", false};
                 Term e = term();
-                if (e.kind == Term::List) throw ParseError{line_, "lists do not nest", false};
                 t.elements.push_back(std::move(e));
                 skipSpace();
                 if (atEnd()) throw ParseError{line_, "unterminated list", true};
@@ -340,6 +363,7 @@ private:
     size_t pos_ = 0;
     int line_;
     bool strict_;
+    int depth_;
 };
 
 // ---- running
@@ -602,8 +626,31 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Scripts run from within scripts (tool scripts, commands that execute text), on this thread.
+thread_local int scriptNesting = 0;
+
+class ScriptNesting {
+public:
+    ScriptNesting() { ++scriptNesting; }
+    ~ScriptNesting() { --scriptNesting; }
+    ScriptNesting(const ScriptNesting&) = delete;
+    ScriptNesting& operator=(const ScriptNesting&) = delete;
+    bool tooDeep() const { return scriptNesting > MAX_NESTING; }
+};
+
+}  // namespace
+
 ScriptOutcome runScriptText(const std::string& text, const ScriptOptions& options) {
     ScriptOutcome outcome;
+    ScriptNesting nesting;
+    if (nesting.tooDeep()) {
+        displayError("nesting too deep");
+        outcome.status = Access::status(MStatus::kFailure, "nesting too deep");
+        outcome.failures = 1;
+        return outcome;
+    }
     std::vector<Statement> statements;
     try {
         statements = Parser(text, 1).script();

@@ -245,6 +245,91 @@ TEST_F(LayerCommandTest, UnusableArgumentsFailAndChangeNothing) {
     EXPECT_EQ(standin::testing::undoQueueLength(), queued);
 }
 
+// The root (any id below 1) is only the mix of the tree, and a removed layer (here the group, and its
+// child with it) reaches neither the skinCluster nor a saved scene: every edit of either is refused with
+// status 3 and changes nothing, and so are new layers or moves under a removed layer. A removed layer
+// brought back into the tree is a layer again.
+TEST_F(LayerCommandTest, EditsOfTheRootAndOfRemovedLayersAreRefused) {
+    ASSERT_EQ(statusOf("qvSkinLayer -rm -id 2"), 0);
+    ASSERT_EQ(statusOf("qvSkinLayer -cmm -im \"0,1,1,0\""), 0);
+    const Strings state = layerState();
+    const Strings skin = weights();
+    const unsigned queued = standin::testing::undoQueueLength();
+    for (const char* layer : {"0", "-4", "2", "3"}) {
+        const std::string id = std::string(" -id ") + layer;
+        for (const std::string& edit :
+             {"-rm", "-edit -n \"renamed\"", "-edit -o 0.3", "-edit -e false", "-w \"1,1,1,1\" -pt 0",
+              "-w \"0.5,0.5,0.5,0.5\" -pt mask", "-ws", "-pt 1", "-mlw true", "-pf", "-ttm", "-mtt", "-li 0",
+              "-edit -lmd", "-edit -pw -pwt 0.1", "-wbs 8"}) {
+            const std::string command = "qvSkinLayer " + edit + id;
+            EXPECT_EQ(statusOf(command), 3) << command;
+            EXPECT_EQ(layerState(), state) << command;
+            EXPECT_EQ(weights(), skin) << command;
+        }
+    }
+    for (const char* command : {"qvSkinLayer -cl 2", "qvSkinLayer -cl 3", "qvSkinLayer -add -n \"lost\" -p 3",
+                                "qvSkinLayer -p 2 -id 1", "qvSkinLayer -p 3 -id 1"}) {
+        EXPECT_EQ(statusOf(command), 3) << command;
+        EXPECT_EQ(layerState(), state) << command;
+        EXPECT_EQ(weights(), skin) << command;
+    }
+    EXPECT_EQ(standin::testing::undoQueueLength(), queued);
+    // The child comes back on top of the tree and can be edited and made current again.
+    ASSERT_EQ(statusOf("qvSkinLayer -p 0 -id 3"), 0);
+    EXPECT_EQ(result("qvSkinLayer -q -ll"), Strings({"3", "child", "0", "1", "base", "0"}));
+    EXPECT_EQ(statusOf("qvSkinLayer -cl 3"), 0);
+    EXPECT_EQ(statusOf("qvSkinLayer -w \"1,1,1,1\" -pt 0"), 0);
+    EXPECT_EQ(result("qvSkinLayer -q -w -pt 0 -id 3"), Strings({"1", "1", "1", "1"}));
+    // "-cl 0" still clears the current layer.
+    EXPECT_EQ(statusOf("qvSkinLayer -cl 0"), 0);
+    EXPECT_EQ(result("qvSkinLayer -q -cl"), Strings({"-1"}));
+}
+
+// A negative mirror width would turn the blend ramp around (the receiving side would overwrite the
+// painted one): refused with status 3 before anything changes.
+TEST_F(LayerCommandTest, ANegativeMirrorWidthIsRefused) {
+    ASSERT_EQ(statusOf("qvSkinLayer -cmm -im \"0,1,1,0\""), 0);
+    const Strings state = layerState();
+    const unsigned queued = standin::testing::undoQueueLength();
+    for (const char* command : {"qvSkinLayer -mlw true -mw -4 -id 1", "qvSkinLayer -mlm true -mw -0.001 -id 2",
+                                "qvSkinLayer -mld true -mw -1 -md 3 -id 3"}) {
+        EXPECT_EQ(statusOf(command), 3) << command;
+        EXPECT_EQ(layerState(), state) << command;
+    }
+    EXPECT_EQ(standin::testing::undoQueueLength(), queued);
+    EXPECT_EQ(statusOf("qvSkinLayer -mlw true -mw 0 -id 1"), 0);
+    EXPECT_EQ(standin::testing::undoQueueLength(), queued + 1);
+}
+
+// A transfer whose influence mapping pairs no influence of the source with one of the destination (no
+// "-im", or pairs naming an influence missing on either side) would write 0 into every weight of the
+// target; a mirror set-up pairing no two influences would empty the mirror's receiving side. Both are
+// refused with status 3 and change nothing on either mesh.
+TEST_F(LayerCommandTest, MappingsThatPairNoInfluenceAreRefused) {
+    ASSERT_TRUE(run("polyPlane -w 1 -h 1 -sx 1 -sy 1 -n \"second\"; select -cl;"
+                    "skinCluster -n \"skin2\" root tip second; qvSkinLayer -lda second; select plane;"));
+    const Strings state = layerState();
+    const Strings secondWeights = result("skinPercent -q -v skin2 second.vtx[0:3]");
+    const unsigned queued = standin::testing::undoQueueLength();
+    for (const char* command :
+         {"qvSkinLayer -tsd plane second", "qvSkinLayer -tsd -im \"\" plane second",
+          "qvSkinLayer -tsd -im \"5,0\" plane second", "qvSkinLayer -tsd -im \"0,5,-1,1\" plane second",
+          "qvSkinLayer -tsd -im \"3\" plane second", "qvSkinLayer -cmm -ma y -im \"5,6\" plane",
+          "qvSkinLayer -cmm -im \"0,9,9,0\" plane"}) {
+        EXPECT_EQ(statusOf(command), 3) << command;
+        EXPECT_EQ(layerState(), state) << command;
+        EXPECT_EQ(result("qvSkinLayer -q -ll second"), Strings()) << command;
+        EXPECT_EQ(result("skinPercent -q -v skin2 second.vtx[0:3]"), secondWeights) << command;
+        EXPECT_EQ(result("qvSkinLayer -q -ma plane"), Strings({"x"})) << command;
+    }
+    EXPECT_EQ(standin::testing::undoQueueLength(), queued);
+    // One usable pair is enough.
+    EXPECT_EQ(statusOf("qvSkinLayer -tsd -im \"5,0,1,1\" plane second"), 0);
+    EXPECT_EQ(result("qvSkinLayer -q -ll second"), LAYERS);
+    EXPECT_EQ(statusOf("qvSkinLayer -cmm -ma y -im \"5,6,0,1\" plane"), 0);
+    EXPECT_EQ(result("qvSkinLayer -q -ma plane"), Strings({"y"}));
+}
+
 TEST_F(LayerCommandTest, CallsThatBuildNothingSucceedAndAreNotQueued) {
     const Strings state = layerState();
     const unsigned queued = standin::testing::undoQueueLength();

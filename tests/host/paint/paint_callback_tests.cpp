@@ -317,6 +317,48 @@ TEST_F(PaintCallbackTest, AStrokeOverTwoMeshesEndsOnBoth) {
     EXPECT_TRUE(errors().empty());
 }
 
+// An edit of the layers while a stroke over two meshes is open (here of the other mesh's layer) ends the
+// stroke on both surfaces first: their later samples are refused, their finalize calls succeed, and undo
+// and redo of the edit and of both strokes give back every state bit for bit.
+TEST_F(PaintCallbackTest, AnEditOfTheLayersEndsTheOpenStroke) {
+    ASSERT_TRUE(run(skinnedPlane("twin", "twinSkin") + "qvSkinLayer -pt 1 twin; qvSkinLayer -pt 1 plane;"));
+    const Values planeBefore = state();
+    const Values twinBefore = state("twin", "twinSkin");
+    ASSERT_TRUE(run("qvLayerPaintCtxInitialize plane; qvLayerPaintCtxInitialize twin;"
+                    "qvLayerPaintCtxSetValue 0 3 1; qvLayerPaintCtxSetValue 1 4 1;"));
+    const Values planeStroke = state();
+    const Values twinStroke = state("twin", "twinSkin");
+    std::string halves;
+    for (unsigned v = 0; v < VERTS; v++) halves += v == 0 ? "0.5" : ",0.5";
+    ASSERT_TRUE(run("qvSkinLayer -w \"" + halves + "\" -pt 1 twin;"));
+    const Values twinEdited = state("twin", "twinSkin");
+
+    standin::testing::clearMessages();
+    EXPECT_FALSE(MGlobal::executeCommand("qvLayerPaintCtxSetValue 0 5 1"));
+    EXPECT_FALSE(MGlobal::executeCommand("qvLayerPaintCtxSetValue 1 5 1"));
+    EXPECT_EQ(errors(), (Strings{"// Error: qvLayerPaintCtxSetValue: paint stroke has ended //",
+                                 "// Error: qvLayerPaintCtxSetValue: paint stroke has ended //"}));
+    EXPECT_TRUE(MGlobal::executeCommand("qvLayerPaintCtxFinalize 0"));
+    EXPECT_TRUE(MGlobal::executeCommand("qvLayerPaintCtxFinalize 1"));
+    EXPECT_TRUE(sameBits(state(), planeStroke));
+    EXPECT_TRUE(sameBits(state("twin", "twinSkin"), twinEdited));
+
+    ASSERT_TRUE(run("undo;"));
+    EXPECT_TRUE(sameBits(state("twin", "twinSkin"), twinStroke));
+    ASSERT_TRUE(run("undo; undo;"));
+    EXPECT_TRUE(sameBits(state("twin", "twinSkin"), twinBefore));
+    EXPECT_TRUE(sameBits(state(), planeBefore));
+    ASSERT_TRUE(run("redo; redo;"));
+    EXPECT_TRUE(sameBits(state(), planeStroke));
+    EXPECT_TRUE(sameBits(state("twin", "twinSkin"), twinStroke));
+    ASSERT_TRUE(run("redo;"));
+    EXPECT_TRUE(sameBits(state("twin", "twinSkin"), twinEdited));
+
+    // The next stroke numbers its surfaces from 0 again.
+    EXPECT_EQ(text("qvLayerPaintCtxInitialize plane"), "-id 0");
+    EXPECT_TRUE(MGlobal::executeCommand("qvLayerPaintCtxFinalize 0"));
+}
+
 // The colour display follows the brush: in painting mode every sample makes the display node recolour,
 // the painted vertices change colour and the others keep theirs, and a picture of the plane after the
 // stroke differs from one before it only near the stroke.

@@ -41,7 +41,8 @@ protected:
     void TearDown() override { MThreadPool::release(); }
 };
 
-// The scene path (readBinary checks the segment) and the load straight into a manager.
+// The scene path (readBinary checks the segment and keeps what can be read of a damaged one) and the load
+// straight into a manager.
 void readBothWays(const std::string& segment, size_t limit, bool expectAccepted) {
     std::unique_ptr<SkinLayerData> value(new SkinLayerData());
     SkinLayerManager manager;
@@ -72,7 +73,7 @@ TEST_F(ReaderMemory, LayerDataCountsBeyondItsBytesTakeNoMemory) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        readBothWays(c.segment.data, OVERHEAD, false);
+        readBothWays(c.segment.data, OVERHEAD, true);
     }
 
     // A stated length far past the stream's bytes.
@@ -154,7 +155,7 @@ TEST_F(ReaderMemory, Base64AndNumberListsStayInProportionToTheirText) {
     std::string numbers;
     unsigned count = 1;
     for (; numbers.size() < size; count += 2) numbers += "0.25,7,";
-    numbers += "1x";
+    numbers += "1.5";
     const MString list(numbers.c_str());
     // Each number becomes a piece of text on its way: a few dozen bytes per 2-character number.
     const size_t perByte = 64;

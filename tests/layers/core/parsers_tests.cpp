@@ -52,15 +52,13 @@ TEST(NumberLists, ParseWellFormedText) {
     EXPECT_EQ((std::vector<int>{-1, 0}), toVector(ints));
 }
 
-// Pieces are what lies between commas; empty pieces are skipped, a double piece reads as its leading
-// number.
+// A piece is what lies between commas: one number, with blanks around it.
 TEST(NumberLists, PiecesBetweenCommas) {
     struct Case {
         const char* text;
         std::vector<double> doubles;
     } cases[] = {
-        {"1,,2", {1, 2}},     {",1,2,", {1, 2}},   {",", {}},           {"5abc,0.25", {5, 0.25}},
-        {" 7,x", {7, 0}},     {"+3,-0", {3, 0}},   {"1e2,.5", {100, 0.5}},
+        {"1, 2", {1, 2}},  {" 7 ,\t8 ", {7, 8}}, {"+3,-0", {3, 0}}, {"1e2,.5", {100, 0.5}}, {"  ", {}},
     };
     for (const Case& c : cases) {
         MDoubleArray doubles;
@@ -68,10 +66,12 @@ TEST(NumberLists, PiecesBetweenCommas) {
         EXPECT_EQ(c.doubles, toVector(doubles)) << c.text;
     }
     MIntArray ints;
-    mStringToIntArray(",-2147483648,,2147483647,+5,", ints);
-    EXPECT_EQ((std::vector<int>{-2147483648, 2147483647, 5}), toVector(ints));
+    mStringToIntArray("-2147483648, 2147483647,+5 ,  6", ints);
+    EXPECT_EQ((std::vector<int>{-2147483648, 2147483647, 5, 6}), toVector(ints));
 }
 
+// A piece that is not a number refuses the whole list: reading its leading number (or 0), or skipping an
+// empty piece, would put values on vertices nobody meant.
 TEST(NumberLists, RejectMalformedTextAndKeepTheOldValues) {
     struct Case {
         const char* text;
@@ -79,11 +79,17 @@ TEST(NumberLists, RejectMalformedTextAndKeepTheOldValues) {
         const char* message;
     } cases[] = {
         {"3,x,5", false, "invalid integer list"},       {"1.5", false, "invalid integer list"},
-        {"mask", false, "invalid integer list"},        {"3, 5", false, "invalid integer list"},
+        {"mask", false, "invalid integer list"},        {"3 5", false, "invalid integer list"},
         {"99999999999", false, "invalid integer list"}, {"0.5,nan,1", true, "invalid number list"},
         {"inf", true, "invalid number list"},           {"1,-inf", true, "invalid number list"},
         {"1e999", true, "invalid number list"},        {"2147483648", false, "invalid integer list"},
         {"-", false, "invalid integer list"},           {"1,+", false, "invalid integer list"},
+        {"abc,abc", true, "invalid number list"},       {"O.5", true, "invalid number list"},
+        {"0.5x", true, "invalid number list"},          {"1,,2", true, "invalid number list"},
+        {",1,2", true, "invalid number list"},          {"1,2,", true, "invalid number list"},
+        {",", true, "invalid number list"},             {"0.5 0.5", true, "invalid number list"},
+        {"1,,2", false, "invalid integer list"},        {"4,", false, "invalid integer list"},
+        {"7x", false, "invalid integer list"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

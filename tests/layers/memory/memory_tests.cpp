@@ -212,23 +212,29 @@ TEST_F(LayerDataMemory, ReencodingOldDataHoldsOnlyTheStoredLayers) {
     EXPECT_GT(out.str().size(), old.data.size()) << "written in the current version";
 }
 
-// More layers than a bound load takes: the binding fails with a message, nothing is lost.
-TEST_F(LayerDataMemory, TooManyLayersAreKeptAsTheyCame) {
+// More layers than the commands build can only be damage: the first LAYER_DATA_MAX_LAYERS are kept, with
+// the damage message, and binding loads them.
+TEST_F(LayerDataMemory, MoreLayersThanTheCommandsBuildAreDamage) {
     Bytes b;
+    Bytes kept;
     const unsigned count = LAYER_DATA_MAX_LAYERS + 1;
     b.u32(count);
-    for (unsigned i = 0; i < count; i++) b.layer(7, "e", true, 1.0, {}, {}, 0, {}).u32(0);
-    const std::string segment = b.settings(7, {}, 0, 0.0).data;
-    ASSERT_TRUE(newNode(segment));
-    try {
-        node()->getManager();
-        ADD_FAILURE() << "no error";
-    } catch (const StatusException& e) {
-        EXPECT_STREQ(e.what(), "layer data holds more than 1024 layers; it is kept as it was saved");
+    kept.u32(LAYER_DATA_MAX_LAYERS);
+    for (unsigned i = 0; i < count; i++) {
+        b.layer(7, "e", true, 1.0, {}, {}, 0, {}).u32(0);
+        if (i < LAYER_DATA_MAX_LAYERS) kept.layer(7, "e", true, 1.0, {}, {}, 0, {}).u32(0);
     }
-    EXPECT_EQ(node()->getBoundManager(), nullptr);
-    EXPECT_TRUE(value()->isPending());
-    EXPECT_EQ(saved(), Bytes().u32(7).data + segment);
+    const std::string segment = b.settings(7, {}, 0, 0.0).data;
+    standin::testing::clearMessages();
+    ASSERT_TRUE(newNode(segment));
+    size_t damaged = 0;
+    for (const auto& m : standin::testing::messages())
+        damaged += m.text == "// Error: Quillmarrow: layer data is damaged; only part of it was loaded //";
+    EXPECT_EQ(damaged, 1u);
+    EXPECT_EQ(saved(), Bytes().u32(7).data + kept.settings(7, {}, 0, 0.0).data);
+    SkinLayerManager* m = node()->getManager();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->rootLayer->children.size(), LAYER_DATA_MAX_LAYERS);
 }
 
 // Whichever allocation of a binding fails, the manager ends up either with every stored layer or unbound

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -397,7 +398,8 @@ TEST_F(DataTest, NewerVersionsAreRefusedWithTheirMessage) {
     }
 }
 
-// Damaged data: a failure status, nothing stored; an error raised while reading shows one line.
+// A damaged container (a length beyond the stream, text that does not decode to its count, arguments of
+// the wrong kind): a failure status, nothing stored; an error raised while reading shows one line.
 TEST_F(DataTest, DamagedDataIsRefusedAndTheValueKeepsItsState) {
     const std::string good = oneLayerSegment(7, "kept");
     const std::string goodText = base64_encode(reinterpret_cast<const unsigned char*>(good.data()), good.size());
@@ -414,10 +416,6 @@ TEST_F(DataTest, DamagedDataIsRefusedAndTheValueKeepsItsState) {
             return v.readBinary(in, stated);
         };
     };
-    Bytes hugeColumns;
-    hugeColumns.u32(7).u32(1).u32(0).u32(1).f64(1.0).u32(0).u32(0).u32(2).u32(0xFFFFFFFFu).u32(0);
-    Bytes hugeChildren;
-    hugeChildren.u32(7).u32(0xFFFFFFFFu).u32(0).u32(0).f64(0.0);
     std::string badChar = goodText;
     badChar[10] = '\n';
     struct Case {
@@ -433,26 +431,15 @@ TEST_F(DataTest, DamagedDataIsRefusedAndTheValueKeepsItsState) {
         {"binary of 3 bytes", binary(std::string("\x07\x00\x00", 3), 3), MStatus::kFailure},
         {"stream shorter than its length", binary(Bytes().u32(7).data + good, static_cast<unsigned>(good.size() + 40)),
          MStatus::kFailure},
-        {"segment cut short", binary(Bytes().u32(7).data + good.substr(0, good.size() - 1), good.size() + 3),
-         MStatus::kFailure},
-        {"column count beyond the data", binary(hugeColumns.data, static_cast<unsigned>(hugeColumns.data.size())),
-         MStatus::kFailure},
-        {"child count beyond the data", binary(hugeChildren.data, static_cast<unsigned>(hugeChildren.data.size())),
-         MStatus::kFailure},
         {"line break inside a chunk", text(chunkedArgs(7, goodCount, {badChar})), MStatus::kInvalidParameter, DECODING},
         {"stated count too large", text(chunkedArgs(7, goodCount + 1, {goodText})), MStatus::kInvalidParameter, DECODING},
         {"stated count negative", text(chunkedArgs(7, -goodCount, {goodText})), MStatus::kInvalidParameter, DECODING},
-        {"chunks decode to a cut segment",
-         text(chunkedArgs(7, goodCount - 3,
-                          {base64_encode(reinterpret_cast<const unsigned char*>(good.data()), good.size() - 3)})),
-         MStatus::kFailure},
         {"chunk list not a list", text(args({Arg::integer(7), Arg::integer(goodCount), Arg::string(goodText)})),
          MStatus::kInvalidParameter, READING},
         {"chunk list missing", text(args({Arg::integer(7), Arg::integer(goodCount)})), MStatus::kInvalidParameter, READING},
         {"count not a number", text(args({Arg::integer(7), Arg::word("many"), array({goodText})})),
          MStatus::kInvalidParameter, READING},
         {"old form without its string", text(args({Arg::integer(3)})), MStatus::kInvalidParameter},
-        {"old form cut short", text(args({Arg::integer(3), Arg::string(goodText.substr(0, 40))})), MStatus::kFailure},
         {"version not a number", text(args({Arg::word("seven"), Arg::integer(20), array({"AAAA"})})),
          MStatus::kInvalidParameter},
     };
@@ -468,6 +455,68 @@ TEST_F(DataTest, DamagedDataIsRefusedAndTheValueKeepsItsState) {
         EXPECT_EQ(errorsShown(), c.shown ? std::vector<std::string>{c.shown} : std::vector<std::string>{});
         EXPECT_EQ(value.getPendingVersion(), 5u);
         EXPECT_EQ(binaryOf(value), before) << "the value keeps its data";
+    }
+}
+
+// A damaged segment in a whole container is taken: what can be read of it becomes the pending data, in
+// the current version, with one error line; the value then loads and saves only that.
+TEST_F(DataTest, DamagedSegmentsKeepWhatCanBeRead) {
+    const std::string good = oneLayerSegment(7, "kept");
+    // The layer "kept" complete, the settings lost: a manager's defaults.
+    Bytes keptOnly;
+    keptOnly.u32(1).layer(7, "kept", true, 0.75, {}, {0.5, 0.5}, 2, {{4, {1.0, 0.25}}}).u32(0).settings(7, {}, 0, 0.0);
+    const std::string noLayers(20, '\0');
+    Bytes hugeColumns;
+    hugeColumns.u32(1).u32(0).u32(1).f64(1.0).u32(0).u32(0).u32(2).u32(0xFFFFFFFFu).u32(0);
+    Bytes hugeChildren;
+    hugeChildren.u32(0xFFFFFFFFu).u32(0).u32(0).f64(0.0);
+    Bytes trailing;
+    trailing.data = good + "junk";
+    Bytes nanThreshold;
+    nanThreshold.u32(1).layer(7, "kept", true, 0.75, {}, {0.5, 0.5}, 2, {{4, {1.0, 0.25}}}).u32(0);
+    nanThreshold.settings(7, {{1, 2}}, 3, std::nan(""));
+    const std::string v3 = oneLayerSegment(3, "old");
+    Bytes v3Kept;
+    v3Kept.u32(1).layer(7, "old", true, 0.75, {}, {}, 2, {{4, {1.0, 0.25}}}).u32(0).settings(7, {}, 0, 0.0);
+    struct Case {
+        const char* what;
+        unsigned version;
+        std::string segment;
+        std::string repaired;
+    } cases[] = {
+        {"segment cut short", 7, good.substr(0, good.size() - 1), keptOnly.data},
+        {"column count beyond the data", 7, hugeColumns.data, noLayers},
+        {"child count beyond the data", 7, hugeChildren.data, noLayers},
+        {"bytes after the last field", 7, trailing.data, keptOnly.data},
+        {"a threshold that is not a number", 7, nanThreshold.data, keptOnly.data},
+        {"old version cut short", 3, v3.substr(0, v3.size() - 2), v3Kept.data},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool asText : {false, true}) {
+            SCOPED_TRACE(asText ? "text form" : "binary form");
+            standin::testing::clearMessages();
+            SkinLayerData value;
+            MStatus status;
+            const std::string text =
+                base64_encode(reinterpret_cast<const unsigned char*>(c.segment.data()), c.segment.size());
+            if (asText && c.version > 3) {
+                unsigned i = 0;
+                status = value.readASCII(chunkedArgs(c.version, static_cast<long long>(c.segment.size()), {text}), i);
+            } else if (asText) {
+                unsigned i = 0;
+                status = value.readASCII(args({Arg::integer(c.version), Arg::string(text)}), i);
+            } else {
+                status = readBinary(value, Bytes().u32(c.version).data + c.segment);
+            }
+            EXPECT_TRUE(status) << status.errorString().asChar();
+            EXPECT_EQ(errorsShown(),
+                      std::vector<std::string>{"// Error: Quillmarrow: layer data is damaged; only part of it was loaded //"});
+            EXPECT_TRUE(value.isPending());
+            EXPECT_EQ(value.getPendingVersion(), 7u);
+            EXPECT_EQ(hexOf(binaryOf(value)), hexOf(Bytes().u32(7).data + c.repaired));
+            EXPECT_EQ(errorsShown().size(), 1u) << "saving shows nothing more";
+        }
     }
 }
 

@@ -32,6 +32,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +47,12 @@ std::vector<std::string> messagesOf(standin::testing::MessageKind kind) {
     for (const auto& m : standin::testing::messages())
         if (m.kind == kind) out.push_back(m.text);
     return out;
+}
+
+// A file name of this process's own in the temporary folder: test programs of other builds may run at
+// the same time.
+std::string scratchPath(const std::string& name) {
+    return ::testing::TempDir() + name + "_" + std::to_string(static_cast<long>(getpid()));
 }
 
 std::string readFile(const std::string& path) {
@@ -189,7 +196,7 @@ protected:
     }
 
     std::string save(const char* type) {
-        const std::string path = ::testing::TempDir() + "qv_storage_" + std::to_string(files.size()) +
+        const std::string path = scratchPath("qv_storage_" + std::to_string(files.size())) +
                                  (std::string(type) == "mayaAscii" ? ".ma" : ".mb");
         files.push_back(path);
         EXPECT_TRUE(run("file -rename \"" + path + "\"; file -save -type \"" + type + "\";"));
@@ -366,7 +373,6 @@ TEST_F(DataNodeTest, RefusedDataLeavesTheValue) {
     EXPECT_EQ(messagesOf(standin::testing::MessageKind::error).at(0),
               "// Error: failed reading skin layer data: newer Quillmarrow plugin version required //");
     EXPECT_FALSE(run("setAttr \"" + dataName + ".ld\" -type \"qvSkinLayerDataStorage\" 7 20 {\"AAAA#AAAAAAAAAAAAAAAAAAAAAA=\"};"));
-    EXPECT_FALSE(run("setAttr \"" + dataName + ".ld\" -type \"qvSkinLayerDataStorage\" 7 8 {\"AQAAAAAAAAA=\"};"));
     EXPECT_EQ(firstDifference(readFile(save("mayaAscii")), before), std::string::npos);
 }
 
@@ -454,7 +460,7 @@ TEST_F(DataNodeTest, ASceneWithDamagedLayerDataDoesNotOpen) {
     const size_t chunk = text.find("{\n\"");
     ASSERT_NE(chunk, std::string::npos);
     text[chunk + 10] = '#';
-    const std::string damaged = ::testing::TempDir() + "qv_storage_damaged.ma";
+    const std::string damaged = scratchPath("qv_storage_damaged") + ".ma";
     files.push_back(damaged);
     std::ofstream(damaged, std::ios::binary) << text;
 
@@ -493,6 +499,304 @@ TEST_F(DataNodeTest, ACopyParsesPendingBytesInTheirVersion) {
     EXPECT_FALSE(layer.isEnabled()) << "version 3 stores the enabled flag";
     EXPECT_EQ(bound->influenceMirrorMap, (std::map<unsigned, unsigned>{{1, 2}}));
     EXPECT_TRUE(source.isPending()) << "the source keeps its bytes";
+}
+
+}  // namespace
+
+namespace {
+
+const char* const DAMAGED_LINE = "// Error: Quillmarrow: layer data is damaged; only part of it was loaded //";
+
+size_t damagedLines() {
+    size_t n = 0;
+    for (const auto& m : standin::testing::messages()) n += m.text == DAMAGED_LINE;
+    return n;
+}
+
+// Names of the layers below layer, pre-order.
+void namesOf(const SkinLayer& layer, std::vector<std::string>& out) {
+    for (const SkinLayer* child : layer.children) {
+        out.push_back(child->getName().asChar());
+        namesOf(*child, out);
+    }
+}
+
+// Reads a version-7 segment field by field, independently of the reader under test: each layer's name
+// and the offset where its own fields end (before its child count), pre-order.
+struct SegmentLayout {
+    std::vector<std::string> names;
+    std::vector<size_t> fieldsEnd;
+    std::vector<size_t> columnCountAt;
+    size_t at = 0;
+    const std::string& bytes;
+    explicit SegmentLayout(const std::string& b) : bytes(b) { layer(false); }
+    uint32_t u32() {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        at += 4;
+        return v;
+    }
+    void layer(bool hasParent) {
+        if (hasParent) {
+            const uint32_t n = u32();
+            names.push_back(bytes.substr(at, n));
+            at += n + 4 + 8;
+            at += 8 * u32();
+            at += 8 * u32();
+            const uint32_t nv = u32();
+            columnCountAt.push_back(at);
+            const uint32_t k = u32();
+            if (nv != 0 && k != 0) at += k * (4 + 8 * size_t(nv));
+            fieldsEnd.push_back(at);
+        }
+        const uint32_t children = u32();
+        for (uint32_t i = 0; i < children; i++) layer(true);
+    }
+};
+
+void putU32(std::string& bytes, size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); }
+
+// The scene file with the layer data value replaced by `segment` (a whole container holding it): the
+// ASCII form in counted chunks, the binary form with the value's length and its chunks' lengths fixed.
+std::string withSegment(const std::string& file, bool ascii, const std::string& stored, const std::string& segment) {
+    if (ascii) {
+        const std::string head = "setAttr \".ld\" -type \"qvSkinLayerDataStorage\" ";
+        const size_t begin = file.find(head) + head.size();
+        const size_t end = file.find("};", begin) + 1;
+        std::string text = "7 " + std::to_string(segment.size()) + " {";
+        for (size_t at = 0; at < segment.size(); at += 1024) {
+            const size_t n = std::min<size_t>(1024, segment.size() - at);
+            text += std::string(at == 0 ? "\n\"" : ",\n\"") +
+                    base64_encode(reinterpret_cast<const unsigned char*>(segment.data()) + at, n) + "\"";
+        }
+        text += "}";
+        return file.substr(0, begin) + text + file.substr(end);
+    }
+    const size_t value = file.find(stored);
+    const std::string replacement = stored.substr(0, 4) + segment;
+    const long long delta = static_cast<long long>(replacement.size()) - static_cast<long long>(stored.size());
+    std::string out = file.substr(0, value) + replacement + file.substr(value + stored.size());
+    putU32(out, value - 4, static_cast<uint32_t>(replacement.size()));
+    // Chunks are a tag, a u64 length and the payload; NODE payloads hold three strings, then ATTR chunks.
+    auto fix = [&](size_t header) {
+        uint64_t length;
+        std::memcpy(&length, &out[header + 4], 8);
+        if (header < value && value < header + 12 + length) {
+            length += delta;
+            std::memcpy(&out[header + 4], &length, 8);
+            return true;
+        }
+        return false;
+    };
+    for (size_t at = 8; at < out.size();) {
+        uint64_t length;
+        std::memcpy(&length, &out[at + 4], 8);
+        if (fix(at)) {
+            std::memcpy(&length, &out[at + 4], 8);
+            size_t inner = at + 12;
+            for (int s = 0; s < 3; s++) {
+                uint32_t n;
+                std::memcpy(&n, &out[inner], 4);
+                inner += 4 + n;
+            }
+            while (inner < at + 12 + length) {
+                uint64_t attr;
+                fix(inner);
+                std::memcpy(&attr, &out[inner + 4], 8);
+                inner += 12 + attr;
+            }
+        }
+        at += 12 + length;
+    }
+    return out;
+}
+
+std::string writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// Cut at every offset, and single fields damaged: the scene opens with the layers read completely,
+// the skinCluster with the weights it was saved with, one error line; nothing writes a file.
+TEST_P(SceneFormTest, DamagedLayerDataOpensWithTheLayersReadCompletely) {
+    const bool ascii = std::string(GetParam()) == "mayaAscii";
+    ASSERT_NE(manager(), nullptr);
+    addLayers(*manager());
+    const WeightRows weights = testsupport::allSkinWeights(mesh);
+    const std::string stored = binaryOf(*valueOf(dataName));
+    const std::string segment = stored.substr(4);
+    const SegmentLayout layout(segment);
+    ASSERT_EQ(layout.names, (std::vector<std::string>{"base", "arm group", "", "off"}));
+    const std::string original = save(GetParam());
+    const std::string originalBytes = readFile(original);
+    const std::string damagedPath = scratchPath("qv_damaged") + (ascii ? ".ma" : ".mb");
+    files.push_back(damagedPath);
+
+    auto openDamaged = [&](const std::string& damagedSegment, std::vector<std::string>& names) {
+        const std::string bytes = withSegment(originalBytes, ascii, stored, damagedSegment);
+        writeFile(damagedPath, bytes);
+        standin::testing::clearMessages();
+        if (!open(damagedPath)) return false;
+        SkinLayerManager* m = manager();
+        EXPECT_NE(m, nullptr);
+        names.clear();
+        if (m != nullptr) namesOf(*m->rootLayer, names);
+        EXPECT_EQ(testsupport::allSkinWeights(mesh), weights) << "the skinCluster keeps its saved weights";
+        EXPECT_EQ(readFile(damagedPath), bytes) << "opening writes nothing";
+        return true;
+    };
+    for (size_t cut = 0; cut < segment.size(); cut++) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        std::vector<std::string> names;
+        ASSERT_TRUE(openDamaged(segment.substr(0, cut), names));
+        std::vector<std::string> expected;
+        for (size_t i = 0; i < layout.names.size(); i++)
+            if (layout.fieldsEnd[i] <= cut) expected.push_back(layout.names[i]);
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(damagedLines(), cut == 0 ? 0u : 1u);
+    }
+
+    // What opened is what is saved: a damaged scene saved again reopens with the same layers, silently
+    // (and, being whole now, mixes them into the skinCluster).
+    {
+        std::vector<std::string> names;
+        ASSERT_TRUE(openDamaged(segment.substr(0, layout.fieldsEnd[2] + 2), names));
+        EXPECT_EQ(names, (std::vector<std::string>{"base", "arm group", ""}));
+        const std::string again = save(GetParam());
+        standin::testing::clearMessages();
+        ASSERT_TRUE(open(again));
+        std::vector<std::string> reopened;
+        ASSERT_NE(manager(), nullptr);
+        namesOf(*manager()->rootLayer, reopened);
+        EXPECT_EQ(reopened, names);
+        EXPECT_EQ(damagedLines(), 0u);
+    }
+
+    struct Damage {
+        const char* what;
+        size_t at;
+        uint32_t value;
+    } damages[] = {
+        {"root child count", 0, 0xFFFFFFFFu},
+        {"a name length", 4, 0x7FFFFFFFu},
+        {"a column count", layout.columnCountAt[0], 0xFFFFFFF0u},
+        {"the group's child count", layout.fieldsEnd[1], 5},
+        {"the group's child count, too few", layout.fieldsEnd[1], 0},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        std::string damaged = segment;
+        putU32(damaged, d.at, d.value);
+        std::vector<std::string> names;
+        ASSERT_TRUE(openDamaged(damaged, names));
+        EXPECT_LE(names.size(), layout.names.size());
+        EXPECT_TRUE(std::equal(names.begin(), names.end(), layout.names.begin())) << "a prefix of the layers";
+        EXPECT_EQ(damagedLines(), 1u);
+    }
+
+    // A damaged version word is not the layer data's to mend: the host refuses the file.
+    std::string newer = withSegment(originalBytes, ascii, stored, segment);
+    if (ascii) {
+        newer.replace(newer.find("qvSkinLayerDataStorage\" 7 ") + 24, 1, "9");
+    } else {
+        putU32(newer, newer.find(stored), 9);
+    }
+    writeFile(damagedPath, newer);
+    EXPECT_FALSE(run("file -f -open \"" + damagedPath + "\";"));
+    EXPECT_EQ(readFile(original), originalBytes) << "the saved scene is untouched";
+}
+
+}  // namespace
+
+namespace {
+
+// The setAttr text of a segment in the counted-chunk form.
+std::string asciiValue(const std::string& segment) {
+    std::string text = "7 " + std::to_string(segment.size()) + " {";
+    for (size_t at = 0; at < segment.size(); at += 1024) {
+        const size_t n = std::min<size_t>(1024, segment.size() - at);
+        text += (at == 0 ? "\"" : ",\"") +
+                base64_encode(reinterpret_cast<const unsigned char*>(segment.data()) + at, n) + "\"";
+    }
+    return text + "}";
+}
+
+// A few kilobytes of data whose layers, grown to a mesh of 40401 vertices and mixed, would take about a
+// terabyte: a chain of groups above one layer of many one-row columns. Refused before anything is made.
+TEST_F(DataNodeTest, DataAskingForMoreMemoryThanTheMachineHasIsRefused) {
+    ASSERT_TRUE(run("polyPlane -w 1 -h 1 -sx 200 -sy 200 -n big; select -cl; joint -p 0 0 0 -n bigJoint; "
+                    "select -cl; skinCluster -n bigSkin bigJoint big; createNode qvSkinLayerData -n bigData; "
+                    "connectAttr bigSkin.message bigData.skinCluster;"));
+    const unsigned depth = 999;
+    Bytes b;
+    for (unsigned d = 0; d < depth; d++) b.u32(1).layer(7, "g", true, 1.0, {}, {}, 0, {});
+    std::vector<Bytes::Column> columns;
+    for (unsigned c = 0; c < 3000; c++) columns.push_back({c, {0.5}});
+    b.u32(1).layer(7, "wide", true, 1.0, {}, {}, 1, columns).u32(0);
+    b.settings(7, {}, 0, 0.0);
+    ASSERT_LT(b.data.size(), 100000u);
+    standin::testing::clearMessages();
+    ASSERT_TRUE(run("setAttr bigData.ld -type \"qvSkinLayerDataStorage\" " + asciiValue(b.data) + ";"));
+    EXPECT_EQ(damagedLines(), 0u) << "whole data";
+    MDagPath path = testsupport::pathNamed(std::string("big"));
+    SkinLayerManager* m = SkinLayerManager::findManager(path);
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->rootLayer->children.empty()) << "nothing loaded";
+    EXPECT_EQ(damagedLines(), 1u);
+    SkinLayerData* value = valueOf("bigData");
+    EXPECT_FALSE(value->isPending());
+    EXPECT_EQ(binaryOf(*value), Bytes().u32(7).data + std::string(20, '\0')) << "what the commands edit is saved";
+}
+
+}  // namespace
+
+namespace {
+
+// A value set on a node whose manager is bound goes into that manager, as a bind loads it; the host's
+// undo gives back the layers the old value had (here none, and with them the skinCluster's own weights).
+TEST_F(DataNodeTest, AValueSetOnABoundNodeIsLoadedIntoItsManager) {
+    SkinLayerManager* m = manager();
+    ASSERT_NE(m, nullptr);
+    const WeightRows own = testsupport::allSkinWeights(mesh);
+    Bytes segment;
+    segment.u32(1).layer(7, "set", true, 1.0, {}, {}, 8, {{2, std::vector<double>(8, 1.0)}}).u32(0);
+    segment.settings(7, {{0, 2}}, 1, 0.0);
+    ASSERT_TRUE(run("setAttr \"" + dataName + ".ld\" -type \"qvSkinLayerDataStorage\" " + asciiValue(segment.data) + ";"));
+    std::vector<std::string> names;
+    auto namesNow = [&]() {
+        names.clear();
+        EXPECT_EQ(manager(), m) << "the node keeps its manager";
+        namesOf(*m->rootLayer, names);
+        return names;
+    };
+    EXPECT_EQ(namesNow(), std::vector<std::string>{"set"});
+    EXPECT_EQ(m->getInfluenceLimitPerVert(), 1u);
+    EXPECT_EQ(testsupport::allSkinWeights(mesh), WeightRows(8, {0.0, 0.0, 1.0}));
+    EXPECT_EQ(binaryOf(*valueOf(dataName)), Bytes().u32(7).data + segment.data) << "saved as edited";
+
+    ASSERT_TRUE(run("undo;"));
+    EXPECT_EQ(namesNow(), std::vector<std::string>{});
+    EXPECT_EQ(m->getInfluenceLimitPerVert(), 0u);
+    EXPECT_TRUE(m->influenceMirrorMap.empty());
+    EXPECT_EQ(testsupport::allSkinWeights(mesh), own);
+    ASSERT_TRUE(run("redo;"));
+    EXPECT_EQ(namesNow(), std::vector<std::string>{"set"});
+    EXPECT_EQ(testsupport::allSkinWeights(mesh), WeightRows(8, {0.0, 0.0, 1.0}));
+    m->rootLayer->children[0]->setName("edited");
+
+    // A value of another node, copied by a plug read, brings that node's layers.
+    ASSERT_TRUE(run("createNode qvSkinLayerData -n \"donor\";"));
+    Bytes donor;
+    donor.u32(2).layer(7, "a", true, 1.0, {}, {}, 8, {{0, std::vector<double>(8, 1.0)}}).u32(0);
+    donor.layer(7, "b", true, 0.5, {}, {}, 0, {}).u32(0).settings(7, {}, 0, 0.0);
+    ASSERT_TRUE(run("setAttr donor.ld -type \"qvSkinLayerDataStorage\" " + asciiValue(donor.data) + ";"));
+    MPlug from(testsupport::nodeNamed("donor"), qvSkinLayerDataNode::attrData);
+    MPlug to(testsupport::nodeNamed(dataName), qvSkinLayerDataNode::attrData);
+    MObject copied = from.asMObject();
+    ASSERT_TRUE(to.setValue(copied));
+    EXPECT_EQ(namesNow(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(testsupport::allSkinWeights(mesh), WeightRows(8, {1.0, 0.0, 0.0}));
+    EXPECT_TRUE(valueOf("donor")->isPending()) << "the donor keeps its own data";
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(WeightListRecord, AbsentListIsASizeOfZero) {
 }
 
 TEST(WeightListRecord, ValuesComeBackBitForBit) {
-    const std::vector<double> values = {0.25, -1.5, 3.0, std::numeric_limits<double>::quiet_NaN(), -0.0, 1e-310};
+    const std::vector<double> values = {0.25, -1.5, 3.0, -0.0, 1e-310};
     SkinLayerWeightList list;
     list.resize(static_cast<unsigned>(values.size()), 0.0);
     for (unsigned i = 0; i < values.size(); i++) list.setWeight(i, values[i]);
@@ -62,6 +62,43 @@ TEST(WeightListRecord, ValuesComeBackBitForBit) {
     ASSERT_EQ(back.getSize(), values.size());
     for (unsigned i = 0; i < values.size(); i++) EXPECT_TRUE(sameBits(back.getWeight(i), values[i])) << "value " << i;
     EXPECT_EQ(reader.bytesLeft(), 0u);
+}
+
+// A value that is not finite is damage: it becomes 0, reading goes on, and the reader says so.
+TEST(WeightListRecord, ValuesThatAreNotFiniteBecomeZero) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool map;
+    } cases[] = {
+        {"list", Bytes().list({0.5, nan, -inf, 0.25}).data, false},
+        {"map", Bytes().map(4, {{3, {0.5, inf, nan, 0.25}}}).data, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(c.bytes);
+        BinaryStreamReader reader(in, 7);
+        std::vector<double> back;
+        if (c.map) {
+            InfluenceWeightsMap map;
+            ASSERT_TRUE(loadWeightsMap(reader, map));
+            for (unsigned v = 0; v < 4; v++) back.push_back(*map.getLogicalInfluence(3, v));
+        } else {
+            SkinLayerWeightList list;
+            ASSERT_TRUE(loadWeightsList(reader, list));
+            for (unsigned v = 0; v < 4; v++) back.push_back(list.getWeight(v));
+        }
+        EXPECT_EQ(back, (std::vector<double>{0.5, 0.0, 0.0, 0.25}));
+        EXPECT_TRUE(reader.sawNonFinite());
+        EXPECT_TRUE(reader.good());
+    }
+    std::istringstream in(Bytes().list({0.5, 1e308}).data);
+    BinaryStreamReader reader(in, 7);
+    SkinLayerWeightList list;
+    ASSERT_TRUE(loadWeightsList(reader, list));
+    EXPECT_FALSE(reader.sawNonFinite()) << "large values are numbers";
 }
 
 TEST(WeightListRecord, SizeZeroLeavesAnAbsentListAbsent) {

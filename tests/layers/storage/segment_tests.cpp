@@ -291,7 +291,6 @@ TEST_F(SegmentTest, EveryCutLoadsTheLayersBeforeIt) {
     s.layer(7, "three", false, 1.0, {}, {}, 2, {{2, {1.0, 0.0}}, {3, {0.0, 1.0}}});
     ends.push_back(s.data.size());
     s.u32(0);
-    const size_t treeEnd = s.data.size();
     s.settings(7, {{0, 1}}, 2, 0.25);
 
     for (size_t cut = 0; cut <= s.data.size(); cut++) {
@@ -310,8 +309,8 @@ TEST_F(SegmentTest, EveryCutLoadsTheLayersBeforeIt) {
 
         const bool whole = cut == s.data.size();
         EXPECT_EQ(errorsShown(), whole || cut == 0 ? std::vector<std::string>{} : std::vector<std::string>{DAMAGED});
-        EXPECT_EQ(m->getInfluenceLimitPerVert(), whole || cut >= treeEnd + 12 + 4 ? 2u : 9u)
-            << "settings that were not read stay";
+        // Settings are taken whole or not at all: a cut among them may have left any bytes there.
+        EXPECT_EQ(m->getInfluenceLimitPerVert(), whole ? 2u : 9u) << "settings that were not read stay";
         EXPECT_EQ(m->getPruneWeightsFilterThreshold(), whole ? 0.25 : 0.0);
     }
 }

@@ -10,6 +10,7 @@
 #include <standin/host.h>
 
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -245,6 +246,108 @@ TEST_F(Association, IndexedUvSearchFindsThePolygonTheFullScanFinds) {
             }
         }
         EXPECT_GT(found, 1000u) << "most UVs lie on the mesh";
+    }
+}
+
+// An n x n grid of unit quads in the XY plane with one of several UV layouts, made through the scene
+// form of mesh data: "proper" maps vertex (i, j) to (i / n, j / n); "unitized" maps every quad onto the
+// whole square; "collapsed" maps every corner to one UV; "mixed" is proper with every fifth quad
+// unitized, so that wide and narrow polygons interleave.
+std::string uvGridScript(const std::string& name, unsigned n, const std::string& layout) {
+    std::ostringstream out;
+    out << "createNode transform -n \"" << name << "\"; createNode mesh -n \"" << name << "Shape\" -p \"" << name
+        << "\"; setAttr \"" << name << "Shape.geo\" -type \"mesh\" v " << (n + 1) * (n + 1);
+    for (unsigned j = 0; j <= n; j++) {
+        for (unsigned i = 0; i <= n; i++) {
+            out << " " << i << " " << j << " 0";
+        }
+    }
+    out << " f " << n * n;
+    std::vector<unsigned> uvIds;
+    for (unsigned j = 0; j < n; j++) {
+        for (unsigned i = 0; i < n; i++) {
+            const unsigned a = j * (n + 1) + i;
+            const unsigned corners[4] = {a, a + 1, a + n + 2, a + n + 1};
+            out << " 4";
+            for (unsigned k = 0; k < 4; k++) {
+                out << " " << corners[k];
+            }
+            const bool whole = layout == "unitized" || (layout == "mixed" && (j * n + i) % 5 == 0);
+            for (unsigned k = 0; k < 4; k++) {
+                uvIds.push_back(layout == "collapsed" ? 0u : (whole ? (n + 1) * (n + 1) + k : corners[k]));
+            }
+        }
+    }
+    std::vector<std::pair<float, float> > uvs;
+    if (layout == "collapsed") {
+        uvs.push_back(std::make_pair(0.3f, 0.6f));
+    } else {
+        for (unsigned j = 0; j <= n; j++) {
+            for (unsigned i = 0; i <= n; i++) {
+                uvs.push_back(std::make_pair(static_cast<float>(i) / n, static_cast<float>(j) / n));
+            }
+        }
+        const float square[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (unsigned k = 0; k < 4; k++) {
+            uvs.push_back(std::make_pair(square[k][0], square[k][1]));
+        }
+    }
+    out << " uv 1 \"map1\" " << uvs.size();
+    out.precision(9);
+    for (const auto& uv : uvs) {
+        out << " " << uv.first << " " << uv.second;
+    }
+    for (unsigned id : uvIds) {
+        out << " " << id;
+    }
+    out << " cur 0;";
+    return out.str();
+}
+
+// Overlapping layouts must neither grow the index beyond a few entries per polygon nor change which
+// polygon is found: the first in order, as the full scan finds it.
+TEST_F(Association, UvIndexStaysLinearAndFindsTheFullScansPolygonOnEveryLayout) {
+    const unsigned n = 20;
+    for (const std::string layout : {"proper", "unitized", "collapsed", "mixed"}) {
+        SCOPED_TRACE(layout);
+        const std::string name = "uvGrid_" + layout;
+        MObject mesh = scriptedMesh(uvGridScript(name, n, layout), name + "Shape");
+        MFnMesh meshFn(mesh);
+        ASSERT_EQ(meshFn.numPolygons(), static_cast<int>(n * n));
+        UVPolygonIndex index;
+        index.build(meshFn);
+        EXPECT_LE(index.entryCount(), 16u * n * n);
+
+        std::vector<std::pair<float, float> > uvs;
+        for (unsigned i = 0; i <= 2 * n + 2; i++) {
+            for (unsigned j = 0; j <= 2 * n + 2; j++) {
+                uvs.push_back(std::make_pair((i - 1.0f) / (2 * n), (j - 1.0f) / (2 * n)));
+            }
+        }
+        uvs.push_back(std::make_pair(0.3f, 0.6f));
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> spread(-0.1f, 1.1f);
+        for (int k = 0; k < 1000; k++) {
+            uvs.push_back(std::make_pair(spread(random), spread(random)));
+        }
+        MItMeshPolygon scan(mesh);
+        MItMeshPolygon indexed(mesh);
+        unsigned found = 0;
+        for (const auto& at : uvs) {
+            float uv[2] = {at.first, at.second};
+            MPoint fromScan;
+            MPoint fromIndex;
+            const bool scanned = seekFaceForGivenUI(scan, uv, fromScan);
+            const bool looked = seekFaceForGivenUI(indexed, index, uv, fromIndex);
+            ASSERT_EQ(scanned, looked) << "uv " << uv[0] << ", " << uv[1];
+            if (scanned) {
+                found++;
+                ASSERT_EQ(scan.index(), indexed.index()) << "uv " << uv[0] << ", " << uv[1];
+                EXPECT_EQ(fromScan.x, fromIndex.x);
+                EXPECT_EQ(fromScan.y, fromIndex.y);
+            }
+        }
+        EXPECT_EQ(found > 0, layout != "collapsed") << "a collapsed layout holds no UV";
     }
 }
 

@@ -250,16 +250,17 @@ void keepWithinRounding(std::vector<std::string>& actual, const std::vector<std:
 // Which groups of operations the random mix draws from.
 enum Operation {
     ADD, REMOVE, RENAME, REPARENT, REORDER, OPACITY, ENABLED, CURRENT, PAINT_TARGET, WEIGHTS, MASK, DQ,
-    CONVERT, MERGE, PRUNE, INFLUENCE_LIMIT, PRUNE_FILTER, FLOOD, PAINT, MIRROR, TRANSFER, RELAX, ASSIGN,
-    DISPLAY_NODE, UNDO, REDO, REOPEN, OPERATION_COUNT
+    CONVERT, MERGE, PRUNE, INFLUENCE_LIMIT, PRUNE_FILTER, FLOOD, PAINT, PAINT_EDIT, MIRROR, MIRROR_SETUP_STEP,
+    TRANSFER, RELAX, ASSIGN, DISPLAY_NODE, ATTACH, UNDO, REDO, REOPEN, OPERATION_COUNT
 };
 
 // Draw weights: how often each operation is chosen.
 const unsigned DRAW[OPERATION_COUNT] = {
     /*ADD*/ 8, /*REMOVE*/ 3, /*RENAME*/ 2, /*REPARENT*/ 3, /*REORDER*/ 3, /*OPACITY*/ 3, /*ENABLED*/ 2,
     /*CURRENT*/ 4, /*PAINT_TARGET*/ 3, /*WEIGHTS*/ 8, /*MASK*/ 4, /*DQ*/ 2, /*CONVERT*/ 2, /*MERGE*/ 2,
-    /*PRUNE*/ 2, /*INFLUENCE_LIMIT*/ 2, /*PRUNE_FILTER*/ 1, /*FLOOD*/ 3, /*PAINT*/ 6, /*MIRROR*/ 3,
-    /*TRANSFER*/ 1, /*RELAX*/ 4, /*ASSIGN*/ 4, /*DISPLAY_NODE*/ 1, /*UNDO*/ 14, /*REDO*/ 8, /*REOPEN*/ 1};
+    /*PRUNE*/ 2, /*INFLUENCE_LIMIT*/ 2, /*PRUNE_FILTER*/ 1, /*FLOOD*/ 3, /*PAINT*/ 6, /*PAINT_EDIT*/ 2,
+    /*MIRROR*/ 3, /*MIRROR_SETUP_STEP*/ 1, /*TRANSFER*/ 2, /*RELAX*/ 4, /*ASSIGN*/ 4, /*DISPLAY_NODE*/ 1,
+    /*ATTACH*/ 1, /*UNDO*/ 14, /*REDO*/ 8, /*REOPEN*/ 1};
 
 std::string vertexList(Random& random, const std::string& mesh) {
     const unsigned first = random.below(VERTICES);
@@ -271,15 +272,6 @@ std::string weightsText(Random& random) {
     std::string text;
     for (unsigned v = 0; v < VERTICES; v++) text += (v == 0 ? "" : ",") + random.weight();
     return "\"" + text + "\"";
-}
-
-// A weight tool on a mesh with layers but no current layer writes the skinCluster itself, and the next
-// flattening of the layers overwrites it (so an undo across that flattening cannot give it back): such
-// steps are skipped.
-bool toolHasALayer(const std::string& step, const State& state) {
-    if (step.compare(0, 11, "qvSkinRelax") != 0 && step.compare(0, 15, "qvAssignWeights") != 0) return true;
-    const int m = step.find(" other.vtx") != std::string::npos ? 1 : 0;
-    return state.layerIds[m].empty() || state.current[m] > 0;
 }
 
 // One step, drawn against the current state. Undo, redo and reopen are steps too ("undo", "redo",
@@ -294,10 +286,22 @@ std::string drawStep(Random& random, const State& state) {
     const int m = random.chance(85) ? 0 : 1;
     const std::string mesh = MESHES[m];
     const std::vector<int>& ids = state.layerIds[m];
-    // Now and then an id that does not exist, so that refusals are exercised too.
+    // Now and then an id that does not exist, or names the root (0) or a removed layer (the gaps below the
+    // largest id in the tree), so that refusals are exercised too.
     auto anyId = [&]() {
         if (ids.empty() || random.chance(5)) return std::to_string(static_cast<int>(random.below(12)));
+        if (random.chance(10)) {
+            const int largest = *std::max_element(ids.begin(), ids.end());
+            return std::to_string(static_cast<int>(random.below(static_cast<unsigned>(largest) + 2)));
+        }
         return std::to_string(ids[random.below(static_cast<unsigned>(ids.size()))]);
+    };
+    // Intensities now and then outside 0..1, which act as the nearest bound.
+    auto intensity = [&]() {
+        if (random.chance(5)) return std::string(random.chance(50) ? "1.5" : "-0.5");
+        std::ostringstream out;
+        out << random.below(9) / 8.0;
+        return out.str();
     };
     const std::string id = " -id " + anyId() + " " + mesh;
     const char* const targets[] = {"0", "1", "2", "mask", "dq"};
@@ -331,23 +335,43 @@ std::string drawStep(Random& random, const State& state) {
     case INFLUENCE_LIMIT: c << "qvSkinLayer -il " << random.below(4) << " " << mesh; break;
     case PRUNE_FILTER: c << "qvSkinLayer -pft " << random.below(4) / 10.0 << " " << mesh; break;
     case FLOOD:
-        c << "qvSkinLayer -pf -po " << 1 + random.below(5) << " -pi " << random.below(9) / 8.0 << id;
+        c << "qvSkinLayer -pf -po " << 1 + random.below(5) << " -pi " << intensity() << id;
         break;
     case PAINT:
         // A stroke of the host's paint tool over one mesh, on its current layer's paint target.
-        c << "qvSkinLayer -po " << 1 + random.below(5) << " -pi " << random.below(9) / 8.0 << " -pmi "
+        c << "qvSkinLayer -po " << 1 + random.below(5) << " -pi " << intensity() << " -pmi "
           << (random.chance(30) ? "true" : "false") << " " << mesh << "; standinPaintStroke -srf " << mesh;
         for (unsigned p = 0, n = 1 + random.below(3); p < n; p++) {
             c << " -p " << (static_cast<int>(random.below(9)) - 4) / 2.0 << " 0 "
               << (static_cast<int>(random.below(5)) - 2) / 2.0;
         }
         break;
+    case PAINT_EDIT:
+        // The paint tool's callbacks called one by one, with a weight edit of the current layer while the
+        // stroke is open (which ends the stroke), in one undo chunk; a brush value now and then above 1.
+        // An empty stroke first ends what earlier strokes left (an initialize refused for want of a current
+        // layer keeps its surface), so that this stroke's surface is 0.
+        if (state.current[m] <= 0) return "undo";
+        c << "undoInfo -ock; standinPaintStroke -srf " << mesh << " -p 100 0 100; qvLayerPaintCtxInitialize \"|" << mesh << "|" << mesh << "Shape\"; qvLayerPaintCtxSetValue 0 "
+          << random.below(VERTICES) << " " << (random.chance(10) ? "1.5" : random.weight()) << "; qvSkinLayer -w "
+          << weightsText(random) << " -pt " << random.below(3) << " " << mesh << "; qvLayerPaintCtxFinalize 0; undoInfo -cck";
+        break;
+    case MIRROR_SETUP_STEP:
+        // A mapping that pairs no two influences is refused; the usable one configures what the set-up has.
+        c << "qvSkinLayer -cmm -ma x -im " << (random.chance(50) ? "\"7,8\"" : "\"0,2,1,1,2,0\"") << " " << mesh;
+        break;
     case MIRROR:
         c << "qvSkinLayer -mlw " << (random.chance(80) ? "true" : "false") << " -mlm "
           << (random.chance(50) ? "true" : "false") << " -mld " << (random.chance(30) ? "true" : "false")
-          << " -mw " << random.below(3) / 2.0 << " -md " << random.below(3) << id;
+          << " -mw " << (static_cast<int>(random.below(4)) - 1) / 2.0 << " -md " << random.below(3) << id;
         break;
-    case TRANSFER: c << "qvSkinLayer -tsd " << (m == 0 ? "plane other" : "other plane"); break;
+    case TRANSFER:
+        // Without a usable influence pair the transfer is refused.
+        c << "qvSkinLayer -tsd ";
+        if (random.chance(60)) c << "-im \"0,0,1,1,2,2\" ";
+        else if (random.chance(50)) c << "-im \"7,8\" ";
+        c << (m == 0 ? "plane other" : "other plane");
+        break;
     case RELAX:
         c << "qvSkinRelax -ns " << 1 + random.below(3) << " -ss " << random.below(5) / 4.0 << " "
           << vertexList(random, mesh);
@@ -360,6 +384,8 @@ std::string drawStep(Random& random, const State& state) {
         }
         break;
     case DISPLAY_NODE: c << "qvSkinLayer -cdn " << (random.chance(50) ? "true" : "false") << " " << mesh; break;
+    // Both meshes have layer data: a second attach changes nothing.
+    case ATTACH: c << "qvSkinLayer " << (random.chance(50) ? "-lda " : "-trm -lda ") << mesh; break;
     case UNDO: return "undo";
     case REDO: return "redo";
     default: return random.chance(50) ? "reopen ma" : "reopen mb";
@@ -431,9 +457,10 @@ private:
             position = 0;
             return "";
         }
-        if (!toolHasALayer(step, history[position])) return "";
         const unsigned queued = standin::testing::undoQueueLength();
         const MStatus status = standin::runScript((step + ";").c_str());
+        // A chunk step stops at its first failing statement: its chunk is closed all the same.
+        if (!status && step.compare(0, 13, "undoInfo -ock") == 0) standin::runScript("undoInfo -cck;");
         State now = capture();
         const bool isQueued = standin::testing::undoQueueLength() == queued + 1;
         if (std::getenv("QV_MODEL_TRACE") != nullptr) {

@@ -1,5 +1,6 @@
 // The script language: what statements print, how arguments reach commands, and errors.
 #include <maya/MArgList.h>
+#include <maya/MGlobal.h>
 #include <maya/MStringArray.h>
 
 #include "fixture.h"
@@ -159,6 +160,40 @@ TEST_F(ScriptTest, SyntaxErrorsRunNothing) {
         EXPECT_EQ(cmdtest::allMessages(), Lines{r.error});
         EXPECT_EQ(standin::testing::counter("command.tcArgs"), 0);
     }
+}
+
+// Nesting is refused before it recurses: a run of braces is a syntax error at the second one, and a
+// script that runs itself from within stops at a fixed depth instead of exhausting the stack.
+TEST_F(ScriptTest, DeepNestingIsRefusedNotRecursed) {
+    const std::string braces(200000, '{');
+    const struct {
+        std::string script;
+        const char* error;
+    } rows[] = {
+        {"print " + braces + ";", "// Error: line 1: lists do not nest //"},
+        {"tcArgs 1 " + braces, "// Error: line 1: lists do not nest //"},
+        {"tcArgs {1, {2}};", "// Error: line 1: lists do not nest //"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.script.substr(0, 20));
+        standin::testing::clearMessages();
+        standin::testing::resetCounters();
+        EXPECT_FALSE(standin::runScript(r.script.c_str()));
+        EXPECT_EQ(cmdtest::allMessages(), Lines{r.error});
+        EXPECT_EQ(standin::testing::counter("command.tcArgs"), 0);
+    }
+
+    Behaviour again;
+    again.doIt = [](const MArgList&) { return MGlobal::executeCommand("tcAgain"); };
+    ASSERT_TRUE(cmdtest::registerTestCommand("tcAgain", again));
+    standin::testing::clearMessages();
+    standin::testing::resetCounters();
+    EXPECT_FALSE(standin::runScript("tcAgain;"));
+    const Lines errors = cmdtest::messagesOf(MessageKind::error);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), "// Error: nesting too deep //");
+    EXPECT_GT(standin::testing::counter("command.tcAgain"), 10);
+    EXPECT_LT(standin::testing::counter("command.tcAgain"), 100);
 }
 
 TEST_F(ScriptTest, EchoShowsEachStatement) {

@@ -11,6 +11,7 @@
 #include <maya/MIntArray.h>
 #include <maya/MPlugArray.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -93,6 +94,16 @@ TEST_F(GraphTest, NumericKindsConvertAmongThemselvesOnly) {
     EXPECT_EQ(9.0, tag.asDouble());
     ASSERT_TRUE(tag.setBool(true));
     EXPECT_EQ(1, tag.asInt());
+    // Numbers past the storage's range are held at its end, as a scene file may give any number.
+    ASSERT_TRUE(tag.setDouble(1e300));
+    EXPECT_EQ(2147483647, tag.asInt());
+    ASSERT_TRUE(tag.setDouble(-1e300));
+    EXPECT_EQ(-2147483647 - 1, tag.asInt());
+    ASSERT_TRUE(tag.setDouble(std::nan("")));
+    EXPECT_EQ(0, tag.asInt());
+    ASSERT_TRUE(a.setDouble(1e300));
+    EXPECT_EQ(2147483647, a.asInt());
+    EXPECT_TRUE(std::isinf(a.asFloat()));
 
     MStatus s;
     a.asString(MDGContext::fsNormal, &s);
