@@ -1,14 +1,16 @@
 #include "layers/SkinClusterWeightsRecord.h"
 
 #include "layers/InfluenceWeightsMap.h"
+#include "layers/ParallelVertexRange.h"
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerManager.h"
 #include "layers/VertexRange.h"
 #include "layers/errors.h"
 #include "layers/flattener.h"
+#include "layers/utils.h"
 
+#include <maya/MDGModifier.h>
 #include <maya/MDagPath.h>
-#include <maya/MDoubleArray.h>
 #include <maya/MFnSingleIndexedComponent.h>
 #include <maya/MFnSkinCluster.h>
 #include <maya/MIntArray.h>
@@ -19,10 +21,12 @@
 
 namespace {
 
-MObject allVertices(unsigned count) {
+const char* const UNREADABLE = "could not read the skinCluster's weights";
+
+MObject vertexComponent(const unsigned* vertices, unsigned count) {
     MIntArray ids(count);
-    for (unsigned v = 0; v < count; v++) {
-        ids[v] = static_cast<int>(v);
+    for (unsigned i = 0; i < count; i++) {
+        ids[i] = static_cast<int>(vertices == NULL ? i : vertices[i]);
     }
     MFnSingleIndexedComponent componentFn;
     MObject component = componentFn.create(MFn::kMeshVertComponent);
@@ -30,65 +34,182 @@ MObject allVertices(unsigned count) {
     return component;
 }
 
+MObject allVertices(unsigned count) { return vertexComponent(NULL, count); }
+
+void refuse() { throwStatusException(UNREADABLE, MStatus(MStatus::kFailure)); }
+
 }  // namespace
+
+void SkinClusterWeightsRead::read(SkinLayerManager& manager, bool elements) {
+    MStatus status;
+    MFnSkinCluster skinFn(manager.skinCluster, &status);
+    CHECK_STATUS(UNREADABLE, status);
+    Flattener::Flattener::InfluenceIndices& indices = manager.flattener.influenceIndices();
+    if (!indices.update(skinFn, manager.skinCluster)) {
+        refuse();
+    }
+    logicals = indices.localOrder();
+    if (std::find(logicals.begin(), logicals.end(), Flattener::Flattener::InfluenceIndices::NO_INFLUENCE) !=
+        logicals.end()) {
+        refuse();
+    }
+
+    vertexCount = manager.getMeshVertCount();
+    MDagPath path;
+    manager.getOutputMeshPath(path);
+    const MObject component = allVertices(vertexCount);
+    width = static_cast<unsigned>(logicals.size());
+    cells = NULL;
+    if (vertexCount != 0) {
+        MDoubleArray& weights = manager.flattener.writeBuffers().values;
+        unsigned read = 0;
+        CHECK_STATUS(UNREADABLE, skinFn.getWeights(path, component, weights, read));
+        if (read != width) {
+            refuse();
+        }
+        cells = weights.length() != 0 ? &weights[0] : NULL;
+    }
+
+    outsideVertices.clear();
+    unknownInfluences.clear();
+    elementsRead = false;
+    if (elements) {
+        readElements(manager, skinFn);
+        elementsRead = true;
+    }
+
+    MPlug blendWeights = skinFn.findPlug("blendWeights", &status);
+    CHECK_STATUS(UNREADABLE, status);
+    hasBlendElements = blendWeights.numElements() != 0;
+    blendElements.clear();
+    blend.clear();
+    if (hasBlendElements) {
+        MIntArray present;
+        blendWeights.getExistingArrayAttributeIndices(present, &status);
+        CHECK_STATUS(UNREADABLE, status);
+        blendElements.assign(present.length(), 0);
+        for (unsigned e = 0; e < present.length(); e++) {
+            blendElements[e] = static_cast<unsigned>(present[e]);
+        }
+        if (vertexCount != 0) {
+            CHECK_STATUS(UNREADABLE, skinFn.getBlendWeights(path, component, blend));
+        }
+    }
+}
+
+// The elements themselves: the values of influences come in one call, but an element of a vertex the
+// mesh lacks or of a logical index that is no influence is only seen here.
+void SkinClusterWeightsRead::readElements(SkinLayerManager& manager, MFnSkinCluster& skinFn) {
+    MStatus status;
+    MPlug weightList = skinFn.findPlug("weightList", &status);
+    CHECK_STATUS(UNREADABLE, status);
+    MObject weightListAttribute = weightList.attribute();
+    MObject weightsAttribute;
+    if (!Utils::findChildAttr(weightListAttribute, "weights", weightsAttribute)) {
+        refuse();
+    }
+    std::vector<char> known;
+    for (size_t k = 0; k < logicals.size(); k++) {
+        if (logicals[k] >= known.size()) {
+            known.resize(static_cast<size_t>(logicals[k]) + 1, 0);
+        }
+        known[logicals[k]] = 1;
+    }
+    MIntArray vertices;
+    weightList.getExistingArrayAttributeIndices(vertices, &status);
+    CHECK_STATUS(UNREADABLE, status);
+    // One plug, moved from vertex to vertex.
+    MPlug row(manager.skinCluster, weightsAttribute);
+    MIntArray present;
+    for (unsigned e = 0; e < vertices.length(); e++) {
+        const unsigned vertex = static_cast<unsigned>(vertices[e]);
+        if (vertex >= vertexCount) {
+            outsideVertices.push_back(vertex);
+            continue;
+        }
+        CHECK_STATUS(UNREADABLE, row.selectAncestorLogicalIndex(vertex, weightListAttribute));
+        row.getExistingArrayAttributeIndices(present, &status);
+        CHECK_STATUS(UNREADABLE, status);
+        for (unsigned w = 0; w < present.length(); w++) {
+            const unsigned logical = static_cast<unsigned>(present[w]);
+            if (logical >= known.size() || !known[logical]) {
+                unknownInfluences.insert(logical);
+            }
+        }
+    }
+}
 
 void SkinClusterWeightsRecord::record(SkinLayerManager& manager) {
     if (!manager.hasSkinCluster()) {
         return;
     }
-    const char* const unreadable = "could not read the skinCluster's weights";
-    MStatus status;
-    MFnSkinCluster skinFn(manager.skinCluster, &status);
-    CHECK_STATUS(unreadable, status);
-    Flattener::Flattener::InfluenceIndices& indices = manager.flattener.influenceIndices();
-    if (!indices.update(skinFn, manager.skinCluster)) {
-        throwStatusException(unreadable, MStatus(MStatus::kFailure));
-    }
-    std::vector<unsigned> readLogicals(indices.localOrder());
-    if (std::find(readLogicals.begin(), readLogicals.end(), Flattener::Flattener::InfluenceIndices::NO_INFLUENCE) !=
-        readLogicals.end()) {
-        throwStatusException(unreadable, MStatus(MStatus::kFailure));
-    }
-    const unsigned influenceCount = static_cast<unsigned>(readLogicals.size());
+    SkinClusterWeightsRead read;
+    read.read(manager, false);
+    record(read);
+}
 
-    const unsigned count = manager.getMeshVertCount();
-    MDagPath path;
-    manager.getOutputMeshPath(path);
-    const MObject component = allVertices(count);
-    MDoubleArray dense;
-    unsigned width = 0;
-    if (count != 0) {
-        CHECK_STATUS(unreadable, skinFn.getWeights(path, component, dense, width));
-        if (width != influenceCount) {
-            throwStatusException(unreadable, MStatus(MStatus::kFailure));
+namespace {
+
+// The record's rows from a read: the sections count their rows' non-zero weights, then, once the rows'
+// starts are known, write them.
+struct SparseRecordFill {
+    const double* dense;
+    unsigned width;
+    std::vector<unsigned>* rowStarts;
+    std::vector<unsigned>* columns;
+    std::vector<double>* values;
+
+    static void count(const VertexRange& range, SparseRecordFill& fill) {
+        for (unsigned v = range.first; v <= range.last; v++) {
+            const double* row = fill.dense + static_cast<size_t>(v) * fill.width;
+            unsigned cells = 0;
+            for (unsigned k = 0; k < fill.width; k++) {
+                cells += row[k] != 0.0 ? 1 : 0;
+            }
+            (*fill.rowStarts)[v + 1] = cells;
         }
     }
-    MDoubleArray blend;
-    const bool hasBlend = skinFn.findPlug("blendWeights").numElements() != 0;
-    if (hasBlend && count != 0) {
-        CHECK_STATUS(unreadable, skinFn.getBlendWeights(path, component, blend));
-    }
 
-    // Kept sparse: a rig has a few influences per vertex, however many the skinCluster holds.
-    logicals.swap(readLogicals);
-    rowStarts.assign(1, 0);
-    rowStarts.reserve(count + 1);
-    columns.clear();
-    values.clear();
-    for (unsigned v = 0; v < count; v++) {
-        for (unsigned k = 0; k < width; k++) {
-            const double value = dense[v * width + k];
-            if (value != 0.0) {
-                columns.push_back(k);
-                values.push_back(value);
+    static void write(const VertexRange& range, SparseRecordFill& fill) {
+        for (unsigned v = range.first; v <= range.last; v++) {
+            const double* row = fill.dense + static_cast<size_t>(v) * fill.width;
+            unsigned entry = (*fill.rowStarts)[v];
+            for (unsigned k = 0; k < fill.width; k++) {
+                if (row[k] != 0.0) {
+                    (*fill.columns)[entry] = k;
+                    (*fill.values)[entry] = row[k];
+                    entry++;
+                }
             }
         }
-        rowStarts.push_back(static_cast<unsigned>(columns.size()));
     }
-    blendRecorded = hasBlend;
-    blendWeights.assign(blend.length(), 0.0);
-    for (unsigned v = 0; v < blend.length(); v++) {
-        blendWeights[v] = blend[v];
+};
+
+}  // namespace
+
+void SkinClusterWeightsRecord::record(const SkinClusterWeightsRead& read) {
+    const unsigned count = read.vertexCount;
+    // Kept sparse: a rig has a few influences per vertex, however many the skinCluster holds.
+    logicals = read.logicals;
+    rowStarts.assign(static_cast<size_t>(count) + 1, 0);
+    columns.clear();
+    values.clear();
+    if (read.cells != NULL) {
+        SparseRecordFill fill = {read.cells, read.width, &rowStarts, &columns, &values};
+        VertexRange all;
+        all.setToAllVerts(count);
+        ParallelVertexRange::run(SparseRecordFill::count, all, fill);
+        for (unsigned v = 0; v < count; v++) {
+            rowStarts[v + 1] += rowStarts[v];
+        }
+        columns.resize(rowStarts[count]);
+        values.resize(rowStarts[count]);
+        ParallelVertexRange::run(SparseRecordFill::write, all, fill);
+    }
+    blendElements = read.blendElements;
+    blendValues.clear();
+    for (size_t e = 0; e < blendElements.size() && blendElements[e] < count; e++) {
+        blendValues.push_back(read.blend[blendElements[e]]);
     }
     vertexCount = count;
     recorded = true;
@@ -115,14 +236,41 @@ void SkinClusterWeightsRecord::restoreIfStackEmpty(SkinLayerManager& manager) co
     range.changeType = 1;
     bool written = Flattener::writeWeightsViaSkinFn(manager, range, weights);
 
-    if (blendRecorded) {
-        // Written as read, without the flattener's clamp into 0..1.
-        MStatus status;
-        MFnSkinCluster skinFn(manager.skinCluster, &status);
-        MDoubleArray blend(&blendWeights[0], count);
-        MDagPath path;
-        manager.getOutputMeshPath(path);
-        written = status && skinFn.setBlendWeights(path, allVertices(count), blend) && written;
+    // Blend weights as read, without the flattener's clamp into 0..1, into the elements that existed;
+    // elements made since (the layers' blend weights were written) are taken out again.
+    MStatus status;
+    MFnSkinCluster skinFn(manager.skinCluster, &status);
+    MDagPath path;
+    manager.getOutputMeshPath(path);
+    std::vector<unsigned> restored;
+    for (size_t e = 0; e < blendValues.size() && blendElements[e] < count; e++) {
+        restored.push_back(blendElements[e]);
+    }
+    if (!restored.empty()) {
+        MDoubleArray blend(&blendValues[0], static_cast<unsigned>(restored.size()));
+        written = status &&
+                  skinFn.setBlendWeights(path, vertexComponent(&restored[0], static_cast<unsigned>(restored.size())),
+                                         blend) &&
+                  written;
+    }
+    MPlug blendWeights = skinFn.findPlug("blendWeights", &status);
+    MIntArray existing;
+    if (status) {
+        blendWeights.getExistingArrayAttributeIndices(existing, &status);
+    }
+    written = written && status;
+    MDGModifier removal;
+    bool removing = false;
+    // From the last element down, so that each removal takes the end of the array.
+    for (unsigned e = existing.length(); e-- > 0;) {
+        const unsigned logical = static_cast<unsigned>(existing[e]);
+        if (!std::binary_search(blendElements.begin(), blendElements.end(), logical)) {
+            written = removal.removeMultiInstance(blendWeights.elementByLogicalIndex(logical), true) && written;
+            removing = true;
+        }
+    }
+    if (removing) {
+        written = removal.doIt() && written;
     }
     if (!written) {
         Flattener::showWriteFailure();

@@ -1,5 +1,7 @@
 #include "layers/SkinLayer.h"
 
+#include "layers/ParallelVertexRange.h"
+#include "layers/SkinClusterWeightsRecord.h"
 #include "layers/SkinLayerManager.h"
 #include "layers/WeightsChange.h"
 #include "layers/errors.h"
@@ -272,7 +274,29 @@ void SkinLayer::restoreWeights(const WeightsChange& change, const WeightsChange*
     }
 }
 
-void SkinLayer::initializeFromSkinCluster() {
+namespace {
+
+// Rows of the skinCluster's weights as read, narrowed to single precision, written by the pool's
+// sections (each its own rows).
+struct NarrowedCopy {
+    const double* from;
+    double* to;
+    unsigned width;
+
+    static void rows(const VertexRange& range, NarrowedCopy& copy) {
+        const size_t begin = InfluenceWeightsMap::cellOffset(range.first, 0, copy.width);
+        const size_t end = InfluenceWeightsMap::cellOffset(range.last + 1, 0, copy.width);
+        for (size_t i = begin; i < end; i++) {
+            copy.to[i] = static_cast<double>(static_cast<float>(copy.from[i]));
+        }
+    }
+};
+
+// The import element by element through the skinCluster's plugs.
+void importElementByElement(SkinLayer& layer) {
+    SkinLayerManager& manager = layer.getManager();
+    InfluenceWeightsMap& influenceWeights = layer.influenceWeights;
+    SkinLayerWeightList& dqWeights = layer.dqWeights;
     MObject& skinCluster = manager.skinCluster;
     discoverSkinClusterAttributes(skinCluster);
     MFnSkinCluster skinFn(skinCluster);
@@ -327,6 +351,74 @@ void SkinLayer::initializeFromSkinCluster() {
             const unsigned vertex = element.logicalIndex();
             if (vertex < count && vertex < dqWeights.getSize()) {
                 dqWeights.setWeight(vertex, static_cast<double>(element.asFloat()));
+            }
+        }
+    }
+
+    layer.wholeLayerChanged(3);
+}
+
+}  // namespace
+
+
+void SkinLayer::initializeFromSkinCluster() {
+    // All weights in one host call and the blend weights in another; the elements are looked at only for
+    // what the import reports. A skinCluster that cannot be read so is read element by element.
+    SkinClusterWeightsRead read;
+    bool readable = manager.hasSkinCluster() && influenceWeights.getNumVerts() == manager.getMeshVertCount();
+    if (readable) {
+        try {
+            read.read(manager, true);
+        } catch (const StatusException&) {
+            readable = false;
+        }
+    }
+    if (!readable) {
+        importElementByElement(*this);
+        return;
+    }
+    initializeFromSkinCluster(read);
+}
+
+void SkinLayer::initializeFromSkinCluster(const SkinClusterWeightsRead& read) {
+    const unsigned rows = influenceWeights.getNumVerts();
+    if (rows != read.vertexCount || !read.elementsRead || !influenceWeights.physicalToLogical.empty() ||
+        (read.cells == NULL && InfluenceWeightsMap::cellCount(rows, read.width) != 0)) {
+        importElementByElement(*this);
+        return;
+    }
+    // Influence k of the skinCluster gets column k; every cell is written, in single precision as the
+    // plugs give it (0 where the skinCluster holds no element).
+    const unsigned width = read.width;
+    influenceWeights.resizeForOverwrite(rows, width);
+    influenceWeights.addInfluenceMappings(read.logicals);
+    if (InfluenceWeightsMap::cellCount(rows, width) != 0) {
+        NarrowedCopy copy = {read.cells, influenceWeights.getVertWeights(), width};
+        VertexRange all;
+        all.setToAllVerts(rows);
+        ParallelVertexRange::run(NarrowedCopy::rows, all, copy);
+    }
+
+    for (size_t i = 0; i < read.outsideVertices.size(); i++) {
+        MString warning;
+        warning.format("Quillmarrow: weight values were found for vertex ^1s but mesh only has ^2s vertices",
+                       numberText(read.outsideVertices[i]), numberText(rows));
+        MGlobal::displayWarning(warning);
+    }
+    for (std::set<unsigned>::const_iterator i = read.unknownInfluences.begin(); i != read.unknownInfluences.end();
+         ++i) {
+        MString warning;
+        warning.format("Quillmarrow: weight values were found for invalid influence index ^1s", numberText(*i));
+        MGlobal::displayWarning(warning);
+    }
+
+    if (read.hasBlendElements) {
+        const unsigned count = manager.getMeshVertCount();
+        dqWeights.resize(count, 0.0);
+        for (size_t e = 0; e < read.blendElements.size(); e++) {
+            const unsigned vertex = read.blendElements[e];
+            if (vertex < count && vertex < dqWeights.getSize() && vertex < read.blend.length()) {
+                dqWeights.setWeight(vertex, static_cast<double>(static_cast<float>(read.blend[vertex])));
             }
         }
     }

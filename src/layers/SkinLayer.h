@@ -21,6 +21,7 @@ class LayerWeightsChange;
 class MirrorSetup;
 class MIntArray;
 class SkinLayerManager;
+struct SkinClusterWeightsRead;
 class WeightsChange;
 
 class SkinLayer {
@@ -84,8 +85,13 @@ public:
 
     // One column per skinCluster influence (in the skinCluster's order) filled from its "weightList",
     // blend weights from its "blendWeights". Vertices beyond the mesh and unknown influences are skipped
-    // with a warning each. Reports the whole layer.
+    // with a warning each. Reports the whole layer. The weights come in one host call (in single
+    // precision, as the plugs give them); a skinCluster that cannot be read so is read element by element.
     void initializeFromSkinCluster();
+    // The same from a read of every vertex made already (the first change's undo record shares it). A
+    // read of another vertex count than the layer's rows, or without its elements looked at, is not used:
+    // the layer is then filled as above.
+    void initializeFromSkinCluster(const SkinClusterWeightsRead& read);
     // Appends influence paths and logical indices (only those with a weight above 0 when onlyUsed). With
     // a skinCluster bound, its influences in its order; without one, the layer's columns, paths untouched.
     void listInfluences(MDagPathArray& paths, MIntArray& logicalIndices, bool onlyUsed);

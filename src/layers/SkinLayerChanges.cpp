@@ -18,6 +18,7 @@
 #include <maya/MPxNode.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 namespace SkinLayerChanges {
@@ -41,16 +42,24 @@ void AddLayer::execute() {
     if (parent != NULL) {
         checkStorableTree(*parent, 1, 1);
     }
-    if (parent == manager->rootLayer && parent->children.empty()) {
-        skinClusterRecord.record(*manager);
+    // The first layer and the record of the skinCluster for its undo come from one read.
+    std::unique_ptr<SkinClusterWeightsRead> read;
+    if (parent == manager->rootLayer && parent->children.empty() && manager->hasSkinCluster()) {
+        read.reset(new SkinClusterWeightsRead);
+        read->read(*manager, !forceEmpty);
+        skinClusterRecord.record(*read);
     }
     Flattener::FlattenerSuspendScope suspend(manager->flattener);
     createdLayer = manager->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
     // Without a skinCluster there are no weights to take over.
     const bool imported = !forceEmpty && manager->rootLayer->children.empty() && manager->hasSkinCluster();
-    if (imported) {
+    if (imported && read) {
+        createdLayer->initializeFromSkinCluster(*read);
+    } else if (imported) {
         createdLayer->initializeFromSkinCluster();
     }
+    // Used up: its cells lie in the flattener's write buffer, which the flattening fills next.
+    read.reset();
     createdLayer->setName(name);
     if (parent != NULL && becomesGroup(*parent)) {
         parent->initializeWeightsChanges(&parentWeightsRecord, NULL);

@@ -3,6 +3,7 @@
 
 #include "layers/InfluenceWeightsMap.h"
 #include "layers/ParallelVertexRange.h"
+#include "layers/RowTransfer.h"
 #include "layers/SkinLayerWeightList.h"
 #include "layers/WeightTransferAssociation.h"
 #include "layers/defs.h"
@@ -19,7 +20,8 @@ const unsigned NOT_MAPPED = 0xFFFFFFFFu;
 
 // The source's physical columns of each destination record's source influences, resolved once per
 // call; influences the source lacks are left out.
-void resolveSourceColumns(const InfluenceWeightsMap& source, const InfluenceTransferInfoVec& records,
+template <class Source>
+void resolveSourceColumns(const Source& source, const InfluenceTransferInfoVec& records,
                           std::vector<std::vector<unsigned> >& columns) {
     columns.assign(records.size(), std::vector<unsigned>());
     if (!source.isInitialized()) {
@@ -36,138 +38,319 @@ void resolveSourceColumns(const InfluenceWeightsMap& source, const InfluenceTran
     }
 }
 
-// Adds weight times cell of the column for each source vertex; vertices outside the source add nothing.
-inline void addColumn(const InfluenceWeightsMap& source, unsigned column, const std::vector<VertexWeight>& pairs,
-                      double& sum) {
-    const unsigned rows = source.getNumVerts();
-    for (size_t k = 0; k < pairs.size(); k++) {
-        if (pairs[k].vertex < rows) {
-            sum += pairs[k].weight * *source.getVertWeights(pairs[k].vertex, column);
-        }
-    }
-}
-
-// The blended value of one destination record at a vertex: its source columns in turn.
+// The blended value of one destination record at a vertex: its source columns in turn, each over the
+// source vertices in order. Cells of 0 are passed over: they would add +-0, which changes no sum.
 double recordSum(const InfluenceWeightsMap& source, const std::vector<unsigned>& columns,
                  const std::vector<VertexWeight>& pairs) {
+    const unsigned rows = source.getNumVerts();
     double sum = 0.0;
     for (size_t i = 0; i < columns.size(); i++) {
-        addColumn(source, columns[i], pairs, sum);
+        for (size_t k = 0; k < pairs.size(); k++) {
+            if (pairs[k].vertex < rows) {
+                const double cell = *source.getVertWeights(pairs[k].vertex, columns[i]);
+                if (cell != 0.0) {
+                    sum += pairs[k].weight * cell;
+                }
+            }
+        }
     }
     return sum;
 }
 
-}  // namespace
-
-namespace {
-
-// A map's physical column of a logical index, from a table instead of the map's tree while the logical
-// indices are dense enough (the usual case: 0..n-1 with few gaps). One row's transfer looks every record
-// up several times, and the tree's look-ups were most of its cost.
-class ColumnLookup {
-public:
-    explicit ColumnLookup(const InfluenceWeightsMap& map) : map(map), dense(true) {
-        const std::vector<unsigned>& logicals = map.physicalToLogical;
-        unsigned largest = 0;
-        for (size_t c = 0; c < logicals.size(); c++) {
-            largest = std::max(largest, logicals[c]);
-        }
-        bound = 4 * logicals.size() + 256;
-        dense = largest < bound;
-        if (dense && !logicals.empty()) {
-            table.assign(static_cast<size_t>(largest) + 1, NOT_MAPPED);
-            for (size_t c = 0; c < logicals.size(); c++) {
-                table[logicals[c]] = static_cast<unsigned>(c);
+double recordSum(const SparseRows& source, const std::vector<unsigned>& columns,
+                 const std::vector<VertexWeight>& pairs) {
+    const unsigned rows = source.getNumVerts();
+    double sum = 0.0;
+    for (size_t i = 0; i < columns.size(); i++) {
+        for (size_t k = 0; k < pairs.size(); k++) {
+            if (pairs[k].vertex < rows) {
+                const double cell = source.cell(pairs[k].vertex, columns[i]);
+                if (cell != 0.0) {
+                    sum += pairs[k].weight * cell;
+                }
             }
         }
     }
+    return sum;
+}
 
-    unsigned find(unsigned logical) const {
-        if (!dense) {
-            return map.getPhysicalIndex(logical);
-        }
-        return logical < table.size() ? table[logical] : NOT_MAPPED;
+// A record with one source column takes its sum from the row's column sums; one with several sums its
+// columns in turn (the order of its additions is not that of the column sums); one without has 0.
+template <class Source>
+double recordSum(const Source& source, const std::vector<unsigned>& columns, const RowTransferDetail::ColumnSums& sums,
+                 const std::vector<VertexWeight>& pairs) {
+    if (columns.size() == 1) {
+        return sums.get(columns[0]);
     }
+    return columns.empty() ? 0.0 : recordSum(source, columns, pairs);
+}
 
-    // The map gave the logical index a column.
-    void added(unsigned logical, unsigned physical) {
-        if (!dense) {
-            return;
+// The column sums of one row's source vertices.
+template <class Source>
+void sumSources(const Source& source, const std::vector<VertexWeight>& pairs, RowTransferDetail::ColumnSums& sums) {
+    const unsigned rows = source.getNumVerts();
+    for (size_t k = 0; k < pairs.size(); k++) {
+        if (pairs[k].vertex < rows) {
+            sums.add(source, pairs[k].vertex, pairs[k].weight);
         }
-        if (logical >= table.size()) {
-            if (logical >= bound) {
-                dense = false;
-                return;
-            }
-            table.resize(static_cast<size_t>(logical) + 1, NOT_MAPPED);
-        }
-        table[logical] = physical;
-    }
-
-private:
-    const InfluenceWeightsMap& map;
-    std::vector<unsigned> table;
-    size_t bound;
-    bool dense;
-};
-
-// Each record's blended value at a vertex (as recordSum over the source columns its source influences
-// have, in record order).
-void recordSums(const InfluenceWeightsMap& source, const ColumnLookup& columns, const InfluenceTransferInfoVec& records,
-                const std::vector<VertexWeight>& pairs, std::vector<double>& sums) {
-    for (size_t r = 0; r < records.size(); r++) {
-        const std::vector<unsigned>& influences = records[r]->sourceInfluences;
-        double sum = 0.0;
-        for (size_t i = 0; i < influences.size(); i++) {
-            const unsigned column = columns.find(influences[i]);
-            if (column != NOT_MAPPED) {
-                addColumn(source, column, pairs, sum);
-            }
-        }
-        sums[r] = sum;
     }
 }
 
 }  // namespace
 
-void InfluenceWeightsMap::transferWeights(const InfluenceWeightsMap& source, unsigned v,
-                                          const WeightTransferAssociation& association, double amount) {
+// SparseRows ---------------------------------------------------------------------------------------------
+
+SparseRows::SparseRows() : initialized(false), numVerts(0) {}
+
+unsigned SparseRows::getPhysicalIndex(unsigned logical) const {
+    std::map<unsigned, unsigned>::const_iterator found = logicalToPhysical.find(logical);
+    return found == logicalToPhysical.end() ? NOT_MAPPED : found->second;
+}
+
+double SparseRows::cell(unsigned v, unsigned physical) const {
+    for (size_t e = rowStarts[v]; e < rowStarts[v + 1]; e++) {
+        if (columns[e] == physical) {
+            return values[e];
+        }
+    }
+    return 0.0;
+}
+
+// The sections count their rows' cells, then, once the rows' starts are known, fill them.
+struct SparseRowsCopy {
+    const InfluenceWeightsMap* map;
+    SparseRows* rows;
+    unsigned width;
+    unsigned mapped;
+
+    static void count(const VertexRange& range, SparseRowsCopy& copy) {
+        for (unsigned v = range.first; v <= range.last; v++) {
+            const double* row = copy.map->getVertWeights(v);
+            size_t cells = 0;
+            for (unsigned c = 0; c < copy.mapped; c++) {
+                cells += row[c] != 0.0 ? 1 : 0;
+            }
+            copy.rows->rowStarts[v + 1] = cells;
+        }
+    }
+
+    static void fill(const VertexRange& range, SparseRowsCopy& copy) {
+        SparseRows& rows = *copy.rows;
+        for (unsigned v = range.first; v <= range.last; v++) {
+            const double* row = copy.map->getVertWeights(v);
+            size_t entry = rows.rowStarts[v];
+            for (unsigned c = 0; c < copy.mapped; c++) {
+                if (row[c] != 0.0) {
+                    rows.columns[entry] = c;
+                    rows.values[entry] = row[c];
+                    entry++;
+                }
+            }
+        }
+    }
+};
+
+void SparseRows::copyFrom(const InfluenceWeightsMap& map) {
+    initialized = map.isInitialized();
+    numVerts = map.getNumVerts();
+    physicalToLogical = map.physicalToLogical;
+    logicalToPhysical.clear();
+    for (size_t c = 0; c < physicalToLogical.size(); c++) {
+        logicalToPhysical[physicalToLogical[c]] = static_cast<unsigned>(c);
+    }
+    rowStarts.assign(static_cast<size_t>(numVerts) + 1, 0);
+    columns.clear();
+    values.clear();
+    if (!initialized || numVerts == 0) {
+        return;
+    }
+    // Spare columns past the mapped ones hold 0.
+    SparseRowsCopy copy = {&map, this, map.getNumInfluences(), getNumMapped()};
+    VertexRange all;
+    all.setToAllVerts(numVerts);
+    ParallelVertexRange::run(SparseRowsCopy::count, all, copy);
+    for (unsigned v = 0; v < numVerts; v++) {
+        rowStarts[v + 1] += rowStarts[v];
+    }
+    columns.resize(rowStarts[numVerts]);
+    values.resize(rowStarts[numVerts]);
+    ParallelVertexRange::run(SparseRowsCopy::fill, all, copy);
+}
+
+// Column sums -------------------------------------------------------------------------------------------
+
+namespace RowTransferDetail {
+
+void ColumnSums::resize(unsigned columns) {
+    clear();
+    sums.assign(columns, 0.0);
+    used.assign(columns, 0);
+}
+
+void ColumnSums::add(const InfluenceWeightsMap& source, unsigned sourceVertex, double weight) {
+    const double* row = source.getVertWeights(sourceVertex);
+    const unsigned columns = static_cast<unsigned>(std::min(sums.size(), source.physicalToLogical.size()));
+    for (unsigned c = 0; c < columns; c++) {
+        if (row[c] != 0.0) {
+            sums[c] += weight * row[c];
+            touch(c);
+        }
+    }
+}
+
+void ColumnSums::add(const SparseRows& source, unsigned sourceVertex, double weight) {
+    for (size_t e = source.rowBegin(sourceVertex); e < source.rowEnd(sourceVertex); e++) {
+        const unsigned c = source.column(e);
+        sums[c] += weight * source.value(e);
+        touch(c);
+    }
+}
+
+void ColumnSums::clear() {
+    for (size_t i = 0; i < touched.size(); i++) {
+        sums[touched[i]] = 0.0;
+        used[touched[i]] = 0;
+    }
+    touched.clear();
+}
+
+}  // namespace RowTransferDetail
+
+// RowTransfer -------------------------------------------------------------------------------------------
+
+const unsigned RowTransfer::NOT_MAPPED;
+
+RowTransfer::RowTransfer(InfluenceWeightsMap& destination, const InfluenceWeightsMap& source,
+                         const WeightTransferAssociation& association)
+    : destination(destination), denseSource(&source), sparseSource(NULL), association(association) {
+    initialize();
+}
+
+RowTransfer::RowTransfer(InfluenceWeightsMap& destination, const SparseRows& source,
+                         const WeightTransferAssociation& association)
+    : destination(destination), denseSource(NULL), sparseSource(&source), association(association) {
+    initialize();
+}
+
+void RowTransfer::initialize() {
+    const InfluenceTransferInfoVec& records = association.influences;
+    destinationColumns.assign(records.size(), NOT_MAPPED);
+    for (size_t r = 0; r < records.size(); r++) {
+        destinationColumns[r] = destination.getPhysicalIndex(records[r]->logicalIndex);
+    }
+    recordSums.assign(records.size(), 0.0);
+    resolveSources();
+}
+
+bool RowTransfer::mayAddColumns() const {
+    for (size_t r = 0; r < destinationColumns.size(); r++) {
+        if (destinationColumns[r] == NOT_MAPPED && !sourceColumns[r].empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RowTransfer::sourceInitialized() const {
+    return denseSource != NULL ? denseSource->isInitialized() : sparseSource->isInitialized();
+}
+
+void RowTransfer::resolveSources() {
+    unsigned columns = 0;
+    if (denseSource != NULL) {
+        resolveSourceColumns(*denseSource, association.influences, sourceColumns);
+        columns = denseSource->isInitialized() ? static_cast<unsigned>(denseSource->physicalToLogical.size()) : 0u;
+    } else {
+        resolveSourceColumns(*sparseSource, association.influences, sourceColumns);
+        columns = sparseSource->isInitialized() ? sparseSource->getNumMapped() : 0u;
+    }
+    columnSums.resize(columns);
+    recordsOfColumn.assign(columns, std::vector<unsigned>());
+    severalColumns.clear();
+    for (size_t r = 0; r < sourceColumns.size(); r++) {
+        if (sourceColumns[r].size() == 1) {
+            recordsOfColumn[sourceColumns[r][0]].push_back(static_cast<unsigned>(r));
+        } else if (sourceColumns[r].size() > 1) {
+            severalColumns.push_back(static_cast<unsigned>(r));
+        }
+    }
+}
+
+double RowTransfer::recordSum(size_t record, const std::vector<VertexWeight>& pairs) const {
+    return denseSource != NULL ? ::recordSum(*denseSource, sourceColumns[record], columnSums, pairs)
+                               : ::recordSum(*sparseSource, sourceColumns[record], columnSums, pairs);
+}
+
+void RowTransfer::transfer(unsigned v, double amount) {
     const std::vector<VertexWeight>& pairs = association.vertices.getVertexTransferInfo(v).sources;
     const InfluenceTransferInfoVec& records = association.influences;
 
-    // All sums first: when the source is this map, a record must not read what an earlier record of the
-    // same row wrote, and widening the buffer must not move cells still to be read. A map transferring
-    // from itself (mirroring) looks its columns up in one table.
-    ColumnLookup ownColumns(*this);
-    std::vector<double> sums(records.size(), 0.0);
-    if (source.isInitialized()) {
-        if (&source == this) {
-            recordSums(source, ownColumns, records, pairs, sums);
+    // All sums first: when the source is the destination, a record must not read what an earlier record
+    // of the same row wrote, and widening the buffer must not move cells still to be read.
+    const bool initialized = sourceInitialized();
+    if (initialized) {
+        if (denseSource != NULL) {
+            sumSources(*denseSource, pairs, columnSums);
         } else {
-            recordSums(source, ColumnLookup(source), records, pairs, sums);
+            sumSources(*sparseSource, pairs, columnSums);
         }
+        // A record of one column takes that column's sum (0 for a column no source vertex has a cell
+        // in); a record without columns 0.
+        std::fill(recordSums.begin(), recordSums.end(), 0.0);
+        const std::vector<unsigned>& touched = columnSums.touchedColumns();
+        for (size_t i = 0; i < touched.size(); i++) {
+            const std::vector<unsigned>& of = recordsOfColumn[touched[i]];
+            for (size_t k = 0; k < of.size(); k++) {
+                recordSums[of[k]] = columnSums.get(touched[i]);
+            }
+        }
+        for (size_t i = 0; i < severalColumns.size(); i++) {
+            recordSums[severalColumns[i]] = recordSum(severalColumns[i], pairs);
+        }
+        columnSums.clear();
     }
 
+    const unsigned rows = destination.getNumVerts();
+    bool added = false;
     for (size_t r = 0; r < records.size(); r++) {
-        const unsigned logical = records[r]->logicalIndex;
-        unsigned column = ownColumns.find(logical);
+        const double sum = initialized ? recordSums[r] : 0.0;
+        unsigned column = destinationColumns[r];
         if (column == NOT_MAPPED) {
-            if (isCloseToZero(sums[r])) {
+            if (isCloseToZero(sum)) {
                 continue;
             }
-            addInfluenceMapping(logical);
-            column = getPhysicalIndex(logical);
-            ownColumns.added(logical, column);
+            const unsigned logical = records[r]->logicalIndex;
+            destination.addInfluenceMapping(logical);
+            column = destination.getPhysicalIndex(logical);
+            // Records of the same influence share its new column.
+            for (size_t other = 0; other < records.size(); other++) {
+                if (records[other]->logicalIndex == logical) {
+                    destinationColumns[other] = column;
+                }
+            }
+            added = true;
         }
-        if (v >= numVerts) {
+        if (v >= rows) {
             continue;
         }
-        double* cell = getVertWeights(v, column);
-        *cell = amount == 1.0 ? sums[r] : (1.0 - amount) * *cell + amount * sums[r];
+        double* cell = destination.getVertWeights(v, column);
+        *cell = amount == 1.0 ? sum : (1.0 - amount) * *cell + amount * sum;
     }
-    if (v < numVerts) {
-        Normalization::capWeightsToMaxValue(*this, static_cast<int>(v), 1.0);
+    if (v < rows) {
+        Normalization::capWeightsToMaxValue(destination, static_cast<int>(v), 1.0);
     }
+    // A map transferring from itself reads its new columns from the next row on.
+    if (added && denseSource == &destination) {
+        resolveSources();
+    }
+}
+
+void InfluenceWeightsMap::transferWeights(const InfluenceWeightsMap& source, unsigned v,
+                                          const WeightTransferAssociation& association, double amount) {
+    // A row the association lacks is refused before anything is set up.
+    association.vertices.getVertexTransferInfo(v);
+    RowTransfer rows(*this, source, association);
+    rows.transfer(v, amount);
 }
 
 namespace {
@@ -175,11 +358,14 @@ namespace {
 // What the sections of a whole-map transfer share: all of it prepared on the calling thread; each
 // section writes only its own rows (and its own lowering of the first rows, atomically).
 struct WholeMapTransfer {
-    const InfluenceWeightsMap* source;
+    // The source's cells that are not 0, read by every row's sums.
+    const SparseRows* source;
     InfluenceWeightsMap* destination;
     const WeightTransferAssociation* association;
     const InfluenceTransferInfoVec* records;
     std::vector<std::vector<unsigned> > columns;
+    // The source's mapped columns (the column sums' size).
+    unsigned sourceColumnCount;
     // First pass: records still looking for the first row whose sum is not zero, and that row.
     std::vector<char> pending;
     std::vector<std::atomic<unsigned> >* firstRow;
@@ -199,12 +385,15 @@ void lowerTo(std::atomic<unsigned>& value, unsigned row) {
 void findFirstRowsTask(const VertexRange& range, WholeMapTransfer& data) {
     const size_t count = data.records->size();
     std::vector<char> looking(data.pending);
+    RowTransferDetail::ColumnSums sums;
+    sums.resize(data.sourceColumnCount);
     size_t left = 0;
     for (size_t r = 0; r < count; r++) {
         left += looking[r] ? 1 : 0;
     }
     for (unsigned v = range.first; left > 0; v++) {
         const std::vector<VertexWeight>& pairs = data.association->vertices.getVertexTransferInfo(v).sources;
+        sumSources(*data.source, pairs, sums);
         for (size_t r = 0; r < count; r++) {
             if (!looking[r]) {
                 continue;
@@ -212,12 +401,13 @@ void findFirstRowsTask(const VertexRange& range, WholeMapTransfer& data) {
             if ((*data.firstRow)[r].load() < v) {
                 looking[r] = 0;
                 left--;
-            } else if (!isCloseToZero(recordSum(*data.source, data.columns[r], pairs))) {
+            } else if (!isCloseToZero(recordSum(*data.source, data.columns[r], sums, pairs))) {
                 lowerTo((*data.firstRow)[r], v);
                 looking[r] = 0;
                 left--;
             }
         }
+        sums.clear();
         if (v == range.last) {
             break;
         }
@@ -227,14 +417,18 @@ void findFirstRowsTask(const VertexRange& range, WholeMapTransfer& data) {
 void writeRowsTask(const VertexRange& range, WholeMapTransfer& data) {
     const size_t count = data.records->size();
     InfluenceWeightsMap& map = *data.destination;
+    RowTransferDetail::ColumnSums sums;
+    sums.resize(data.sourceColumnCount);
     for (unsigned v = range.first;; v++) {
         const std::vector<VertexWeight>& pairs = data.association->vertices.getVertexTransferInfo(v).sources;
         double* row = map.getVertWeights(v);
+        sumSources(*data.source, pairs, sums);
         for (size_t r = 0; r < count; r++) {
             if (data.physical[r] != NOT_MAPPED && v >= data.from[r]) {
-                row[data.physical[r]] = recordSum(*data.source, data.columns[r], pairs);
+                row[data.physical[r]] = recordSum(*data.source, data.columns[r], sums, pairs);
             }
         }
+        sums.clear();
         Normalization::capWeightsToMaxValue(map, static_cast<int>(v), 1.0);
         if (v == range.last) {
             break;
@@ -258,8 +452,9 @@ void InfluenceWeightsMap::transferWeights(const InfluenceWeightsMap& source,
                                           const WeightTransferAssociation& association) {
     if (&source == this) {
         // Later rows then read rows already rewritten, as row-by-row transfers do.
+        RowTransfer rows(*this, source, association);
         for (unsigned v = 0; v < numVerts; v++) {
-            transferWeights(source, v, association, 1.0);
+            rows.transfer(v, 1.0);
         }
         return;
     }
@@ -272,11 +467,14 @@ void InfluenceWeightsMap::transferWeights(const InfluenceWeightsMap& source,
     const InfluenceTransferInfoVec& records = association.influences;
     const size_t count = records.size();
     WholeMapTransfer data;
-    data.source = &source;
+    SparseRows sparse;
+    sparse.copyFrom(source);
+    data.source = &sparse;
     data.destination = this;
     data.association = &association;
     data.records = &records;
     resolveSourceColumns(source, records, data.columns);
+    data.sourceColumnCount = source.isInitialized() ? static_cast<unsigned>(source.physicalToLogical.size()) : 0u;
 
     // The rows are independent, so they run on the pool; the result is that of the rows one by one in
     // ascending order. A column missing here appears at the first row whose sum is not zero (rows

@@ -40,6 +40,10 @@ public:
     MStatus newPlugValueDouble(const MPlug& plug, double plugValue);
     MStatus newPlugValueString(const MPlug& plug, const MString& plugValue);
 
+    // Queues the removal of an existing element of an array plug (an element that does not exist is
+    // left alone; one with connections makes doIt fail).
+    MStatus removeMultiInstance(const MPlug& plugToRemove, bool breakConnections);
+
     MStatus doIt();
     MStatus undoIt();
 

@@ -240,6 +240,32 @@ private:
     PlugSnapshot old_;
 };
 
+// Takes one element of an array plug out (with its children); revert puts it back as it was. An
+// element that does not exist is nothing to remove; one with connections is refused.
+class RemoveElementEdit : public Edit {
+public:
+    explicit RemoveElementEdit(const MPlug& element) : plug_(element) {}
+    MStatus apply() override {
+        Node* node = plugNode(plug_);
+        const PlugPath* path = plugPath(plug_);
+        if (!node || !path) return notAlive();
+        takeSnapshot(plug_, old_);
+        if (!old_.existed) return MStatus();
+        if (!removeElement(node, *path))
+            return Access::status(MStatus::kFailure, plug_.name().asChar() + std::string(" has connections"));
+        propagateFromWrite(node, *path);
+        noteWrite(node, path->attr);
+        return MStatus();
+    }
+    void revert() override {
+        if (old_.existed) restoreSnapshot(plug_, old_);
+    }
+
+private:
+    MPlug plug_;
+    PlugSnapshot old_;
+};
+
 class ReparentEdit : public Edit {
 public:
     ReparentEdit(Node* n, Node* parent, int index)
@@ -554,6 +580,18 @@ MStatus MDGModifier::newPlugValueDouble(const MPlug& plug, double v) {
 }
 MStatus MDGModifier::newPlugValueString(const MPlug& plug, const MString& v) {
     return queueValue(fImpl, plug, standin::detail::Value::ofString(Access::text(v)));
+}
+
+MStatus MDGModifier::removeMultiInstance(const MPlug& plugToRemove, bool breakConnections) {
+    MStatus st;
+    if (refuse("MDGModifier::removeMultiInstance", st)) return st;
+    (void)breakConnections;  // connected elements are refused at doIt either way
+    if (plugToRemove.isNull()) return Access::status(MStatus::kInvalidParameter, "null plug");
+    if (!standin::detail::plugNode(plugToRemove)) return standin::detail::notAlive();
+    if (!plugToRemove.isElement())
+        return Access::status(MStatus::kInvalidParameter, plugToRemove.name().asChar() + std::string(" is not an element"));
+    fImpl->ops.push_back(std::unique_ptr<standin::detail::Edit>(new standin::detail::RemoveElementEdit(plugToRemove)));
+    return MStatus();
 }
 
 MStatus MDGModifier::doIt() {

@@ -15,7 +15,9 @@
 #include "layers/qvSkinLayerDataNode.h"
 #include "layers/SkinLayerPaintGlobals.h"
 
+#include <maya/MDGModifier.h>
 #include <maya/MFnDependencyNode.h>
+#include <maya/MIntArray.h>
 #include <maya/MObjectHandle.h>
 #include <maya/MPlug.h>
 
@@ -104,6 +106,12 @@ inline std::vector<std::string> picture(SkinLayerManager& manager, const Skinned
     std::string blend = "skin blend:";
     for (double w : testsupport::blendWeights(mesh)) blend += " " + bits(w);
     lines.push_back(blend);
+    // Which blendWeights elements exist: an element of 0 and none at all read the same.
+    MIntArray elements;
+    MFnDependencyNode(mesh.skinCluster).findPlug("blendWeights").getExistingArrayAttributeIndices(elements);
+    std::string present = "skin blend elements:";
+    for (unsigned e = 0; e < elements.length(); e++) present += " " + std::to_string(elements[e]);
+    lines.push_back(present);
     for (const std::string& node : query("ls -type \"qvSkinLayerData\"")) {
         std::string links;
         for (const std::string& source : query("listConnections -s 1 -d 0 -p 1 " + node + ".skinCluster"))
@@ -142,6 +150,20 @@ inline ::testing::AssertionResult samePicture(const std::vector<std::string>& ex
     if (expected.size() != actual.size())
         return ::testing::AssertionFailure() << expected.size() << " lines expected, " << actual.size() << " found";
     return ::testing::AssertionSuccess();
+}
+
+// Takes every blendWeights element of the mesh's skinCluster out: a skinCluster that never had
+// blend weights.
+inline void removeBlendElements(const SkinnedMesh& skinned) {
+    MPlug plug = MFnDependencyNode(skinned.skinCluster).findPlug("blendWeights");
+    MIntArray elements;
+    plug.getExistingArrayAttributeIndices(elements);
+    MDGModifier modifier;
+    for (unsigned e = 0; e < elements.length(); e++) {
+        ASSERT_TRUE(modifier.removeMultiInstance(plug.elementByLogicalIndex(elements[e]), true));
+    }
+    ASSERT_TRUE(modifier.doIt());
+    ASSERT_EQ(0u, plug.numElements());
 }
 
 // The model every change test starts from, on a manager bound to the plane's skinCluster:

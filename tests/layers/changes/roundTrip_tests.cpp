@@ -132,6 +132,15 @@ const ChangeCase cases[] = {
          return t.issued(new AddLayer("first", t.manager->rootLayer, false));
      },
      1, nullptr, false},
+    // A skinCluster without blend-weight elements has none again after undo, although the flattening
+    // wrote blend weights of 0 for every vertex.
+    {"AddFirstLayerWithoutBlendWeights",
+     [](ChangeRoundTrip& t) {
+         t.emptyStack();
+         removeBlendElements(t.mesh);
+         return t.issued(new AddLayer("first", t.manager->rootLayer, false));
+     },
+     1, nullptr, false},
     {"AddFirstLayerForcedEmpty",
      [](ChangeRoundTrip& t) {
          t.emptyStack();
@@ -278,6 +287,18 @@ const ChangeCase cases[] = {
          testsupport::WeightRows rows(t.verts, std::vector<double>{0.1, 0.3, 0.6});
          EXPECT_TRUE(testsupport::setSkinWeights(t.otherMesh, rows));
          testsupport::setBlendWeights(t.otherMesh, std::vector<double>(t.verts, 0.3));
+         auto* change = new TransferWeightsChange();
+         change->targetManager = t.other.get();
+         change->influenceMapping = {{0, 0}, {1, 1}, {2, 2}};
+         return t.issued(change);
+     },
+     1, nullptr, true},
+    // The source's layers carry blend weights; the target's skinCluster has no blend-weight element.
+    {"TransferBlendWeightsOntoEmptyStackWithoutBlendWeights",
+     [](ChangeRoundTrip& t) {
+         t.buildOther();
+         t.other->rootLayer->children[0]->setParent(nullptr, SkinLayer::LAYER_POSITION_UNDEFINED);
+         removeBlendElements(t.otherMesh);
          auto* change = new TransferWeightsChange();
          change->targetManager = t.other.get();
          change->influenceMapping = {{0, 0}, {1, 1}, {2, 2}};

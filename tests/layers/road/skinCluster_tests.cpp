@@ -4,6 +4,7 @@
 #include "roadSupport.h"
 #include "skinnedMesh.h"
 
+#include "layers/SkinClusterWeightsRecord.h"
 #include "layers/SkinLayerData.h"
 #include "layers/SkinLayerStorage.h"
 #include "layers/SkinLayerUndoRedo.h"
@@ -19,6 +20,7 @@
 #include <standin/host.h>
 #include <standin/testing.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -141,6 +143,52 @@ TEST_F(BoundManager, FirstLayerTakesTheSkinClustersWeightsInItsInfluenceOrder) {
     EXPECT_EQ(8u, blended->dqWeights.getSize());
     EXPECT_EQ(0.5, blended->dqWeights.getWeight(1));
     EXPECT_EQ(0.25, blended->dqWeights.getWeight(7));
+}
+
+// A first layer is filled from one read of every vertex's weights; the elements are looked at only for
+// the warnings. Bit for bit what the import element by element gives (a read without its elements makes
+// the layer take that road), on weights single precision cannot hold, a moved influence, weights of
+// logical indices that are no influence, a vertex the mesh lacks and blend weights on a few vertices.
+TEST_F(BoundManager, TheImportInOneReadIsTheImportElementByElement) {
+    // An empty stack, so that neither import's report writes into the skinCluster.
+    base->setParent(nullptr, SkinLayer::LAYER_POSITION_UNDEFINED);
+    const std::string skin = mesh.skinClusterName;
+    ASSERT_TRUE(run("disconnectAttr skinnedPlane_joint1.worldMatrix[0] " + skin + ".matrix[1];\n"
+                    "connectAttr skinnedPlane_joint1.worldMatrix[0] " + skin + ".matrix[5];\n"
+                    "setAttr " + skin + ".weightList[2].weights[5] 0.1;\n"
+                    "setAttr " + skin + ".weightList[3].weights[0] 0.3333333333333333;\n"
+                    "setAttr " + skin + ".weightList[4].weights[1] 0.5;\n"
+                    "setAttr " + skin + ".weightList[6].weights[9] 0.5;\n"
+                    "setAttr " + skin + ".weightList[6].weights[2] 0.7;\n"
+                    "setAttr " + skin + ".weightList[12].weights[0] 1;\n"
+                    "setAttr " + skin + ".weightList[13].weights[4] 1;\n"
+                    "setAttr " + skin + ".blendWeights[1] 0.3;\n"
+                    "setAttr " + skin + ".blendWeights[6] 0.7;\n"));
+    standin::testing::clearMessages();
+    SkinLayer* fast = manager->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+    fast->initializeFromSkinCluster();
+    const std::vector<std::string> fastWarnings = warnings();
+    standin::testing::clearMessages();
+    SkinLayer* slow = manager->createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+    slow->initializeFromSkinCluster(SkinClusterWeightsRead());
+
+    EXPECT_EQ(warnings(), fastWarnings);
+    EXPECT_EQ(4u, fastWarnings.size()) << "two vertices past the mesh, logical indices 1 and 9";
+    const InfluenceWeightsMap& a = fast->influenceWeights;
+    const InfluenceWeightsMap& b = slow->influenceWeights;
+    ASSERT_EQ(b.physicalToLogical, a.physicalToLogical);
+    ASSERT_EQ(b.getNumInfluences(), a.getNumInfluences());
+    ASSERT_EQ(b.getNumVerts(), a.getNumVerts());
+    const size_t cells = InfluenceWeightsMap::cellCount(a.getNumVerts(), a.getNumInfluences());
+    EXPECT_EQ(0, std::memcmp(a.getVertWeights(), b.getVertWeights(), cells * sizeof(double)));
+    EXPECT_NE(0.1, *a.getLogicalInfluence(5, 2)) << "single precision, as the plugs give it";
+    ASSERT_TRUE(fast->dqWeights.isInitialized());
+    ASSERT_EQ(slow->dqWeights.getSize(), fast->dqWeights.getSize());
+    for (unsigned v = 0; v < fast->dqWeights.getSize(); v++) {
+        const double x = fast->dqWeights.getWeight(v);
+        const double y = slow->dqWeights.getWeight(v);
+        EXPECT_EQ(0, std::memcmp(&x, &y, sizeof x)) << "blend weight " << v;
+    }
 }
 
 TEST_F(BoundManager, SparseInfluenceIndicesMapToColumnsInOrder) {

@@ -254,6 +254,36 @@ TEST_F(GraphTest, EditListSetValueUndoRemovesCreatedElements) {
     EXPECT_FALSE(edits.setValue(plug("n.sum"), standin::detail::Value::ofDouble(1.0)));
 }
 
+TEST_F(GraphTest, RemovedMultiInstancesComeBackOnUndo) {
+    MObject n = create("testAdder", "n");
+    MObject src = create("testAdder", "src");
+    for (unsigned i : {1u, 3u, 5u}) ASSERT_TRUE(plug(n, "values").elementByLogicalIndex(i).setDouble(i));
+    EXPECT_EQ(9.0, plug("n.total").asDouble());
+    MPlug values = plug(n, "values");
+    MDGModifier mod;
+    // A missing element is nothing to remove; the array itself is no element.
+    ASSERT_TRUE(mod.removeMultiInstance(values.elementByLogicalIndex(3), true));
+    ASSERT_TRUE(mod.removeMultiInstance(values.elementByLogicalIndex(7), true));
+    EXPECT_FALSE(mod.removeMultiInstance(values, true));
+    ASSERT_TRUE(mod.doIt());
+    EXPECT_EQ(2u, values.numElements());
+    EXPECT_EQ(6.0, plug("n.total").asDouble()) << "the removal dirties what the array affects";
+    ASSERT_TRUE(mod.undoIt());
+    EXPECT_EQ(3u, values.numElements());
+    EXPECT_EQ(3.0, plug("n.values[3]").asDouble());
+    EXPECT_EQ(9.0, plug("n.total").asDouble());
+
+    // An element with a connection is refused, and the rest of that doIt with it.
+    MDGModifier linked;
+    ASSERT_TRUE(linked.connect(plug(src, "sum"), values.elementByLogicalIndex(5)));
+    ASSERT_TRUE(linked.doIt());
+    MDGModifier refused;
+    ASSERT_TRUE(refused.removeMultiInstance(values.elementByLogicalIndex(1), true));
+    ASSERT_TRUE(refused.removeMultiInstance(values.elementByLogicalIndex(5), true));
+    EXPECT_FALSE(refused.doIt());
+    EXPECT_EQ(3u, values.numElements());
+}
+
 TEST_F(GraphTest, InjectedModifierFailuresDoNothing) {
     MObject a = create("testAdder", "a");
     MDGModifier mod;
