@@ -12,7 +12,12 @@
 #include <maya/MPxGeometryFilter.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
+
+#include <sys/mman.h>
 
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerManager.h"
@@ -38,6 +43,10 @@ MObject vertexComponent(const std::vector<WeightedVertex*>& records) {
     return object;
 }
 
+// Whether two weights are the same value to the bit: a vertex whose every written weight is the one
+// read is left as it is.
+inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // Rows per block of the row store.
 const size_t ROWS_PER_BLOCK = 4096;
 // Vertex records in the first block of the record store.
@@ -56,6 +65,9 @@ GeometryInfo::GeometryInfo(WeightsModifierEngine* engine)
       skinClusterFn(NULL),
       walk(NULL),
       skinWritten(false),
+      readInfluenceCount(0),
+      writeListReady(false),
+      oldFromRead(false),
       recordCount(0),
       indexListsValid(false) {}
 
@@ -72,17 +84,57 @@ GeometryInfo::~GeometryInfo() {
 
 GeometryInfo::BlockStore::~BlockStore() {
     for (size_t i = 0; i < blocks.size(); i++) {
-        ::operator delete(blocks[i]);
+        if (large[i]) {
+            std::free(blocks[i]);
+        } else {
+            ::operator delete(blocks[i]);
+        }
     }
+}
+
+namespace {
+
+// A reserved block of this size or more is laid on the system's large pages where it offers them: the
+// rows read take tens of megabytes, whose first touch costs a page fault per 4 KB page otherwise.
+const size_t LARGE_PAGE = 2 * 1024 * 1024;
+
+char* newLargeBlock(size_t size) {
+    void* block = NULL;
+    if (posix_memalign(&block, LARGE_PAGE, size) != 0 || block == NULL) {
+        throw std::bad_alloc();
+    }
+#ifdef MADV_HUGEPAGE
+    madvise(block, size - size % LARGE_PAGE, MADV_HUGEPAGE);  // a hint: refused, it changes nothing
+#endif
+    return static_cast<char*>(block);
+}
+
+}  // namespace
+
+void GeometryInfo::BlockStore::reserve(size_t bytes) {
+    if (bytes <= left) {
+        return;
+    }
+    // Room in the lists first, as in take.
+    blocks.reserve(blocks.size() + 1);
+    large.reserve(large.size() + 1);
+    const bool onLargePages = bytes >= LARGE_PAGE;
+    char* block = onLargePages ? newLargeBlock(bytes) : static_cast<char*>(::operator new(bytes));
+    blocks.push_back(block);
+    large.push_back(onLargePages);
+    space = block;
+    left = bytes;
 }
 
 void* GeometryInfo::BlockStore::take(size_t bytes, size_t blockBytes) {
     if (bytes > left) {
         const size_t size = std::max(bytes, blockBytes);
-        // Room in the list first, so that a block is never made that the list cannot hold.
+        // Room in the lists first, so that a block is never made that the lists cannot hold.
         blocks.reserve(blocks.size() + 1);
+        large.reserve(large.size() + 1);
         char* block = static_cast<char*>(::operator new(size));
         blocks.push_back(block);
+        large.push_back(false);
         space = block;
         left = size;
     }
@@ -318,18 +370,25 @@ void GeometryInfo::initSkinWeights() {
     neededVerts(records);
 
     // An empty component would read the whole mesh: without vertices to read, no weight is read and
-    // no influence is claimed for weight.
-    MDoubleArray weights;
+    // no influence is claimed for weight. In skinCluster mode the weights read stay: they are what the
+    // first write replaces, so the write needs no copy of them from the host (see
+    // writeSkinClusterWeights).
+    MDoubleArray& weights = oldSkinWeights;
+    weights.clear();
     unsigned influenceCount = influences.paths.length();
     if (!records.empty()) {
         MStatus status = skinClusterFn->getWeights(meshPath, vertexComponent(records), weights, influenceCount);
         CHECK_STATUS("skin fn get weights in initSkinWeights()", status);
     }
     calcUsedInfluences(weights, influenceCount);
+    readRecords = records;
+    readInfluenceCount = influenceCount;
+    writeListReady = false;
 
-    // Each row is zeroed right before it is filled, while it is in the cache, instead of in a pass of
-    // its own over all rows.
+    // Each row is zeroed (where it is not copied whole) right before it is filled, while it is in the
+    // cache, instead of in a pass of its own over all rows.
     const size_t n = numVertWeights();
+    rowStore.reserve(records.size() * n * sizeof(double));  // every row in one block
     for (size_t k = 0; k < records.size(); k++) {
         records[k]->weights = newWeightRow(n, false);
     }
@@ -347,19 +406,30 @@ void GeometryInfo::initSkinWeights() {
             }
         }
         const bool complete = weights.length() >= records.size() * influenceCount;
+        // Every influence used, each at its own local index: rows are copied whole.
+        bool identity = columns.size() == n && n == influenceCount;
+        for (size_t c = 0; c < columns.size() && identity; c++) {
+            identity = columns[c].first == columns[c].second;
+        }
         for (size_t k = 0; k < records.size(); k++) {
             double* row = records[k]->weights;
-            std::fill(row, row + n, 0.0);
             if (!complete) {
+                std::fill(row, row + n, 0.0);
                 continue;
             }
-            const unsigned base = static_cast<unsigned>(k) * influenceCount;
+            const double* read = &weights[static_cast<unsigned>(k) * influenceCount];
+            if (identity) {
+                std::copy(read, read + n, row);
+                continue;
+            }
+            std::fill(row, row + n, 0.0);
             for (size_t c = 0; c < columns.size(); c++) {
-                row[columns[c].second] = weights[base + columns[c].first];
+                row[columns[c].second] = read[columns[c].first];
             }
         }
         return;
     }
+    weights = MDoubleArray();  // layer mode reads the layer, not these
 
     const InfluenceWeightsMap& map = targetLayer->influenceWeights;
     ColumnPairs columns;  // physical column, global index
@@ -499,25 +569,93 @@ void GeometryInfo::writeLayerWeights(const std::vector<WeightedVertex*>& records
     }
 }
 
-void GeometryInfo::writeSkinClusterWeights(const std::vector<WeightedVertex*>& records) {
-    MIntArray influenceList;
-    std::vector<unsigned long> globals;
-    for (std::set<unsigned int>::const_iterator it = usedLogicalInfluences.begin(); it != usedLogicalInfluences.end();
-         ++it) {
-        influenceList.append(static_cast<int>(influences.logicalToLocal[*it]));
-        globals.push_back(logicalToGlobal[*it]);
-    }
-    MObject component = vertexComponent(records);
-    MDoubleArray values(static_cast<unsigned>(records.size() * globals.size()));
-    unsigned position = 0;
-    for (size_t k = 0; k < records.size(); k++) {
-        const double* row = records[k]->weights;
-        for (size_t g = 0; g < globals.size(); g++) {
-            values[position++] = row[globals[g]];
+bool GeometryInfo::sharesSkinCluster() const {
+    const std::vector<GeometryInfo*>& all = engine->getGeometryInfos();
+    for (size_t i = 0; i < all.size(); i++) {
+        if (all[i] != this && all[i]->skinClusterNode == skinClusterNode) {
+            return true;
         }
     }
+    return false;
+}
+
+void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& records,
+                                      const std::vector<std::pair<unsigned, unsigned long> >& columns) {
+    // The weights read are what the first write replaces when nothing has written these vertices since:
+    // the same records, read in full, and no other record of the run writing the same skinCluster (its
+    // write would come between).
+    const unsigned count = readInfluenceCount;
+    oldFromRead = records == readRecords && count == influences.paths.length() &&
+                  oldSkinWeights.length() == records.size() * count && !sharesSkinCluster();
+    if (!oldFromRead) {
+        writtenVerts = records;
+        writeListReady = true;
+        return;
+    }
+    // A vertex whose every written weight is, to the bit, the one read is not written: the skinCluster
+    // holds those values already. The rows read of the others are kept, in order, for the undo. The list
+    // gets its room first: once the rows move, nothing can fail.
+    writtenVerts.clear();
+    writtenVerts.reserve(records.size());
+    size_t kept = 0;
+    double* read = count == 0 ? NULL : &oldSkinWeights[0];
+    for (size_t k = 0; k < records.size(); k++) {
+        const double* row = records[k]->weights;
+        const double* was = read + k * count;
+        bool same = true;
+        for (size_t c = 0; c < columns.size() && same; c++) {
+            same = sameBits(row[columns[c].second], was[columns[c].first]);
+        }
+        if (same) {
+            continue;
+        }
+        if (kept != k) {
+            std::memmove(read + kept * count, was, count * sizeof(double));
+        }
+        kept++;
+        writtenVerts.push_back(records[k]);
+    }
+    oldSkinWeights.setLength(static_cast<unsigned>(kept * count));
+    writeListReady = true;
+}
+
+void GeometryInfo::writeSkinClusterWeights(const std::vector<WeightedVertex*>& records) {
+    MIntArray influenceList;
+    ColumnPairs columns;  // local index, global index, by ascending logical index
+    for (std::set<unsigned int>::const_iterator it = usedLogicalInfluences.begin(); it != usedLogicalInfluences.end();
+         ++it) {
+        const unsigned local = static_cast<unsigned>(influences.logicalToLocal[*it]);
+        influenceList.append(static_cast<int>(local));
+        columns.push_back(std::make_pair(local, logicalToGlobal[*it]));
+    }
+    if (!writeListReady) {
+        chooseWrittenVerts(records, columns);
+    }
     skinWritten = false;
-    MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, values, false, &oldSkinWeights);
+    if (writtenVerts.empty()) {
+        return;
+    }
+    MObject component = vertexComponent(writtenVerts);
+    const size_t m = columns.size();
+    MDoubleArray values(static_cast<unsigned>(writtenVerts.size() * m));
+    // The row holds the written weights in their order: one copy per row.
+    bool identity = true;
+    for (size_t c = 0; c < m && identity; c++) {
+        identity = columns[c].second == c;
+    }
+    double* out = m == 0 ? NULL : &values[0];
+    for (size_t k = 0; k < writtenVerts.size(); k++, out += m) {
+        const double* row = writtenVerts[k]->weights;
+        if (identity) {
+            std::copy(row, row + m, out);
+            continue;
+        }
+        for (size_t c = 0; c < m; c++) {
+            out[c] = row[columns[c].second];
+        }
+    }
+    MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, values, false,
+                                               oldFromRead ? NULL : &oldSkinWeights);
     CHECK_STATUS("skinfn set weights in writeSkinWeights()", status);
     skinWritten = true;
 }
@@ -532,9 +670,7 @@ void GeometryInfo::writeOldSkinWeights() {
     if (!skinWritten) {
         return;
     }
-    std::vector<WeightedVertex*> records;
-    neededVerts(records);
-    MObject component = vertexComponent(records);
+    MObject component = vertexComponent(writtenVerts);
     MIntArray influenceList(influences.paths.length());
     for (unsigned i = 0; i < influences.paths.length(); i++) {
         influenceList[i] = static_cast<int>(i);

@@ -18,6 +18,7 @@
 
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 class MFnMesh;
@@ -96,6 +97,8 @@ public:
     // neighbours of every vertex are read through it.
     MItMeshVertex& surfaceWalk();
 
+    // SkinCluster mode: the weights read, from initSkinWeights to the first write; then what the writes
+    // replace, every influence in local order, for the vertices they write.
     MDoubleArray oldSkinWeights;
     WeightsChange* layerChange;
     SkinLayer* targetLayer;
@@ -121,10 +124,25 @@ private:
     void neededVerts(std::vector<WeightedVertex*>& records) const;
     void writeLayerWeights(const std::vector<WeightedVertex*>& records);
     void writeSkinClusterWeights(const std::vector<WeightedVertex*>& records);
+    // On the first write in skinCluster mode: which records the write takes (writtenVerts), and whether
+    // the weights read serve as what it replaces (oldFromRead).
+    void chooseWrittenVerts(const std::vector<WeightedVertex*>& records,
+                            const std::vector<std::pair<unsigned, unsigned long> >& columns);
+    // Another record of the run writes the same skinCluster.
+    bool sharesSkinCluster() const;
 
     MItMeshVertex* walk;
     // Whether the last writeSkinWeights reached the skinCluster (skinCluster mode).
     bool skinWritten;
+    // SkinCluster mode: the records whose weights were read, with the influence count of the read
+    // (oldSkinWeights holds the read until the first write); the records every write and undo take,
+    // fixed by the first write; whether oldSkinWeights came from the read rather than from the host's
+    // setWeights.
+    std::vector<WeightedVertex*> readRecords;
+    unsigned readInfluenceCount;
+    std::vector<WeightedVertex*> writtenVerts;
+    bool writeListReady;
+    bool oldFromRead;
     // A few large blocks handed out piece by piece and released together.
     class BlockStore {
     public:
@@ -133,11 +151,15 @@ private:
         // bytes from the newest block, or from a new block of blockBytes (at least bytes) when it has
         // no room left. Blocks are aligned as operator new aligns.
         void* take(size_t bytes, size_t blockBytes);
+        // Room for the next `bytes` in one block: a new one of that size when the newest has less (on
+        // large pages when it is large).
+        void reserve(size_t bytes);
 
     private:
         BlockStore(const BlockStore&) = delete;
         BlockStore& operator=(const BlockStore&) = delete;
         std::vector<char*> blocks;
+        std::vector<bool> large;  // per block: made by reserve on large pages (freed with free)
         char* space;
         size_t left;
     };

@@ -42,6 +42,32 @@ void limitRow(double* weights, const unsigned* at, size_t count, unsigned limit)
     if (limit == 0 || count == 0) {
         return;  // no threshold to rank against (the engines refuse a limit of 0), or nothing to rank
     }
+    // The threshold starts at 0 and never falls, so only positive values can enter the ranking. Rows are
+    // mostly zeros: their positive entries are gathered first, without a branch per entry, and only
+    // those are ranked and, below the threshold, zeroed.
+    double value[PIECE];
+    unsigned position[PIECE];
+    size_t found = 0;
+    size_t positive = 0;
+    if (count <= PIECE) {
+        for (size_t k = 0; k < count; k++) {
+            const double w = weights[at[k]];
+            value[found] = w;
+            position[found] = at[k];
+            found += w > 0.0 ? 1 : 0;
+        }
+        positive = found;
+    } else {
+        for (size_t k = 0; k < count; k++) {
+            positive += weights[at[k]] > 0.0 ? 1 : 0;
+        }
+    }
+    // With no more positive values than the limit, the threshold is 0 or the smallest of them: nothing
+    // lies strictly between 0 and it. Otherwise the ranking needs `limit` places, fewer than the row's
+    // positive entries, so a huge limit never asks for more than the row holds.
+    if (positive <= limit) {
+        return;
+    }
     // The `limit` largest values so far, ascending: top[0] is the threshold. Limits are small, so the
     // usual ones need no allocation.
     double small[16];
@@ -53,23 +79,22 @@ void limitRow(double* weights, const unsigned* at, size_t count, unsigned limit)
     } else {
         std::fill(small, small + limit, 0.0);
     }
-    // The threshold starts at 0 and never falls, so only positive values can enter the ranking. Rows are
-    // mostly zeros: their positive entries are gathered first, without a branch per entry, and only
-    // those are ranked and, below the threshold, zeroed.
-    double value[PIECE];
-    unsigned position[PIECE];
-    size_t found = 0;
-    for (size_t first = 0; first < count; first += PIECE) {
-        const size_t end = std::min(count, first + PIECE);
-        found = 0;
-        for (size_t k = first; k < end; k++) {
-            const double w = weights[at[k]];
-            value[found] = w;
-            position[found] = at[k];
-            found += w > 0.0 ? 1 : 0;
-        }
+    if (count <= PIECE) {
         for (size_t j = 0; j < found; j++) {
             insert(top, limit, value[j]);
+        }
+    } else {
+        for (size_t first = 0; first < count; first += PIECE) {
+            const size_t end = std::min(count, first + PIECE);
+            found = 0;
+            for (size_t k = first; k < end; k++) {
+                const double w = weights[at[k]];
+                value[found] = w;
+                found += w > 0.0 ? 1 : 0;
+            }
+            for (size_t j = 0; j < found; j++) {
+                insert(top, limit, value[j]);
+            }
         }
     }
     const double threshold = top[0];
@@ -108,8 +133,8 @@ void LimitWeightsUtil::applyLimit(double* weights, const std::vector<unsigned>& 
     limitRow(weights, indices.empty() ? NULL : &indices[0], indices.size(), limit);
 }
 
-void LimitWeightsVertex::applyWeightLimit(unsigned int limit) {
-    if (nextWeights == NULL) {
+void LimitWeightsVertex::applyWeightLimit(unsigned int limit, bool keepStart) {
+    if (keepStart && nextWeights == NULL) {
         // The row as read becomes the saved starting row and the limited row is a new one: one copy
         // instead of two. This engine never writes nextWeights, so it shares the saved row, which holds
         // the very copy of the starting weights it is meant to hold.
@@ -139,5 +164,9 @@ void LimitWeights::execute() {
 }
 
 void LimitWeights::solveVertex(WeightedVertex& v) {
-    static_cast<LimitWeightsVertex&>(v).applyWeightLimit(static_cast<unsigned>(limit));
+    // The starting weights are read back only by the blends by intensity and by selection weight, which
+    // run under exactly these conditions (applyEffectIntensity, applySelectionWeights); the write
+    // compares with the weights read, which it keeps itself.
+    const bool blends = getIntensity() < 1.0 || softSelectionRadius > 0.0 || useNativeSoftSelection;
+    static_cast<LimitWeightsVertex&>(v).applyWeightLimit(static_cast<unsigned>(limit), blends);
 }

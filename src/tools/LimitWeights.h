@@ -28,8 +28,10 @@ public:
     explicit LimitWeightsVertex(GeometryInfo& geometry) : WeightedVertex(geometry) {}
     ~LimitWeightsVertex() override {}
 
-    // Limits the row (locked influences included) and normalises it; the starting weights are kept.
-    void applyWeightLimit(unsigned int limit);
+    // Limits the row (locked influences included) and normalises it; the starting weights are kept,
+    // unless keepStart is false: then the row is limited where it lies, for a run whose blends never
+    // look back at the starting weights.
+    void applyWeightLimit(unsigned int limit, bool keepStart = true);
 };
 
 // Reduces every editable vertex to at most `limit` influences.

@@ -11,13 +11,23 @@ namespace {
 
 // clock() counts 1,000,000 ticks per second of processor time.
 const long long SHOW_DELAY_TICKS = 1000000;
+// Processor time between clock reads aimed at, and the most adds between two reads.
+const long long READ_TICKS = 1000;
+const int MAX_STRIDE = 1 << 16;
 
 long long processorClock() { return static_cast<long long>(clock()); }
 
 }  // namespace
 
 ProgressWindow::ProgressWindow(std::string title, int maximum)
-    : startTime(0), shown(false), maximum(0), hiddenProgress(0) {
+    : startTime(0),
+      shown(false),
+      maximum(0),
+      hiddenProgress(0),
+      delayOver(false),
+      lastRead(0),
+      stride(1),
+      untilRead(1) {
     start(title, maximum);
 }
 
@@ -29,6 +39,33 @@ void ProgressWindow::start(std::string title, int maximum) {
     startTime = processorClock();
     hiddenProgress = 0;
     shown = false;
+    delayOver = false;
+    lastRead = startTime;
+    stride = 1;
+    untilRead = 1;
+}
+
+bool ProgressWindow::delayPassed() {
+    if (delayOver) {
+        return true;
+    }
+    if (--untilRead > 0) {
+        return false;
+    }
+    const long long now = processorClock();
+    // The adds since the last read took `spent`: the next stride aims at READ_TICKS. It grows by doubling
+    // only, so that a run whose units get slower is read again soon.
+    const long long spent = now - lastRead;
+    if (spent < READ_TICKS / 2) {
+        stride = stride < MAX_STRIDE / 2 ? stride * 2 : MAX_STRIDE;
+    } else if (spent > READ_TICKS) {
+        const long long scaled = static_cast<long long>(stride) * READ_TICKS / spent;
+        stride = scaled < 1 ? 1 : static_cast<int>(scaled);
+    }
+    lastRead = now;
+    untilRead = stride;
+    delayOver = now > startTime + SHOW_DELAY_TICKS;
+    return delayOver;
 }
 
 bool ProgressWindow::tryShow() {
@@ -47,7 +84,7 @@ bool ProgressWindow::tryShow() {
 
 void ProgressWindow::add(int amount) {
     // Processor time of the whole process: a run that only waits never opens the window.
-    if (!shown && processorClock() > startTime + SHOW_DELAY_TICKS) tryShow();
+    if (!shown && delayPassed()) tryShow();
     if (shown)
         MProgressWindow::advanceProgress(amount);
     else

@@ -9,6 +9,10 @@
 // used one second of processor time since start(), so that short runs never flash a window.
 // Progress counted while hidden is carried into the window when it opens. The destructor closes
 // the window. Main thread only.
+//
+// Reading the processor clock costs about as much as a unit of the cheaper tools' work, so while hidden
+// the counter reads it only every `stride` adds, the stride adapted so that the reads come about once
+// per millisecond of work: the window still opens within about a millisecond of its delay.
 class ProgressWindow {
 public:
     ProgressWindow(std::string title, int maximum);
@@ -28,12 +32,19 @@ private:
     ProgressWindow& operator=(const ProgressWindow&) = delete;
 
     bool tryShow();
+    // Whether the delay has passed, reading the clock only when the stride of adds is used up.
+    bool delayPassed();
 
     long long startTime;  // processor clock at start(), in clock() ticks
     bool shown;
     std::string title;  // also the window's status text
     int maximum;
     int hiddenProgress;
+    // The delay was seen to have passed: every add tries to open the window, without the clock.
+    bool delayOver;
+    long long lastRead;  // the clock at the last read
+    int stride;          // adds between reads
+    int untilRead;       // adds left before the next read
 };
 
 #endif

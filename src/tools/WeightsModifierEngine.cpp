@@ -324,7 +324,19 @@ void WeightsModifierEngine::writeOldSkinWeights() {
     }
     // Newest first: two records of one shape then end at the weights the first one found.
     for (size_t i = geometryInfos.size(); i-- > 0;) {
-        geometryInfos[i]->writeOldSkinWeights();
+        try {
+            geometryInfos[i]->writeOldSkinWeights();
+        } catch (...) {
+            // All meshes or none: the meshes already put back get the run's result again, in the order of
+            // the forward write, and the refusal leaves. A refusal of that write too changes nothing more.
+            for (size_t j = i + 1; j < geometryInfos.size(); j++) {
+                try {
+                    geometryInfos[j]->writeSkinWeights();
+                } catch (...) {
+                }
+            }
+            throw;
+        }
     }
 }
 

@@ -77,7 +77,8 @@ public:
     // Writes every mesh's result; when one mesh refuses, the meshes written before it are put back and
     // the error leaves.
     void writeSkinWeights();
-    // Puts back every mesh's starting weights, newest mesh first.
+    // Puts back every mesh's starting weights, newest mesh first; when one mesh refuses, the meshes put
+    // back before it get the run's result again and the error leaves.
     void writeOldSkinWeights();
 
     friend unsigned long reserveNextGlobalIndex(WeightsModifierEngine& engine, const MDagPath* path);

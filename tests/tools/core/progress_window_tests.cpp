@@ -2,6 +2,7 @@
 #include <maya/MProgressWindow.h>
 #include <standin/testing.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@ namespace {
 using standin::testing::advanceProcessorClock;
 using standin::testing::progressLog;
 
-// The processor clock is frozen so that only the test moves it.
+// The processor clock is frozen so that only the test moves it. Where a test adds several units before
+// the delay passes, each clock read spends a millisecond (stepProcessorClock): units that slow read the
+// clock on every add, as units of a millisecond or more do.
 class ProgressWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,6 +54,7 @@ TEST_F(ProgressWindowTest, RunWithinOneSecondMakesNoHostCall) {
 }
 
 TEST_F(ProgressWindowTest, HiddenProgressIsCarriedIntoTheWindow) {
+    standin::testing::stepProcessorClock(0.001);
     {
         ProgressWindow progress("relax", 12);
         for (int i = 0; i < 5; ++i) progress.add(1);
@@ -66,6 +70,7 @@ TEST_F(ProgressWindowTest, HiddenProgressIsCarriedIntoTheWindow) {
 }
 
 TEST_F(ProgressWindowTest, DelayCountsFromStart) {
+    standin::testing::stepProcessorClock(0.001);
     ProgressWindow progress("Rigid Weights", 3);
     advanceProcessorClock(5.0);
     progress.start("Limit Weights", 4);  // a restart measures the second from now
@@ -101,6 +106,7 @@ TEST_F(ProgressWindowTest, BusyWindowKeepsCountingHidden) {
 }
 
 TEST_F(ProgressWindowTest, CancelOnlyOnceShown) {
+    standin::testing::stepProcessorClock(0.001);
     standin::testing::cancelProgressAfter(1);
     ProgressWindow progress("relax", 100);
     progress.add(1);
@@ -176,8 +182,45 @@ TEST_F(ProgressWindowTest, UsesTheProcessorClock) {
     progress.add(1);
     EXPECT_TRUE(progressLog().empty());
     standin::testing::setProcessorClockOffset(2000000);
-    progress.add(1);
-    EXPECT_EQ(plus(opening("relax", 2, 1), {"advanceProgress(1)"}), progressLog());
+    // Fast units read the clock only now and then: the window opens within a few adds.
+    int hidden = 1;
+    while (progressLog().empty() && hidden < 64) {
+        progress.add(1);
+        hidden++;
+    }
+    EXPECT_EQ(plus(opening("relax", 2, hidden - 1), {"advanceProgress(1)"}), progressLog());
+}
+
+// Units of a microsecond: the clock is read about once a millisecond of work, yet the window opens
+// within a millisecond of the delay.
+TEST_F(ProgressWindowTest, FastUnitsReadTheClockAboutOnceAMillisecond) {
+    {
+        // Each read spends two microseconds and the units nothing: the clock's advance counts the reads.
+        standin::testing::stepProcessorClock(0.000002);
+        const clock_t before = clock();
+        ProgressWindow progress("Limit Weights", 200000);
+        for (int i = 0; i < 200000; i++) progress.add(1);
+        const long reads = (clock() - before) / 2 - 1;
+        EXPECT_GE(reads, 1);
+        EXPECT_LE(reads, 40);
+        EXPECT_TRUE(progressLog().empty());
+    }
+    {
+        standin::testing::freezeProcessorClock(7000000);
+        ProgressWindow progress("Limit Weights", 2000000);
+        int units = 0;
+        while (progressLog().empty() && units < 2000000) {
+            progress.add(1);
+            units++;
+            standin::testing::advanceProcessorClock(0.000001);
+        }
+        ASSERT_FALSE(progressLog().empty());
+        const long late = static_cast<long>(clock()) - (7000000 + 1000000);
+        EXPECT_GT(late, 0);
+        EXPECT_LE(late, 1000) << "opened " << late << " us after the delay";
+        EXPECT_EQ(opening("Limit Weights", 2000000, units - 1), std::vector<std::string>(progressLog().begin(),
+                                                                                   progressLog().begin() + 7));
+    }
 }
 
 }  // namespace
