@@ -6,11 +6,9 @@
 #include "layers/WeightsChange.h"
 #include "layers/errors.h"
 #include "layers/flattener.h"
-#include "layers/utils.h"
+#include "layers/skinClusterWriter.h"
 
 #include <maya/MDagPathArray.h>
-#include <maya/MFnAttribute.h>
-#include <maya/MFnCompoundAttribute.h>
 #include <maya/MFnSkinCluster.h>
 #include <maya/MGlobal.h>
 #include <maya/MIntArray.h>
@@ -22,20 +20,6 @@
 #include <set>
 
 namespace {
-
-// The skinCluster's "weightList" attribute and its "weights" child; they describe the node type, so
-// one lookup serves every skinCluster.
-MObject attrWeightList;
-MObject attrWeights;
-
-void discoverSkinClusterAttributes(MObject& skinCluster) {
-    if (!attrWeights.isNull()) {
-        return;
-    }
-    MFnDependencyNode node(skinCluster);
-    attrWeightList = node.findPlug("weightList").attribute();
-    Utils::findChildAttr(attrWeightList, "weights", attrWeights);
-}
 
 MString numberText(unsigned value) {
     MString text;
@@ -298,9 +282,9 @@ void importElementByElement(SkinLayer& layer) {
     InfluenceWeightsMap& influenceWeights = layer.influenceWeights;
     SkinLayerWeightList& dqWeights = layer.dqWeights;
     MObject& skinCluster = manager.skinCluster;
-    discoverSkinClusterAttributes(skinCluster);
+    Flattener::discoverSkinClusterAttributes(skinCluster);
     MFnSkinCluster skinFn(skinCluster);
-    MPlug weightList = skinFn.findPlug(attrWeightList);
+    MPlug weightList = skinFn.findPlug(Flattener::attrWeightList);
 
     MDagPathArray influences;
     skinFn.influenceObjects(influences);
@@ -322,7 +306,7 @@ void importElementByElement(SkinLayer& layer) {
             MGlobal::displayWarning(warning);
             continue;
         }
-        MPlug weights = element.child(attrWeights);
+        MPlug weights = element.child(Flattener::attrWeights);
         const unsigned count = weights.numElements();
         for (unsigned w = 0; w < count; w++) {
             MPlug weight = weights.elementByPhysicalIndex(w);
@@ -341,7 +325,7 @@ void importElementByElement(SkinLayer& layer) {
         MGlobal::displayWarning(warning);
     }
 
-    MPlug blendWeights = skinFn.findPlug("blendWeights");
+    MPlug blendWeights = skinFn.findPlug(Flattener::attrDqWeights);
     const unsigned blendElements = blendWeights.numElements();
     if (blendElements > 0) {
         const unsigned count = manager.getMeshVertCount();

@@ -24,22 +24,25 @@
 
 namespace Flattener {
 
-MObject attrDqWeights;
-
-namespace {
-
 MObject attrWeightList;
 MObject attrWeights;
+MObject attrDqWeights;
 
-// The attributes describe the skinCluster node type, so one lookup serves every skinCluster.
 void discoverSkinClusterAttributes(MObject& skinCluster) {
-    if (!attrWeights.isNull()) {
+    if (!attrWeights.isNull() && !attrDqWeights.isNull()) {
         return;
     }
     MFnDependencyNode node(skinCluster);
-    attrWeightList = node.findPlug("weightList").attribute();
-    Utils::findChildAttr(attrWeightList, "weights", attrWeights);
+    if (attrWeights.isNull()) {
+        attrWeightList = node.findPlug("weightList").attribute();
+        Utils::findChildAttr(attrWeightList, "weights", attrWeights);
+    }
+    if (attrDqWeights.isNull()) {
+        attrDqWeights = node.findPlug("blendWeights").attribute();
+    }
 }
+
+namespace {
 
 const unsigned NO_INFLUENCE = InfluenceIndices::NO_INFLUENCE;
 
@@ -286,9 +289,7 @@ bool writeDqWeightsToSkinCluster(SkinLayerManager& manager, int first, int last,
     }
     if (count == 1) {
         const unsigned vertex = vertices != NULL ? (*vertices)[0] : static_cast<unsigned>(first);
-        if (attrDqWeights.isNull()) {
-            attrDqWeights = MFnDependencyNode(manager.skinCluster).findPlug("blendWeights").attribute();
-        }
+        discoverSkinClusterAttributes(manager.skinCluster);
         const double value = vertex < blendWeights.getSize() ? blendWeights.getWeight(vertex) : 0.0;
         return MPlug(manager.skinCluster, attrDqWeights).elementByLogicalIndex(vertex).setValue(clamp(value, 0.0, 1.0));
     }

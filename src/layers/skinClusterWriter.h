@@ -90,8 +90,13 @@ bool writeDqWeightsToSkinCluster(SkinLayerManager& manager, int first, int last,
 // The warning of a flattening whose write the host refused.
 void showWriteFailure();
 
-// The skinCluster's "blendWeights" attribute, found on the first one-vertex blend-weight write.
+// The skinCluster's attributes that the plug paths use: "weightList", its child "weights", and
+// "blendWeights". They describe the node type, so one lookup serves every skinCluster; null until
+// discoverSkinClusterAttributes finds them.
+extern MObject attrWeightList;
+extern MObject attrWeights;
 extern MObject attrDqWeights;
+void discoverSkinClusterAttributes(MObject& skinCluster);
 
 }  // namespace Flattener
 
