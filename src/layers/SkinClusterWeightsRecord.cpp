@@ -234,7 +234,7 @@ void SkinClusterWeightsRecord::restoreIfStackEmpty(SkinLayerManager& manager) co
     }
     VertexRange range;
     range.setToAllVerts(count);
-    range.changeType = 1;
+    range.changeType = VertexRange::CHANGE_WEIGHTS;
     bool written = Flattener::writeWeightsViaSkinFn(manager, range, weights, NULL, &manager.flattener.writeBuffers(),
                                                     &manager.flattener.influenceIndices());
 

@@ -3,6 +3,7 @@
 #include "layers/ParallelVertexRange.h"
 #include "layers/SkinClusterWeightsRecord.h"
 #include "layers/SkinLayerManager.h"
+#include "layers/VertexRange.h"
 #include "layers/WeightsChange.h"
 #include "layers/errors.h"
 #include "layers/flattener.h"
@@ -49,12 +50,12 @@ SkinLayer::~SkinLayer() {}
 
 void SkinLayer::setOpacity(double newOpacity) {
     opacity = newOpacity;
-    wholeLayerChanged(3);
+    wholeLayerChanged(VertexRange::CHANGE_ALL);
 }
 
 void SkinLayer::setEnabled(bool enable) {
     enabled = enable;
-    wholeLayerChanged(3);
+    wholeLayerChanged(VertexRange::CHANGE_ALL);
 }
 
 void SkinLayer::setCurrPaintTarget(int target) {
@@ -126,7 +127,7 @@ void SkinLayer::setParent(SkinLayer* newParent, int position) {
                 oldParent->dqWeights.release();
             }
         }
-        oldParent->wholeLayerChanged(3);
+        oldParent->wholeLayerChanged(VertexRange::CHANGE_ALL);
     }
 
     parent = newParent;
@@ -139,7 +140,7 @@ void SkinLayer::setParent(SkinLayer* newParent, int position) {
             siblings.insert(siblings.begin() + position, this);
         }
         influenceWeights.setParentMap(&newParent->influenceWeights);
-        newParent->wholeLayerChanged(3);
+        newParent->wholeLayerChanged(VertexRange::CHANGE_ALL);
     } else if (manager.currentLayer != NULL &&
                (manager.currentLayer == this || manager.currentLayer->hasParent(this))) {
         // Also when the current layer lies below this one: it left the tree with it.
@@ -247,14 +248,14 @@ void SkinLayer::restoreWeights(const WeightsChange& change, const WeightsChange*
         second->restore();
     }
     if (hadMask != maskWeights.isInitialized() || change.getRandomAccess() == NULL) {
-        wholeLayerChanged(3);
+        wholeLayerChanged(VertexRange::CHANGE_ALL);
         return;
     }
     // One flattening for the whole list rather than one per vertex.
     Flattener::FlattenerSuspendScope suspend(manager.flattener);
     const unsigned* vertices = change.getRandomAccess();
     for (unsigned i = 0; i < change.getRandomAccessLength(); i++) {
-        vertexChanged(vertices[i], 3);
+        vertexChanged(vertices[i], VertexRange::CHANGE_ALL);
     }
 }
 
@@ -339,7 +340,7 @@ void importElementByElement(SkinLayer& layer) {
         }
     }
 
-    layer.wholeLayerChanged(3);
+    layer.wholeLayerChanged(VertexRange::CHANGE_ALL);
 }
 
 }  // namespace
@@ -407,7 +408,7 @@ void SkinLayer::initializeFromSkinCluster(const SkinClusterWeightsRead& read) {
         }
     }
 
-    wholeLayerChanged(3);
+    wholeLayerChanged(VertexRange::CHANGE_ALL);
 }
 
 void SkinLayer::listInfluences(MDagPathArray& paths, MIntArray& logicalIndices, bool onlyUsed) {

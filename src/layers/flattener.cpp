@@ -420,7 +420,7 @@ void blendBlock(SkinLayer& root, const std::vector<BlendWeightSource>& sources, 
 void applyToBlock(ApplyChangesTask& task, unsigned changeType, const Block& block) {
     SkinLayerManager& manager = *task.manager;
     SkinLayer& root = *manager.rootLayer;
-    if ((changeType & 1u) != 0) {
+    if ((changeType & VertexRange::CHANGE_WEIGHTS) != 0) {
         // Only freshly mixed rows are filtered: normalising a row again can change its last bits, so a
         // flattening that mixes nothing (an edit of a layer outside the tree) must leave the root's rows
         // as they are, and every row's result depends on the layers alone. A root without rows (no
@@ -429,7 +429,7 @@ void applyToBlock(ApplyChangesTask& task, unsigned changeType, const Block& bloc
             filterBlock(manager, root.influenceWeights, block);
         }
     }
-    if ((changeType & 2u) != 0) {
+    if ((changeType & VertexRange::CHANGE_BLEND_WEIGHTS) != 0) {
         blendBlock(root, task.blendSources, block);
     }
 }
@@ -604,7 +604,7 @@ void Flattener::applyChanges() {
     }
 
     if (!work.empty()) {
-        if (pendingRange.isChangeType(2)) {
+        if (pendingRange.isChangeType(VertexRange::CHANGE_BLEND_WEIGHTS)) {
             root.dqWeights.resize(count, 0.0);
             if (listed != NULL) {
                 for (size_t i = 0; i < listed->size(); i++) {
@@ -621,7 +621,7 @@ void Flattener::applyChanges() {
         task.manager = &manager;
         const MixPlan plan(root);
         task.plan = &plan;
-        if (pendingRange.isChangeType(2)) {
+        if (pendingRange.isChangeType(VertexRange::CHANGE_BLEND_WEIGHTS)) {
             collectBlendWeightSources(root, task.blendSources);
         }
         VertexRange sections = work;
@@ -643,11 +643,11 @@ void Flattener::applyChanges() {
 
     if (!work.empty()) {
         bool written = true;
-        if (pendingRange.isChangeType(1) && root.influenceWeights.getNumVerts() != 0) {
+        if (pendingRange.isChangeType(VertexRange::CHANGE_WEIGHTS) && root.influenceWeights.getNumVerts() != 0) {
             written = writeWeightsToSkinCluster(manager, work, root.influenceWeights, listed, &buffers, &influences) &&
                       written;
         }
-        if (pendingRange.isChangeType(2)) {
+        if (pendingRange.isChangeType(VertexRange::CHANGE_BLEND_WEIGHTS)) {
             written = writeDqWeightsToSkinCluster(manager, static_cast<int>(work.first), static_cast<int>(work.last),
                                                   root.dqWeights, listed, &buffers) &&
                       written;
@@ -705,7 +705,7 @@ void initializeMemoryBeforeDirtyHierarchyMixing(SkinLayerManager& manager, SkinL
 
 void mixDirtyHierarchy(SkinLayerManager& manager, SkinLayer& layer, const VertexRange& range) {
     (void)manager;
-    if (range.empty() || !range.isChangeType(1)) {
+    if (range.empty() || !range.isChangeType(VertexRange::CHANGE_WEIGHTS)) {
         return;
     }
     const MixPlan plan(layer);
@@ -787,7 +787,7 @@ void applyChangesInRange(SkinLayerManager& manager, const VertexRange& range) {
     task.manager = &manager;
     const MixPlan plan(*manager.rootLayer);
     task.plan = &plan;
-    if (range.isChangeType(2)) {
+    if (range.isChangeType(VertexRange::CHANGE_BLEND_WEIGHTS)) {
         collectBlendWeightSources(*manager.rootLayer, task.blendSources);
     }
     applyToSection(task, range);

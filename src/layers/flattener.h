@@ -1,7 +1,7 @@
 #ifndef LAYERS_FLATTENER_H
 #define LAYERS_FLATTENER_H
 // Blends a layer tree into its skinCluster. Edits report the vertices they changed and what changed
-// (bits 1 skin weights, 2 blend weights); the flattener marks the changed layer and its ancestors dirty
+// (VertexRange::ChangeKind bits); the flattener marks the changed layer and its ancestors dirty
 // and, unless suspended, re-mixes the dirty groups bottom-up over the changed vertices, applies the
 // manager's influence limit and prune threshold to the root's weights, writes the root's weights and
 // blend weights into the skinCluster, and hands the changed range to the display updater.
@@ -125,8 +125,8 @@ void setLayerDirty(SkinLayer& layer);
 // Gives every group below layer its rows, every group the columns of all its children, and every
 // enabled child its parent column table, so that the mixing allocates nothing.
 void initializeMemoryBeforeDirtyHierarchyMixing(SkinLayerManager& manager, SkinLayer& layer);
-// Re-mixes the dirty groups at and below layer over the range (bit 1 of range.changeType: skin
-// weights).
+// Re-mixes the dirty groups at and below layer over the range (when range.changeType has
+// VertexRange::CHANGE_WEIGHTS).
 void mixDirtyHierarchy(SkinLayerManager& manager, SkinLayer& layer, const VertexRange& range);
 // Adds child row vertex into the parent row: the child row is clamped into 0..1 and capped to sum 1
 // in place, the parent row is scaled down to leave room for it, then the child row times the child's
