@@ -6,6 +6,7 @@
 #include "layers/SkinLayerManager.h"
 #include "layers/SkinLayerPaintGlobals.h"
 #include "layers/SkinLayerUndoRedo.h"
+#include "layers/defs.h"
 #include "layers/errors.h"
 #include "layers/utils.h"
 
@@ -204,9 +205,6 @@ MSyntax SetValueCmd::syntaxCreator() {
 
 namespace {
 
-// A brush value is a weight: kept within 0..1 as every weight the commands take (NaN gives 0).
-double clampBrushValue(double value) { return value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0; }
-
 MStatus paintSample(const MArgList& args) {
     using namespace SkinLayerPaintGlobals;
 
@@ -216,7 +214,8 @@ MStatus paintSample(const MArgList& args) {
     CHECK_STATUS("failed getting args", status);
     const int vertex = args.asInt(1, &status);
     CHECK_STATUS("failed getting args", status);
-    const double brushValue = clampBrushValue(args.asDouble(2, &status));
+    // A brush value is a weight: kept within 0..1 as every weight the commands take.
+    const double brushValue = clampUnit(args.asDouble(2, &status));
     CHECK_STATUS("failed getting args", status);
 
     StrokeData* entry = currStrokeInfo.getManager(id);

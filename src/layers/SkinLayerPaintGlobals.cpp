@@ -1,5 +1,7 @@
 #include "layers/SkinLayerPaintGlobals.h"
 
+#include "layers/defs.h"
+
 #include <cmath>
 
 namespace SkinLayerPaintGlobals {
@@ -27,9 +29,8 @@ std::map<PaintMode, double> defaultValues() {
 }
 
 void setIntensity(double intensity) {
-    // Kept within 0..1, as every weight the commands take: the paint arithmetic has no meaning outside it
-    // (written so that NaN becomes 0).
-    const double kept = intensity > 0.0 ? (intensity < 1.0 ? intensity : 1.0) : 0.0;
+    // Kept within 0..1, as every weight the commands take: the paint arithmetic has no meaning outside it.
+    const double kept = clampUnit(intensity);
     brushIntensity = kept;
     brushIntensities[currentPaintMode] = kept;
 }

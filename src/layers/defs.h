@@ -34,6 +34,9 @@ inline T clamp(T value, T low, T high) {
     return value;
 }
 
+// value kept within 0..1, NaN giving 0: how the commands take a weight, an intensity or a brush value.
+inline double clampUnit(double value) { return value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0; }
+
 // Sets out to the decimal text of value.
 inline void toMString(int value, MString& out) { out.set(static_cast<double>(value)); }
 
