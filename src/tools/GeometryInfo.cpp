@@ -134,9 +134,11 @@ void* GeometryInfo::BlockStore::take(size_t bytes, size_t blockBytes) {
         // Room in the lists first, so that a block is never made that the lists cannot hold.
         blocks.reserve(blocks.size() + 1);
         large.reserve(large.size() + 1);
-        char* block = static_cast<char*>(::operator new(size));
+        // The record store's later blocks grow to megabytes: large pages, as for reserve.
+        const bool onLargePages = size >= LARGE_PAGE;
+        char* block = onLargePages ? newLargeBlock(size) : static_cast<char*>(::operator new(size));
         blocks.push_back(block);
-        large.push_back(false);
+        large.push_back(onLargePages);
         space = block;
         left = size;
     }
