@@ -14,13 +14,12 @@
 //                   Undone between runs, untimed.
 // The peer's figures and the earlier ones are constants in targets.tsv.
 #include "benchTiming.h"
+#include "layerNodes.h"
 #include "sceneGenerator.h"
 
 #include "host/qvSkinLayerCmd.h"
 #include "layers/SkinLayer.h"
-#include "layers/SkinLayerData.h"
 #include "layers/SkinLayerManager.h"
-#include "layers/qvSkinLayerDataNode.h"
 
 #include <maya/MDagPath.h>
 #include <maya/MDoubleArray.h>
@@ -29,10 +28,7 @@
 #include <maya/MFnSkinCluster.h>
 #include <maya/MGlobal.h>
 #include <maya/MIntArray.h>
-#include <maya/MPxData.h>
-#include <maya/MPxNode.h>
 #include <maya/MSelectionList.h>
-#include <maya/MThreadPool.h>
 #include <standin/host.h>
 #include <standin/testing.h>
 
@@ -51,23 +47,17 @@ const unsigned VERTS = 200000;
 const unsigned JOINTS = 60;
 const unsigned PER_ROW = 6;
 
+// The layer command beside the layer data type and nodes the tests register.
 MStatus init(MObject obj) {
     MFnPlugin plugin(obj);
     MStatus s = plugin.registerCommand(qvSkinLayerCmd::COMMAND_NAME, qvSkinLayerCmd::creator,
                                        qvSkinLayerCmd::syntaxCreator);
-    if (!s) return s;
-    s = plugin.registerData(SkinLayerData::typeName, SkinLayerData::id, SkinLayerData::creator, MPxData::kData);
-    if (!s) return s;
-    return plugin.registerNode(qvSkinLayerDataNode::NODENAME, qvSkinLayerDataNode::NODEID,
-                               qvSkinLayerDataNode::creator, qvSkinLayerDataNode::initialize,
-                               MPxNode::kDependNode);
+    return s ? testsupport::registerLayerNodes(obj) : s;
 }
 
 MStatus uninit(MObject obj) {
-    MFnPlugin plugin(obj);
-    plugin.deregisterNode(qvSkinLayerDataNode::NODEID);
-    plugin.deregisterData(SkinLayerData::id);
-    return plugin.deregisterCommand(qvSkinLayerCmd::COMMAND_NAME);
+    testsupport::deregisterLayerNodes(obj);
+    return MFnPlugin(obj).deregisterCommand(qvSkinLayerCmd::COMMAND_NAME);
 }
 
 bool run(const std::string& text) { return MGlobal::executeCommand(MString(text.c_str()), false, true); }
@@ -90,7 +80,6 @@ struct Scene {
     }
 
     void build() {
-        MThreadPool::init();
         if (!standin::loadLinkedPlugin("quillmarrow", init, uninit)) return;
         standin::newScene();
         benchsupport::SceneOptions options(VERTS, JOINTS, 0);

@@ -7,6 +7,7 @@
 #include "layers/VertexRange.h"
 #include "layers/errors.h"
 #include "layers/flattener.h"
+#include "layers/skinClusterWriter.h"
 #include "layers/utils.h"
 
 #include <maya/MDGModifier.h>
@@ -44,12 +45,12 @@ void SkinClusterWeightsRead::read(SkinLayerManager& manager, bool elements) {
     MStatus status;
     MFnSkinCluster skinFn(manager.skinCluster, &status);
     CHECK_STATUS(UNREADABLE, status);
-    Flattener::Flattener::InfluenceIndices& indices = manager.flattener.influenceIndices();
+    Flattener::InfluenceIndices& indices = manager.flattener.influenceIndices();
     if (!indices.update(skinFn, manager.skinCluster)) {
         refuse();
     }
     logicals = indices.localOrder();
-    if (std::find(logicals.begin(), logicals.end(), Flattener::Flattener::InfluenceIndices::NO_INFLUENCE) !=
+    if (std::find(logicals.begin(), logicals.end(), Flattener::InfluenceIndices::NO_INFLUENCE) !=
         logicals.end()) {
         refuse();
     }
@@ -233,8 +234,9 @@ void SkinClusterWeightsRecord::restoreIfStackEmpty(SkinLayerManager& manager) co
     }
     VertexRange range;
     range.setToAllVerts(count);
-    range.changeType = 1;
-    bool written = Flattener::writeWeightsViaSkinFn(manager, range, weights);
+    range.changeType = VertexRange::CHANGE_WEIGHTS;
+    bool written = Flattener::writeWeightsViaSkinFn(manager, range, weights, NULL, &manager.flattener.writeBuffers(),
+                                                    &manager.flattener.influenceIndices());
 
     // Blend weights as read, without the flattener's clamp into 0..1, into the elements that existed;
     // elements made since (the layers' blend weights were written) are taken out again.

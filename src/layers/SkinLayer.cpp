@@ -3,14 +3,13 @@
 #include "layers/ParallelVertexRange.h"
 #include "layers/SkinClusterWeightsRecord.h"
 #include "layers/SkinLayerManager.h"
+#include "layers/VertexRange.h"
 #include "layers/WeightsChange.h"
 #include "layers/errors.h"
 #include "layers/flattener.h"
-#include "layers/utils.h"
+#include "layers/skinClusterWriter.h"
 
 #include <maya/MDagPathArray.h>
-#include <maya/MFnAttribute.h>
-#include <maya/MFnCompoundAttribute.h>
 #include <maya/MFnSkinCluster.h>
 #include <maya/MGlobal.h>
 #include <maya/MIntArray.h>
@@ -22,20 +21,6 @@
 #include <set>
 
 namespace {
-
-// The skinCluster's "weightList" attribute and its "weights" child; they describe the node type, so
-// one lookup serves every skinCluster.
-MObject attrWeightList;
-MObject attrWeights;
-
-void discoverSkinClusterAttributes(MObject& skinCluster) {
-    if (!attrWeights.isNull()) {
-        return;
-    }
-    MFnDependencyNode node(skinCluster);
-    attrWeightList = node.findPlug("weightList").attribute();
-    Utils::findChildAttr(attrWeightList, "weights", attrWeights);
-}
 
 MString numberText(unsigned value) {
     MString text;
@@ -65,12 +50,12 @@ SkinLayer::~SkinLayer() {}
 
 void SkinLayer::setOpacity(double newOpacity) {
     opacity = newOpacity;
-    wholeLayerChanged(3);
+    wholeLayerChanged(VertexRange::CHANGE_ALL);
 }
 
 void SkinLayer::setEnabled(bool enable) {
     enabled = enable;
-    wholeLayerChanged(3);
+    wholeLayerChanged(VertexRange::CHANGE_ALL);
 }
 
 void SkinLayer::setCurrPaintTarget(int target) {
@@ -142,7 +127,7 @@ void SkinLayer::setParent(SkinLayer* newParent, int position) {
                 oldParent->dqWeights.release();
             }
         }
-        oldParent->wholeLayerChanged(3);
+        oldParent->wholeLayerChanged(VertexRange::CHANGE_ALL);
     }
 
     parent = newParent;
@@ -155,7 +140,7 @@ void SkinLayer::setParent(SkinLayer* newParent, int position) {
             siblings.insert(siblings.begin() + position, this);
         }
         influenceWeights.setParentMap(&newParent->influenceWeights);
-        newParent->wholeLayerChanged(3);
+        newParent->wholeLayerChanged(VertexRange::CHANGE_ALL);
     } else if (manager.currentLayer != NULL &&
                (manager.currentLayer == this || manager.currentLayer->hasParent(this))) {
         // Also when the current layer lies below this one: it left the tree with it.
@@ -263,14 +248,14 @@ void SkinLayer::restoreWeights(const WeightsChange& change, const WeightsChange*
         second->restore();
     }
     if (hadMask != maskWeights.isInitialized() || change.getRandomAccess() == NULL) {
-        wholeLayerChanged(3);
+        wholeLayerChanged(VertexRange::CHANGE_ALL);
         return;
     }
     // One flattening for the whole list rather than one per vertex.
     Flattener::FlattenerSuspendScope suspend(manager.flattener);
     const unsigned* vertices = change.getRandomAccess();
     for (unsigned i = 0; i < change.getRandomAccessLength(); i++) {
-        vertexChanged(vertices[i], 3);
+        vertexChanged(vertices[i], VertexRange::CHANGE_ALL);
     }
 }
 
@@ -298,9 +283,9 @@ void importElementByElement(SkinLayer& layer) {
     InfluenceWeightsMap& influenceWeights = layer.influenceWeights;
     SkinLayerWeightList& dqWeights = layer.dqWeights;
     MObject& skinCluster = manager.skinCluster;
-    discoverSkinClusterAttributes(skinCluster);
+    Flattener::discoverSkinClusterAttributes(skinCluster);
     MFnSkinCluster skinFn(skinCluster);
-    MPlug weightList = skinFn.findPlug(attrWeightList);
+    MPlug weightList = skinFn.findPlug(Flattener::attrWeightList);
 
     MDagPathArray influences;
     skinFn.influenceObjects(influences);
@@ -322,7 +307,7 @@ void importElementByElement(SkinLayer& layer) {
             MGlobal::displayWarning(warning);
             continue;
         }
-        MPlug weights = element.child(attrWeights);
+        MPlug weights = element.child(Flattener::attrWeights);
         const unsigned count = weights.numElements();
         for (unsigned w = 0; w < count; w++) {
             MPlug weight = weights.elementByPhysicalIndex(w);
@@ -341,7 +326,7 @@ void importElementByElement(SkinLayer& layer) {
         MGlobal::displayWarning(warning);
     }
 
-    MPlug blendWeights = skinFn.findPlug("blendWeights");
+    MPlug blendWeights = skinFn.findPlug(Flattener::attrDqWeights);
     const unsigned blendElements = blendWeights.numElements();
     if (blendElements > 0) {
         const unsigned count = manager.getMeshVertCount();
@@ -355,7 +340,7 @@ void importElementByElement(SkinLayer& layer) {
         }
     }
 
-    layer.wholeLayerChanged(3);
+    layer.wholeLayerChanged(VertexRange::CHANGE_ALL);
 }
 
 }  // namespace
@@ -423,7 +408,7 @@ void SkinLayer::initializeFromSkinCluster(const SkinClusterWeightsRead& read) {
         }
     }
 
-    wholeLayerChanged(3);
+    wholeLayerChanged(VertexRange::CHANGE_ALL);
 }
 
 void SkinLayer::listInfluences(MDagPathArray& paths, MIntArray& logicalIndices, bool onlyUsed) {

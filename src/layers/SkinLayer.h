@@ -77,7 +77,7 @@ public:
 
     // Change reporting ---------------------------------------------------------------------------------
 
-    // changeKind: 1 skin weights, 2 blend weights, 3 both.
+    // changeKind: VertexRange::ChangeKind bits.
     void wholeLayerChanged(unsigned changeKind);
     void vertexChanged(unsigned vertex, unsigned changeKind);
 

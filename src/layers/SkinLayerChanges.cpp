@@ -3,6 +3,7 @@
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerData.h"
 #include "layers/SkinLayerManager.h"
+#include "layers/VertexRange.h"
 #include "layers/defs.h"
 #include "layers/errors.h"
 #include "layers/flattener.h"
@@ -468,7 +469,7 @@ void MaskAndWeightsChange::undo() { layer->restoreWeights(maskRecord, &weightsRe
 void MaskAndWeightsChange::finishRedo() {
     maskRecord.dropUnchangedRows();
     weightsRecord.dropUnchangedRows();
-    layer->wholeLayerChanged(3);
+    layer->wholeLayerChanged(VertexRange::CHANGE_ALL);
 }
 
 void TransparencyToMask::redo() {
@@ -624,13 +625,13 @@ void SetLayerWeights::apply() {
     if (paintTarget == SkinLayer::PAINT_TARGET_MASK) {
         layer->maskWeights.setWeights(weights);
         // The mask weighs the layer's blend weights too: both results change.
-        layer->wholeLayerChanged(3);
+        layer->wholeLayerChanged(VertexRange::CHANGE_ALL);
     } else if (paintTarget == SkinLayer::PAINT_TARGET_DQ) {
         layer->dqWeights.setWeights(weights);
-        layer->wholeLayerChanged(2);
+        layer->wholeLayerChanged(VertexRange::CHANGE_BLEND_WEIGHTS);
     } else if (paintTarget >= 0) {
         layer->influenceWeights.setLogicalInfluenceWeights(static_cast<unsigned>(paintTarget), weights);
-        layer->wholeLayerChanged(1);
+        layer->wholeLayerChanged(VertexRange::CHANGE_WEIGHTS);
     }
 }
 
@@ -669,7 +670,7 @@ void MirrorLayer::redo() {
 
 void MirrorLayer::reportWholeLayer() {
     SkinLayerManager& owner = layer->getManager();
-    owner.flattener.wholeLayerChanged(*layer, 3);
+    owner.flattener.wholeLayerChanged(*layer, VertexRange::CHANGE_ALL);
     owner.displayUpdater.updateWholeMesh();
 }
 

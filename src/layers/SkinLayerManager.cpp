@@ -1,6 +1,7 @@
 #include "layers/SkinLayerManager.h"
 
 #include "layers/SkinLayer.h"
+#include "layers/VertexRange.h"
 #include "layers/defs.h"
 #include "layers/errors.h"
 
@@ -161,12 +162,12 @@ void SkinLayerManager::getInfluencePath(int logicalIndex, MDagPath& path) {
 
 void SkinLayerManager::setInfluenceLimitPerVert(unsigned limit) {
     influenceLimitPerVert = limit;
-    flattener.wholeLayerChanged(*rootLayer, 1);
+    flattener.wholeLayerChanged(*rootLayer, VertexRange::CHANGE_WEIGHTS);
 }
 
 void SkinLayerManager::setPruneWeightsFilterThreshold(double threshold) {
     pruneWeightsFilterThreshold = threshold;
-    flattener.wholeLayerChanged(*rootLayer, 1);
+    flattener.wholeLayerChanged(*rootLayer, VertexRange::CHANGE_WEIGHTS);
 }
 
 bool SkinLayerManager::isDqBlendMode() const {

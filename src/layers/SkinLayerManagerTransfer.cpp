@@ -3,6 +3,7 @@
 #include "layers/SkinClusterInfo.h"
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerManager.h"
+#include "layers/VertexRange.h"
 #include "layers/errors.h"
 
 #include <maya/MDagPath.h>
@@ -115,9 +116,9 @@ void recursiveTransfer(const SkinLayer& source, SkinLayer& destinationParent, st
         if (child.dqWeights.isInitialized()) {
             layer->dqWeights.resize(count, 0.0);
             layer->dqWeights.transferWeights(child.dqWeights, association);
-            layer->wholeLayerChanged(2);
+            layer->wholeLayerChanged(VertexRange::CHANGE_BLEND_WEIGHTS);
         }
-        layer->wholeLayerChanged(1);
+        layer->wholeLayerChanged(VertexRange::CHANGE_WEIGHTS);
         recursiveTransfer(child, *layer, createdLayers, association);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerManager.h"
+#include "layers/VertexRange.h"
 #include "layers/WeightTransferAssociation.h"
 #include "layers/defs.h"
 #include "layers/errors.h"
@@ -101,7 +102,7 @@ void paintMirroredDependents(SkinLayer& layer, unsigned vertex, LayerWeightsChan
         }
         change.influenceRecord.saveUndoInfo(map, u);
         map.transferWeights(map, u, mirror, 1.0);
-        layer.vertexChanged(u, 1);
+        layer.vertexChanged(u, VertexRange::CHANGE_WEIGHTS);
     }
 }
 
@@ -188,17 +189,19 @@ void SkinLayer::setPaintValue(PaintMode mode, bool mirror, double intensity, dou
         return;
     }
     if (currPaintTarget == PAINT_TARGET_DQ) {
-        setListPaintValue(*this, dqWeights, mode, intensity, brushValue, vertex, change.dqRecord, 2);
+        setListPaintValue(*this, dqWeights, mode, intensity, brushValue, vertex, change.dqRecord,
+                          VertexRange::CHANGE_BLEND_WEIGHTS);
         return;
     }
     if (currPaintTarget == PAINT_TARGET_MASK) {
         // The mask weighs the blend weights as well as the skin weights.
-        setListPaintValue(*this, maskWeights, mode, intensity, brushValue, vertex, change.maskRecord, 3);
+        setListPaintValue(*this, maskWeights, mode, intensity, brushValue, vertex, change.maskRecord,
+                          VertexRange::CHANGE_ALL);
         return;
     }
     setInfluencePaintValue(*this, mode, intensity, brushValue, vertex, change);
     if (mirror) {
         paintMirroredDependents(*this, vertex, change);
     }
-    vertexChanged(vertex, 1);
+    vertexChanged(vertex, VertexRange::CHANGE_WEIGHTS);
 }

@@ -15,8 +15,9 @@ class SkinLayerWeightList;
 void setInfluencePaintValue(SkinLayer& layer, SkinLayerPaintGlobals::PaintMode mode, double intensity,
                             double brushValue, unsigned vertex, LayerWeightsChange& change);
 
-// changeType: 1 for the mask, 2 for blend weights. An absent list is created (all 0) only by replace and
-// add, so that no other mode can make a whole layer vanish.
+// changeType: what the list weighs (VertexRange::CHANGE_ALL for the mask, CHANGE_BLEND_WEIGHTS for the
+// blend weights). An absent list is created (all 0) only by replace and add, so that no other mode can
+// make a whole layer vanish.
 void setListPaintValue(SkinLayer& layer, SkinLayerWeightList& list, SkinLayerPaintGlobals::PaintMode mode,
                        double intensity, double brushValue, unsigned vertex,
                        SkinLayerUndoRedo::WeightsChange<SkinLayerUndoRedo::VertexWeightData, SkinLayerWeightList>& record,

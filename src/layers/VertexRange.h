@@ -1,11 +1,17 @@
 #ifndef LAYERS_VERTEXRANGE_H
 #define LAYERS_VERTEXRANGE_H
-// The vertices an edit changed and what changed in them (changeType bits: 1 skin weights, 2 blend
-// weights). A hull, not a set: adding vertices 3 and 9 gives 3..9. Empty: first 0xFFFFFFFF, last 0,
-// length 0.
+// The vertices an edit changed and what changed in them (changeType, bits of ChangeKind). A hull, not a
+// set: adding vertices 3 and 9 gives 3..9. Empty: first 0xFFFFFFFF, last 0, length 0.
 
 class VertexRange {
 public:
+    // What an edit changed; the bits of changeType and of every change report to the flattener.
+    enum ChangeKind : unsigned {
+        CHANGE_WEIGHTS = 1u,
+        CHANGE_BLEND_WEIGHTS = 2u,
+        CHANGE_ALL = CHANGE_WEIGHTS | CHANGE_BLEND_WEIGHTS
+    };
+
     VertexRange() { reset(); }
 
     void reset() {

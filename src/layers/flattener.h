@@ -1,7 +1,7 @@
 #ifndef LAYERS_FLATTENER_H
 #define LAYERS_FLATTENER_H
 // Blends a layer tree into its skinCluster. Edits report the vertices they changed and what changed
-// (bits 1 skin weights, 2 blend weights); the flattener marks the changed layer and its ancestors dirty
+// (VertexRange::ChangeKind bits); the flattener marks the changed layer and its ancestors dirty
 // and, unless suspended, re-mixes the dirty groups bottom-up over the changed vertices, applies the
 // manager's influence limit and prune threshold to the root's weights, writes the root's weights and
 // blend weights into the skinCluster, and hands the changed range to the display updater.
@@ -21,18 +21,12 @@
 // takes no lock and makes no host call.
 
 #include "layers/VertexRange.h"
-
-#include <maya/MMessage.h>
-#include <maya/MDoubleArray.h>
-#include <maya/MIntArray.h>
-#include <maya/MObject.h>
+#include "layers/skinClusterWriter.h"
 
 #include <atomic>
 #include <vector>
 
 class InfluenceWeightsMap;
-class MFnSkinCluster;
-class MPlug;
 class SkinLayer;
 class SkinLayerManager;
 class SkinLayerWeightList;
@@ -68,45 +62,9 @@ public:
     // The hull of every change reported since the last flattening, with the or-ed change bits.
     const VertexRange& getPendingRange() const { return pendingRange; }
 
-    // Arrays of the range writes into the skinCluster, kept from one flattening to the next: a
-    // whole-mesh write fills memory it already has instead of zero-filling fresh pages each time, and a
-    // write of a few vertices touches only their part.
-    struct WriteBuffers {
-        MIntArray vertices;
-        MDoubleArray values;
-    };
+    // What the flattener hands to the skinCluster writers, kept from one flattening to the next; other
+    // readers and writers of the bound skinCluster share them.
     WriteBuffers& writeBuffers() { return buffers; }
-
-    // The skinCluster's influences as the writers last read them: the logical index of each in local
-    // order (an unknown one as NO_INFLUENCE) and the known ones ascending. They are read again only
-    // after a connection into the skinCluster's "matrix" array was made or broken (the host's connection
-    // callback reports it), or for another skinCluster, so that writing one vertex does not list the
-    // influences; where the host cannot report connections, at every use.
-    class InfluenceIndices {
-    public:
-        static const unsigned NO_INFLUENCE = 0xFFFFFFFFu;
-
-        InfluenceIndices();
-        ~InfluenceIndices();
-        InfluenceIndices(const InfluenceIndices&) = delete;
-        InfluenceIndices& operator=(const InfluenceIndices&) = delete;
-
-        // Brings the lists up to date for skinCluster; false when the host cannot list its influences.
-        bool update(MFnSkinCluster& skinFn, const MObject& skinCluster);
-        const std::vector<unsigned>& localOrder() const { return logicals; }
-        const std::vector<unsigned>& ascending() const { return sorted; }
-
-    private:
-        static void connectionChanged(MPlug& src, MPlug& dst, bool made, void* clientData);
-
-        MObject skinCluster;
-        MObject matrixAttribute;
-        MCallbackId callback;
-        bool watching;
-        bool current;
-        std::vector<unsigned> logicals;
-        std::vector<unsigned> sorted;
-    };
     InfluenceIndices& influenceIndices() { return influences; }
 
 private:
@@ -167,8 +125,8 @@ void setLayerDirty(SkinLayer& layer);
 // Gives every group below layer its rows, every group the columns of all its children, and every
 // enabled child its parent column table, so that the mixing allocates nothing.
 void initializeMemoryBeforeDirtyHierarchyMixing(SkinLayerManager& manager, SkinLayer& layer);
-// Re-mixes the dirty groups at and below layer over the range (bit 1 of range.changeType: skin
-// weights).
+// Re-mixes the dirty groups at and below layer over the range (when range.changeType has
+// VertexRange::CHANGE_WEIGHTS).
 void mixDirtyHierarchy(SkinLayerManager& manager, SkinLayer& layer, const VertexRange& range);
 // Adds child row vertex into the parent row: the child row is clamped into 0..1 and capped to sum 1
 // in place, the parent row is scaled down to leave room for it, then the child row times the child's
@@ -187,35 +145,6 @@ void collectBlendWeightSources(const SkinLayer& root, std::vector<BlendWeightSou
 // sources).
 void applyChangesInRange(SkinLayerManager& manager, const VertexRange& range);
 void applyChangesInRange_parallel(const VertexRange& section, ApplyChangesTask& task);
-
-// Writing into the skinCluster ------------------------------------------------------------------------
-// Each writer does nothing without a bound skinCluster. `vertices`, when given, lists the vertices of the
-// range to write (ascending; an empty list writes nothing); otherwise every vertex of the range is
-// written. They return false when the host refused a write (the skinCluster then keeps its values).
-
-// One vertex through its "weightList" plugs, more through MFnSkinCluster::setWeights.
-bool writeWeightsToSkinCluster(SkinLayerManager& manager, const VertexRange& range,
-                               const InfluenceWeightsMap& weights, const std::vector<unsigned>* vertices = NULL);
-// Every influence of the skinCluster gets the root's weight of its logical index (0 without a column);
-// columns of logical indices that are no influence are not written.
-bool writeWeightsViaSkinFn(SkinLayerManager& manager, const VertexRange& range, const InfluenceWeightsMap& weights,
-                           const std::vector<unsigned>* vertices = NULL);
-// Afterwards every existing weight element of the vertex holds its weight (0 where it is not positive or
-// no influence's) and every positive weight of an influence of the skinCluster has its element; each
-// element is written once. The influences' logical indices come through the cache when one is given.
-bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeightsMap& weights,
-                          Flattener::InfluenceIndices* cache = NULL);
-// Blend weights clamped into 0..1: one vertex through its "blendWeights" element, more through
-// MFnSkinCluster::setBlendWeights. Nothing when the list is absent.
-bool writeDqWeightsToSkinCluster(SkinLayerManager& manager, int first, int last,
-                                 const SkinLayerWeightList& blendWeights,
-                                 const std::vector<unsigned>* vertices = NULL);
-
-// The warning of a flattening whose write the host refused.
-void showWriteFailure();
-
-// The skinCluster's "blendWeights" attribute, found on the first one-vertex blend-weight write.
-extern MObject attrDqWeights;
 
 }  // namespace Flattener
 

@@ -11,6 +11,7 @@
 #include "layers/WeightsChange.h"
 #include "layers/errors.h"
 #include "layers/flattener.h"
+#include "layers/skinClusterWriter.h"
 
 #include <maya/MDagPathArray.h>
 #include <maya/MFnDependencyNode.h>
@@ -551,7 +552,7 @@ TEST_F(Binding, OneVertexWritesFollowTheInfluencesBetweenThem) {
         weights.addInfluenceMapping(logical);
         *weights.getLogicalInfluence(logical, 1) = 0.25 * (logical + 1);
     }
-    Flattener::Flattener::InfluenceIndices cache;
+    Flattener::InfluenceIndices cache;
     MPlug weightList = MFnDependencyNode(skin).findPlug("weightList");
     MIntArray existing;
     ASSERT_TRUE(Flattener::writeWeightsViaPlugs(skin, 1, weights, &cache));
