@@ -68,6 +68,8 @@ GeometryInfo::GeometryInfo(WeightsModifierEngine* engine)
       readInfluenceCount(0),
       writeListReady(false),
       oldFromRead(false),
+      valuesInRead(false),
+      savedRows(NULL),
       recordCount(0),
       indexListsValid(false) {}
 
@@ -132,9 +134,11 @@ void* GeometryInfo::BlockStore::take(size_t bytes, size_t blockBytes) {
         // Room in the lists first, so that a block is never made that the lists cannot hold.
         blocks.reserve(blocks.size() + 1);
         large.reserve(large.size() + 1);
-        char* block = static_cast<char*>(::operator new(size));
+        // The record store's later blocks grow to megabytes: large pages, as for reserve.
+        const bool onLargePages = size >= LARGE_PAGE;
+        char* block = onLargePages ? newLargeBlock(size) : static_cast<char*>(::operator new(size));
         blocks.push_back(block);
-        large.push_back(false);
+        large.push_back(onLargePages);
         space = block;
         left = size;
     }
@@ -587,16 +591,32 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
     const unsigned count = readInfluenceCount;
     oldFromRead = records == readRecords && count == influences.paths.length() &&
                   oldSkinWeights.length() == records.size() * count && !sharesSkinCluster();
+    savedRows = NULL;
+    valuesInRead = false;
     if (!oldFromRead) {
         writtenVerts = records;
         writeListReady = true;
         return;
     }
     // A vertex whose every written weight is, to the bit, the one read is not written: the skinCluster
-    // holds those values already. The rows read of the others are kept, in order, for the undo. The list
-    // gets its room first: once the rows move, nothing can fail.
+    // holds those values already. For the others, the rows read move to the row store, in order, for
+    // the undo, and the values written take their place in the array read, front to back: a row read is
+    // saved before anything is written over it, and the values of a row never reach the rows after it.
+    // The array of the read, in memory already, becomes the array of the write, instead of a new one
+    // as large. Everything that can fail (the room) comes first.
     writtenVerts.clear();
     writtenVerts.reserve(records.size());
+    const size_t m = columns.size();
+    const size_t bytes = records.size() * count * sizeof(double);
+    double* saved = NULL;
+    if (bytes != 0) {
+        rowStore.reserve(bytes);
+        saved = static_cast<double*>(rowStore.take(bytes, bytes));
+    }
+    bool identity = m == count;
+    for (size_t c = 0; c < m && identity; c++) {
+        identity = columns[c].first == c && columns[c].second == c;
+    }
     size_t kept = 0;
     double* read = count == 0 ? NULL : &oldSkinWeights[0];
     for (size_t k = 0; k < records.size(); k++) {
@@ -609,13 +629,21 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
         if (same) {
             continue;
         }
-        if (kept != k) {
-            std::memmove(read + kept * count, was, count * sizeof(double));
+        std::memcpy(saved + kept * count, was, count * sizeof(double));
+        double* out = read + kept * m;
+        if (identity) {
+            std::memcpy(out, row, m * sizeof(double));
+        } else {
+            for (size_t c = 0; c < m; c++) {
+                out[c] = row[columns[c].second];
+            }
         }
         kept++;
         writtenVerts.push_back(records[k]);
     }
-    oldSkinWeights.setLength(static_cast<unsigned>(kept * count));
+    oldSkinWeights.setLength(static_cast<unsigned>(kept * m));
+    savedRows = saved;
+    valuesInRead = true;
     writeListReady = true;
 }
 
@@ -633,9 +661,21 @@ void GeometryInfo::writeSkinClusterWeights(const std::vector<WeightedVertex*>& r
     }
     skinWritten = false;
     if (writtenVerts.empty()) {
+        oldSkinWeights = MDoubleArray();
+        valuesInRead = false;
         return;
     }
     MObject component = vertexComponent(writtenVerts);
+    if (valuesInRead) {
+        // The first write after the read: the values are in place (chooseWrittenVerts), and the rows it
+        // replaces are saved.
+        MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, oldSkinWeights, false);
+        CHECK_STATUS("skinfn set weights in writeSkinWeights()", status);
+        skinWritten = true;
+        oldSkinWeights = MDoubleArray();
+        valuesInRead = false;
+        return;
+    }
     const size_t m = columns.size();
     MDoubleArray values(static_cast<unsigned>(writtenVerts.size() * m));
     // The row holds the written weights in their order: one copy per row.
@@ -674,6 +714,13 @@ void GeometryInfo::writeOldSkinWeights() {
     MIntArray influenceList(influences.paths.length());
     for (unsigned i = 0; i < influences.paths.length(); i++) {
         influenceList[i] = static_cast<int>(i);
+    }
+    if (oldFromRead) {
+        // The rows saved by the first write, in an array of the host's for this write only.
+        MDoubleArray saved(savedRows, static_cast<unsigned>(writtenVerts.size() * readInfluenceCount));
+        MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, saved, false);
+        CHECK_STATUS("skinfn set weights in writeOldSkinWeights()", status);
+        return;
     }
     MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, oldSkinWeights, false);
     CHECK_STATUS("skinfn set weights in writeOldSkinWeights()", status);

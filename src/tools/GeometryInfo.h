@@ -97,8 +97,10 @@ public:
     // neighbours of every vertex are read through it.
     MItMeshVertex& surfaceWalk();
 
-    // SkinCluster mode: the weights read, from initSkinWeights to the first write; then what the writes
-    // replace, every influence in local order, for the vertices they write.
+    // SkinCluster mode: the weights read, from initSkinWeights to the first write. When the read serves
+    // as what that write replaces (oldFromRead), the write puts its values into this array and releases
+    // it; otherwise it holds what the writes replace, every influence in local order, for the vertices
+    // they write.
     MDoubleArray oldSkinWeights;
     WeightsChange* layerChange;
     SkinLayer* targetLayer;
@@ -143,6 +145,10 @@ private:
     std::vector<WeightedVertex*> writtenVerts;
     bool writeListReady;
     bool oldFromRead;
+    // With oldFromRead: oldSkinWeights holds the values of the first write, not yet written; and the
+    // rows read of writtenVerts, every influence in local order, in the row store for the undo.
+    bool valuesInRead;
+    double* savedRows;
     // A few large blocks handed out piece by piece and released together.
     class BlockStore {
     public:

@@ -40,6 +40,7 @@ WeightedVertex::WeightedVertex(GeometryInfo& geometry)
       selectionWeight(0.0),
       geometry(&geometry),
       needsWeights(false),
+      editable(false),
       weights(NULL),
       nextWeights(NULL),
       originalWeights(NULL),

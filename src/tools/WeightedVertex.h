@@ -73,6 +73,8 @@ public:
     double selectionWeight;
     GeometryInfo* geometry;
     bool needsWeights;
+    // In the engine's list of editable vertices (WeightsModifierEngine::makeEditable).
+    bool editable;
     // Rows of numVertWeights() entries from the mesh record's row store (GeometryInfo::newWeightRow).
     double* weights;
     double* nextWeights;

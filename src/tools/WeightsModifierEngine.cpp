@@ -44,21 +44,16 @@ WeightedVertex* WeightsModifierEngine::createVertexInfoInstance(GeometryInfo& ge
 
 GeometryInfo* WeightsModifierEngine::createGeometryInfoInstance() { return new GeometryInfo(this); }
 
-bool WeightsModifierEngine::isEditable(const WeightedVertex* v) const {
-    return editableVerts.find(v) != editableVerts.end();
-}
+bool WeightsModifierEngine::isEditable(const WeightedVertex* v) const { return v != NULL && v->editable; }
 
 void WeightsModifierEngine::makeEditable(WeightedVertex* v) {
-    // Records mostly become editable in the order they were made, which is their order in memory: the
-    // end of the set is then where they go, found without a search.
-    const size_t before = editableVerts.size();
-    editableVerts.insert(editableVerts.end(), v);
-    if (editableVerts.size() == before) {
+    if (v->editable) {
         return;
     }
+    vertList.push_back(v);
+    v->editable = true;
     v->needsWeights = true;
     v->selectionWeight = 1.0;
-    vertList.push_back(v);
 }
 
 unsigned long reserveNextGlobalIndex(WeightsModifierEngine& engine, const MDagPath* path) {

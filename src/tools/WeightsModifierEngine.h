@@ -86,8 +86,9 @@ public:
 protected:
     bool finishedRun;
     std::vector<GeometryInfo*> geometryInfos;
+    // The editable records, in the order they became editable; each record's own flag says whether it
+    // is listed, which spares a set node per vertex.
     std::vector<WeightedVertex*> vertList;
-    std::set<const WeightedVertex*> editableVerts;
 
 public:
     bool useAllInfluences;
