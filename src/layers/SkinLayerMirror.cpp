@@ -162,7 +162,7 @@ void SkinLayer::mirrorWeights(MirrorSetup& setup) {
                 dqWeights.transferWeights(frozenDq, v, info, fractions[v]);
             }
         }
-        wholeLayerChanged(3);
+        wholeLayerChanged(VertexRange::CHANGE_ALL);
         return;
     }
     for (unsigned v = 0; v < rows; v++) {
@@ -182,5 +182,5 @@ void SkinLayer::mirrorWeights(MirrorSetup& setup) {
             dqWeights.transferWeights(frozenDq, v, info, fraction);
         }
     }
-    wholeLayerChanged(3);
+    wholeLayerChanged(VertexRange::CHANGE_ALL);
 }

@@ -112,7 +112,7 @@ void LayerWeightsChange::undo(SkinLayer& layer) {
     influenceRecord.undo(layer.influenceWeights);
     maskRecord.undo(layer.maskWeights);
     dqRecord.undo(layer.dqWeights);
-    layer.getManager().flattener.wholeLayerChanged(layer, 3);
+    layer.getManager().flattener.wholeLayerChanged(layer, VertexRange::CHANGE_ALL);
 }
 
 void LayerWeightsChange::redo(SkinLayer& layer) {
@@ -120,5 +120,5 @@ void LayerWeightsChange::redo(SkinLayer& layer) {
     influenceRecord.redo(layer.influenceWeights);
     maskRecord.redo(layer.maskWeights);
     dqRecord.redo(layer.dqWeights);
-    layer.getManager().flattener.wholeLayerChanged(layer, 3);
+    layer.getManager().flattener.wholeLayerChanged(layer, VertexRange::CHANGE_ALL);
 }

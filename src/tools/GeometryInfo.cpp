@@ -569,7 +569,7 @@ void GeometryInfo::writeLayerWeights(const std::vector<WeightedVertex*>& records
             cells[columns[c].first] = row[columns[c].second];
         }
         Normalization::capWeightsToMaxValue(map, static_cast<int>(v), 1.0);
-        targetLayer->vertexChanged(v, 1);
+        targetLayer->vertexChanged(v, VertexRange::CHANGE_WEIGHTS);
     }
 }
 

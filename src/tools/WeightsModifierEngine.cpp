@@ -336,8 +336,7 @@ void WeightsModifierEngine::writeOldSkinWeights() {
 }
 
 void AssignWeightsEngineBase::setIntensity(double x) {
-    // NaN fails both comparisons and becomes 0.
-    intensity = x > 1.0 ? 1.0 : (x > 0.0 ? x : 0.0);
+    intensity = clampUnit(x);
 }
 
 void AssignWeightsEngineBase::applyEffectIntensity() {
