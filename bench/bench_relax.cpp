@@ -28,7 +28,6 @@
 #include "tools/RelaxEngine.h"
 
 #include <maya/MDoubleArray.h>
-#include <maya/MFnSingleIndexedComponent.h>
 #include <maya/MFnSkinCluster.h>
 #include <maya/MIntArray.h>
 #include <maya/MItMeshVertex.h>
@@ -40,7 +39,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <ctime>
 #include <cstdio>
 #include <map>
@@ -86,15 +84,6 @@ Timing timed(F run) {
 
 const unsigned JOINTS = 60;
 
-MObject allVertices(unsigned count) {
-    MFnSingleIndexedComponent component;
-    MObject object = component.create(MFn::kMeshVertComponent);
-    MIntArray ids(count);
-    for (unsigned v = 0; v < count; v++) ids[v] = static_cast<int>(v);
-    component.addElements(ids);
-    return object;
-}
-
 // A skinned grid whose weights were replaced by 4 to 8 non-zero weights per vertex on neighbouring
 // joints around the vertex's home joint (by position along x), and the same weights as dense rows with
 // the edge neighbours as a flat list for the plain passes.
@@ -109,25 +98,14 @@ struct Scene {
         verts = count;
         benchsupport::SceneOptions options(count, JOINTS, 1);
         if (!benchsupport::buildSkinnedScene(options, skinned)) return false;
-        benchsupport::Random random(options.seed);
-        dense.assign(static_cast<size_t>(count) * JOINTS, 0.0);
-        const unsigned w = static_cast<unsigned>(std::sqrt(static_cast<double>(count)));
-        unsigned width = w;
-        while (width > 1 && count % width != 0) width--;
-        for (unsigned v = 0; v < count; v++) {
-            const unsigned home = (v % (count / width)) * JOINTS / (count / width);
-            const unsigned k = 4 + random.below(5);
-            const unsigned first = std::min(home, JOINTS - k);
-            double sum = 0.0;
-            for (unsigned j = 0; j < k; j++) sum += dense[v * JOINTS + first + j] = 0.05 + random.unit();
-            for (unsigned j = 0; j < k; j++) dense[v * JOINTS + first + j] /= sum;
-        }
+        dense = benchsupport::neighbourJointWeights(count, JOINTS, options.seed);
         MIntArray influences(JOINTS);
         for (unsigned j = 0; j < JOINTS; j++) influences[j] = static_cast<int>(j);
         MDoubleArray values(static_cast<unsigned>(dense.size()));
         for (size_t i = 0; i < dense.size(); i++) values[static_cast<unsigned>(i)] = dense[i];
         MFnSkinCluster skin(skinned.skinCluster);
-        if (!skin.setWeights(skinned.shapePath, allVertices(count), influences, values, false)) return false;
+        const MObject every = benchsupport::allVertices(count);
+        if (!skin.setWeights(skinned.shapePath, every, influences, values, false)) return false;
 
         MItMeshVertex it(skinned.shapePath);
         MIntArray connected;

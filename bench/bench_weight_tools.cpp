@@ -21,7 +21,6 @@
 
 #include <maya/MDoubleArray.h>
 #include <maya/MFnPlugin.h>
-#include <maya/MFnSingleIndexedComponent.h>
 #include <maya/MFnSkinCluster.h>
 #include <maya/MGlobal.h>
 #include <maya/MIntArray.h>
@@ -30,7 +29,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -58,15 +56,6 @@ MStatus uninit(MObject obj) {
     return plugin.deregisterCommand(qvAssignWeightsCmd::COMMAND_NAME);
 }
 
-MObject allVertices(unsigned count) {
-    MFnSingleIndexedComponent component;
-    MObject object = component.create(MFn::kMeshVertComponent);
-    MIntArray ids(count);
-    for (unsigned v = 0; v < count; v++) ids[v] = static_cast<int>(v);
-    component.addElements(ids);
-    return object;
-}
-
 struct Scene {
     benchsupport::SkinnedScene skinned;
     MObject everyVertex;
@@ -78,23 +67,12 @@ struct Scene {
         benchsupport::SceneOptions options(VERTS, JOINTS, 1);
         if (!benchsupport::buildSkinnedScene(options, skinned)) return false;
         skinned.manager.reset();  // a layer stack of the scene generator's own, not the mesh's
-        benchsupport::Random random(options.seed);
-        std::vector<double> dense(static_cast<size_t>(VERTS) * JOINTS, 0.0);
-        unsigned width = static_cast<unsigned>(std::sqrt(static_cast<double>(VERTS)));
-        while (width > 1 && VERTS % width != 0) width--;
-        for (unsigned v = 0; v < VERTS; v++) {
-            const unsigned home = (v % (VERTS / width)) * JOINTS / (VERTS / width);
-            const unsigned k = 4 + random.below(5);
-            const unsigned first = std::min(home, JOINTS - k);
-            double sum = 0.0;
-            for (unsigned j = 0; j < k; j++) sum += dense[v * JOINTS + first + j] = 0.05 + random.unit();
-            for (unsigned j = 0; j < k; j++) dense[v * JOINTS + first + j] /= sum;
-        }
+        const std::vector<double> dense = benchsupport::neighbourJointWeights(VERTS, JOINTS, options.seed);
         influences.setLength(JOINTS);
         for (unsigned j = 0; j < JOINTS; j++) influences[j] = static_cast<int>(j);
         MDoubleArray values(static_cast<unsigned>(dense.size()));
         for (size_t i = 0; i < dense.size(); i++) values[static_cast<unsigned>(i)] = dense[i];
-        everyVertex = allVertices(VERTS);
+        everyVertex = benchsupport::allVertices(VERTS);
         MFnSkinCluster skin(skinned.skinCluster);
         if (!skin.setWeights(skinned.shapePath, everyVertex, influences, values, false)) return false;
         return standin::loadLinkedPlugin("quillmarrowToolBench", init, uninit) && standin::runScript("select -cl;");

@@ -7,6 +7,7 @@
 
 #include <maya/MFnMesh.h>
 #include <maya/MFnMeshData.h>
+#include <maya/MFnSingleIndexedComponent.h>
 #include <maya/MGlobal.h>
 #include <maya/MIntArray.h>
 #include <maya/MPointArray.h>
@@ -211,6 +212,31 @@ MObject gridMesh(unsigned verts, MObject& owner, bool centred) {
     owner = data.create();
     MFnMesh mesh;
     return mesh.create(static_cast<int>(verts), static_cast<int>(counts.length()), points, counts, ids, owner);
+}
+
+MObject allVertices(unsigned count) {
+    MFnSingleIndexedComponent component;
+    MObject object = component.create(MFn::kMeshVertComponent);
+    MIntArray ids(count);
+    for (unsigned v = 0; v < count; v++) ids[v] = static_cast<int>(v);
+    component.addElements(ids);
+    return object;
+}
+
+std::vector<double> neighbourJointWeights(unsigned verts, unsigned joints, uint64_t seed) {
+    Random random(seed);
+    std::vector<double> dense(static_cast<size_t>(verts) * joints, 0.0);
+    unsigned width = static_cast<unsigned>(std::sqrt(static_cast<double>(verts)));
+    while (width > 1 && verts % width != 0) width--;
+    for (unsigned v = 0; v < verts; v++) {
+        const unsigned home = (v % (verts / width)) * joints / (verts / width);
+        const unsigned k = 4 + random.below(5);
+        const unsigned first = std::min(home, joints - k);
+        double sum = 0.0;
+        for (unsigned j = 0; j < k; j++) sum += dense[v * joints + first + j] = 0.05 + random.unit();
+        for (unsigned j = 0; j < k; j++) dense[v * joints + first + j] /= sum;
+    }
+    return dense;
 }
 
 }  // namespace benchsupport

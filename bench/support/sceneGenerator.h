@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class SkinLayerManager;
 
@@ -67,6 +68,13 @@ struct SkinnedScene {
 // Builds the scene in the current host scene (which should be empty); false when a host step failed.
 // The host thread pool must be initialised.
 bool buildSkinnedScene(const SceneOptions& options, SkinnedScene& scene);
+
+// Every vertex of a mesh of `count` vertices, as one vertex component.
+MObject allVertices(unsigned count);
+
+// Weights of the grid of `verts` vertices as dense rows (verts x joints): 4 to 8 non-zero weights per
+// vertex on neighbouring joints around the vertex's home joint (by position along x), rows summing to 1.
+std::vector<double> neighbourJointWeights(unsigned verts, unsigned joints, uint64_t seed);
 
 }  // namespace benchsupport
 
