@@ -46,19 +46,23 @@ namespace {
 
 const unsigned NO_INFLUENCE = InfluenceIndices::NO_INFLUENCE;
 
-// The vertices a write covers, ascending.
-void componentVertices(const VertexRange& range, const std::vector<unsigned>* vertices, MIntArray& ids) {
+// The vertex component of the vertices a write covers, ascending; ids receives them.
+MObject writeComponent(const VertexRange& range, const std::vector<unsigned>* vertices, MIntArray& ids) {
     if (vertices != NULL) {
         ids.setLength(static_cast<unsigned>(vertices->size()));
         for (size_t i = 0; i < vertices->size(); i++) {
             ids[static_cast<unsigned>(i)] = static_cast<int>((*vertices)[i]);
         }
-        return;
+    } else {
+        ids.setLength(range.length);
+        for (unsigned i = 0; i < range.length; i++) {
+            ids[i] = static_cast<int>(range.first + i);
+        }
     }
-    ids.setLength(range.length);
-    for (unsigned i = 0; i < range.length; i++) {
-        ids[i] = static_cast<int>(range.first + i);
-    }
+    MFnSingleIndexedComponent componentFn;
+    MObject component = componentFn.create(MFn::kMeshVertComponent);
+    componentFn.addElements(ids);
+    return component;
 }
 
 }  // namespace
@@ -218,10 +222,7 @@ bool writeWeightsViaSkinFn(SkinLayerManager& manager, const VertexRange& range, 
     WriteBuffers ownBuffers;
     WriteBuffers& arrays = buffers != NULL ? *buffers : ownBuffers;
     MIntArray& ids = arrays.vertices;
-    componentVertices(range, vertices, ids);
-    MFnSingleIndexedComponent componentFn;
-    MObject component = componentFn.create(MFn::kMeshVertComponent);
-    componentFn.addElements(ids);
+    MObject component = writeComponent(range, vertices, ids);
 
     // The skinCluster's influences in its own order: the local indices of the call are their
     // positions, whatever "matrix" elements exist besides them.
@@ -299,10 +300,7 @@ bool writeDqWeightsToSkinCluster(SkinLayerManager& manager, int first, int last,
     WriteBuffers ownBuffers;
     WriteBuffers& arrays = buffers != NULL ? *buffers : ownBuffers;
     MIntArray& ids = arrays.vertices;
-    componentVertices(range, vertices, ids);
-    MFnSingleIndexedComponent componentFn;
-    MObject component = componentFn.create(MFn::kMeshVertComponent);
-    componentFn.addElements(ids);
+    MObject component = writeComponent(range, vertices, ids);
     MDoubleArray& values = arrays.values;
     values.setLength(ids.length());
     for (unsigned l = 0; l < ids.length(); l++) {
