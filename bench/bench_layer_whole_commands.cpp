@@ -9,8 +9,9 @@
 //                   Undone between runs, untimed. host_ms: the host's own read of every vertex's weights
 //                   (MFnSkinCluster::getWeights) plus one write of them (setWeights), alternated with the
 //                   command.
-//   BM_Transfer     "qvSkinLayer -tsd" of that first layer onto a second skinned grid of other
-//                   subdivisions (about 200k vertices, the same joints) without layers, by closest point.
+//   BM_Transfer     "qvSkinLayer -tsd -im" (each joint onto itself) of that first layer onto a second
+//                   skinned grid of other subdivisions (about 200k vertices, the same joints) without
+//                   layers, by closest point.
 //                   Undone between runs, untimed.
 // The peer's figures and the earlier ones are constants in targets.tsv.
 #include "benchTiming.h"
@@ -194,8 +195,14 @@ void BM_Transfer(benchmark::State& state) {
         state.SkipWithError("scene");
         return;
     }
+    // Each joint onto itself: a transfer that pairs no influence is refused.
+    std::string pairs;
+    for (unsigned k = 0; k < JOINTS; k++) {
+        pairs += (k == 0 ? "" : ",") + std::to_string(k) + "," + std::to_string(k);
+    }
+    const std::string transfer = "qvSkinLayer -tsd -im \"" + pairs + "\" benchMesh otherMesh";
     for (auto _ : state) {
-        if (!run("qvSkinLayer -tsd benchMesh otherMesh")) {
+        if (!run(transfer)) {
             state.SkipWithError("transfer failed");
             return;
         }
