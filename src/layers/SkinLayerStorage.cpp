@@ -76,6 +76,26 @@ inline bool finiteBits(const char* at) {
     return (bits & 0x7FF0000000000000ULL) != 0x7FF0000000000000ULL;
 }
 
+// True when none of the count doubles at `at` is NaN or infinite. Every stored value passes through here
+// on a load, so the test has no branch per value: an exponent of all ones carries into the top bit when
+// one more is added to it, and the top bits of a block are gathered before they are looked at.
+bool allFinite(const char* at, size_t count) {
+    const size_t BLOCK = 2048;
+    for (size_t first = 0; first < count; first += BLOCK) {
+        const size_t end = std::min(count, first + BLOCK);
+        uint64_t carried = 0;
+        for (size_t i = first; i < end; i++) {
+            uint64_t bits;
+            std::memcpy(&bits, at + 8 * i, sizeof bits);
+            carried |= (bits & 0x7FF0000000000000ULL) + 0x0010000000000000ULL;
+        }
+        if ((carried & 0x8000000000000000ULL) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 inline void prefetch(const void* at) {
 #if defined(__SSE2__)
     _mm_prefetch(static_cast<const char*>(at), _MM_HINT_T0);
@@ -647,6 +667,9 @@ bool loadWeightsMapValues(BinaryStreamReader& reader, InfluenceWeightsMap& map) 
 // Values that are not finite become 0, and the reader notes the damage: they would reach the
 // skinCluster through every mix.
 void replaceNonFinite(BinaryStreamReader& reader, double* values, size_t count) {
+    if (allFinite(reinterpret_cast<const char*>(values), count)) {
+        return;
+    }
     for (size_t i = 0; i < count; i++) {
         if (!finiteBits(reinterpret_cast<const char*>(values + i))) {
             values[i] = 0.0;
@@ -786,13 +809,8 @@ private:
     // count doubles, looked at when values are checked.
     bool values(unsigned long long count) {
         if (count > left / 8) return false;
-        if (checkValues && clean) {
-            for (unsigned long long i = 0; i < count; i++) {
-                if (!finiteBits(at + 8 * i)) {
-                    clean = false;
-                    break;
-                }
-            }
+        if (checkValues && clean && !allFinite(at, static_cast<size_t>(count))) {
+            clean = false;
         }
         at += count * 8;
         left -= count * 8;
