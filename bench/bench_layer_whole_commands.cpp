@@ -61,6 +61,16 @@ MStatus uninit(MObject obj) {
     return MFnPlugin(obj).deregisterCommand(qvSkinLayerCmd::COMMAND_NAME);
 }
 
+// The "-im" text pairing joint k with joint k (same) or with its mirror 59 - k: the joints stand
+// symmetric about x = 0.
+std::string jointPairs(bool mirrored) {
+    std::string pairs;
+    for (unsigned k = 0; k < JOINTS; k++) {
+        pairs += (k == 0 ? "" : ",") + std::to_string(k) + "," + std::to_string(mirrored ? JOINTS - 1 - k : k);
+    }
+    return pairs;
+}
+
 bool run(const std::string& text) { return MGlobal::executeCommand(MString(text.c_str()), false, true); }
 
 // The grid "benchMesh" with its skinCluster and data node, and "otherMesh" (520 x 385 vertices over the
@@ -120,13 +130,8 @@ void BM_MirrorLayer(benchmark::State& state) {
         state.SkipWithError("scene");
         return;
     }
-    // The joints stand symmetric about x = 0: joint k mirrors joint 59 - k.
-    std::string pairs;
-    for (unsigned k = 0; k < JOINTS; k++) {
-        pairs += (k == 0 ? "" : ",") + std::to_string(k) + "," + std::to_string(JOINTS - 1 - k);
-    }
     Clock::time_point start = Clock::now();
-    if (!run("select benchMesh; qvSkinLayer -cmm -ma x -im \"" + pairs + "\"")) {
+    if (!run("select benchMesh; qvSkinLayer -cmm -ma x -im \"" + jointPairs(true) + "\"")) {
         state.SkipWithError("-cmm failed");
         return;
     }
@@ -196,11 +201,7 @@ void BM_Transfer(benchmark::State& state) {
         return;
     }
     // Each joint onto itself: a transfer that pairs no influence is refused.
-    std::string pairs;
-    for (unsigned k = 0; k < JOINTS; k++) {
-        pairs += (k == 0 ? "" : ",") + std::to_string(k) + "," + std::to_string(k);
-    }
-    const std::string transfer = "qvSkinLayer -tsd -im \"" + pairs + "\" benchMesh otherMesh";
+    const std::string transfer = "qvSkinLayer -tsd -im \"" + jointPairs(false) + "\" benchMesh otherMesh";
     for (auto _ : state) {
         if (!run(transfer)) {
             state.SkipWithError("transfer failed");
