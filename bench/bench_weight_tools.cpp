@@ -5,8 +5,9 @@
 //   reference_ms  MFnSkinCluster::getWeights of every vertex, then setWeights of those weights (every
 //                 influence, not normalised): what any tool over the whole mesh must at least do
 //   x_reference   the command's time / reference_ms
-// Between iterations (untimed) the command is undone and the undo queue flushed, so every run starts
-// from the same weights.
+// Between iterations (untimed) the command is undone, the undo queue flushed and the meshes evaluated
+// (as the viewport's redraw after an undo does), so every run starts from the same weights on a mesh
+// that is up to date.
 //   BM_LimitCommand/limit:4   qvAssignWeights -lw -la 4: most rows lose weights
 //   BM_LimitCommand/limit:8   qvAssignWeights -lw -la 8: no row changes
 //   BM_RelaxCommand/steps:1   qvSkinRelax -ns 1 -ss 0.5
@@ -116,7 +117,7 @@ void commandCase(benchmark::State& state, const std::string& command) {
         }
         state.SetIterationTime(benchsupport::seconds(start));
         state.PauseTiming();
-        if (!standin::runScript("undo; flushUndo;")) {
+        if (!standin::runScript("undo; flushUndo; refresh;")) {
             state.SkipWithError("undo failed");
             return;
         }

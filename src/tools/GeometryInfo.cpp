@@ -12,12 +12,17 @@
 #include <maya/MPxGeometryFilter.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 
 #include <sys/mman.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerManager.h"
@@ -68,8 +73,7 @@ GeometryInfo::GeometryInfo(WeightsModifierEngine* engine)
       readInfluenceCount(0),
       writeListReady(false),
       oldFromRead(false),
-      valuesInRead(false),
-      savedRows(NULL),
+      rowsInRead(false),
       recordCount(0),
       indexListsValid(false) {}
 
@@ -369,16 +373,130 @@ void GeometryInfo::neededVerts(std::vector<WeightedVertex*>& records) const {
     }
 }
 
+void GeometryInfo::StartRows::clear() {
+    offsets.clear();
+    columns.reset();
+    values.reset();
+    capacity = 0;
+}
+
+namespace {
+
+// Entries held per bitmask of a row's entries.
+const size_t BITS = 64;
+
+// Bit i set where row[i], i < count <= BITS, is anything but +0, bit for bit: not equal to 0 (NaN
+// included) or with its sign set (-0).
+inline unsigned long long notPositiveZero(const double* row, size_t count) {
+    unsigned long long bits = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    for (; i + 2 <= count; i += 2) {
+        const __m128d x = _mm_loadu_pd(row + i);
+        const int set = _mm_movemask_pd(_mm_cmpneq_pd(x, zero)) | _mm_movemask_pd(x);
+        bits |= static_cast<unsigned long long>(set) << i;
+    }
+#endif
+    for (; i < count; i++) {
+        bits |= static_cast<unsigned long long>(row[i] != 0.0 || std::signbit(row[i])) << i;
+    }
+    return bits;
+}
+
+}  // namespace
+
+void GeometryInfo::StartRows::keep(const double* rows, size_t rowCount, size_t width) {
+    clear();
+    offsets.resize(rowCount + 1, 0);
+    size_t used = 0;
+    for (size_t k = 0; k < rowCount; k++) {
+        // Room for a whole row. Rows mostly hold a few weights: the store starts at 8 per row and
+        // doubles when full.
+        if (capacity - used < width) {
+            const size_t grown = std::max(std::max(capacity * 2, used + width), rowCount * 8);
+            std::unique_ptr<unsigned[]> moreColumns(new unsigned[grown]);
+            std::unique_ptr<double[]> moreValues(new double[grown]);
+            std::copy(columns.get(), columns.get() + used, moreColumns.get());
+            std::copy(values.get(), values.get() + used, moreValues.get());
+            columns.swap(moreColumns);
+            values.swap(moreValues);
+            capacity = grown;
+        }
+        const double* row = rows + k * width;
+        for (size_t first = 0; first < width; first += BITS) {
+            for (unsigned long long bits = notPositiveZero(row + first, std::min(BITS, width - first)); bits != 0;
+                 bits &= bits - 1) {
+                const size_t i = first + static_cast<size_t>(__builtin_ctzll(bits));
+                columns[used] = static_cast<unsigned>(i);
+                values[used] = row[i];
+                used++;
+            }
+        }
+        offsets[k + 1] = used;
+    }
+}
+
+bool GeometryInfo::StartRows::sameAs(size_t k, const double* row, size_t width) const {
+    size_t e = offsets[k];
+    const size_t end = offsets[k + 1];
+    for (size_t first = 0; first < width; first += BITS) {
+        for (unsigned long long bits = notPositiveZero(row + first, std::min(BITS, width - first)); bits != 0;
+             bits &= bits - 1) {
+            const size_t i = first + static_cast<size_t>(__builtin_ctzll(bits));
+            if (e == end || columns[e] != i || !sameBits(values[e], row[i])) {
+                return false;
+            }
+            e++;
+        }
+    }
+    return e == end;
+}
+
+void GeometryInfo::StartRows::expand(size_t k, double* row, size_t width) const {
+    std::fill(row, row + width, 0.0);
+    for (size_t e = offsets[k]; e < offsets[k + 1]; e++) {
+        row[columns[e]] = values[e];
+    }
+}
+
+void GeometryInfo::layRowsInRead(const std::vector<WeightedVertex*>& records, const ColumnPairs& columns,
+                                 bool identity) {
+    const size_t count = readInfluenceCount;
+    const size_t n = numVertWeights();
+    double* read = &readWeights[0];
+    rowsInRead = true;
+    if (identity) {
+        for (size_t k = 0; k < records.size(); k++) {
+            records[k]->weights = read + k * count;
+        }
+        return;
+    }
+    // Row k, n <= count entries, goes to k * n: it covers only rows read up to k, and row k is taken
+    // out first.
+    std::vector<double> taken(count);
+    for (size_t k = 0; k < records.size(); k++) {
+        std::copy(read + k * count, read + (k + 1) * count, taken.begin());
+        double* row = read + k * n;
+        std::fill(row, row + n, 0.0);
+        for (size_t c = 0; c < columns.size(); c++) {
+            row[columns[c].second] = taken[columns[c].first];
+        }
+        records[k]->weights = row;
+    }
+}
+
 void GeometryInfo::initSkinWeights() {
     std::vector<WeightedVertex*> records;
     neededVerts(records);
 
     // An empty component would read the whole mesh: without vertices to read, no weight is read and
-    // no influence is claimed for weight. In skinCluster mode the weights read stay: they are what the
-    // first write replaces, so the write needs no copy of them from the host (see
-    // writeSkinClusterWeights).
-    MDoubleArray& weights = oldSkinWeights;
+    // no influence is claimed for weight.
+    MDoubleArray& weights = readWeights;
     weights.clear();
+    oldSkinWeights.clear();
+    startRows.clear();
+    rowsInRead = false;
     unsigned influenceCount = influences.paths.length();
     if (!records.empty()) {
         MStatus status = skinClusterFn->getWeights(meshPath, vertexComponent(records), weights, influenceCount);
@@ -388,14 +506,7 @@ void GeometryInfo::initSkinWeights() {
     readRecords = records;
     readInfluenceCount = influenceCount;
     writeListReady = false;
-
-    // Each row is zeroed (where it is not copied whole) right before it is filled, while it is in the
-    // cache, instead of in a pass of its own over all rows.
     const size_t n = numVertWeights();
-    rowStore.reserve(records.size() * n * sizeof(double));  // every row in one block
-    for (size_t k = 0; k < records.size(); k++) {
-        records[k]->weights = newWeightRow(n, false);
-    }
 
     if (!isLayerMode()) {
         ColumnPairs columns;  // local index, global index
@@ -410,13 +521,26 @@ void GeometryInfo::initSkinWeights() {
             }
         }
         const bool complete = weights.length() >= records.size() * influenceCount;
-        // Every influence used, each at its own local index: rows are copied whole.
+        // Every influence used, each at its own local index: a row is the row read.
         bool identity = columns.size() == n && n == influenceCount;
         for (size_t c = 0; c < columns.size() && identity; c++) {
             identity = columns[c].first == columns[c].second;
         }
+        // When the first write is to replace exactly what was read (see chooseWrittenVerts), the read
+        // is kept as its few non-zero weights per row, and the rows are laid in the array read itself:
+        // no other copy of a whole mesh's rows is made.
+        if (!records.empty() && influenceCount != 0 && weights.length() == records.size() * influenceCount &&
+            influenceCount == influences.paths.length() && !sharesSkinCluster()) {
+            startRows.keep(&weights[0], records.size(), influenceCount);
+            if (n != 0 && n <= influenceCount) {
+                layRowsInRead(records, columns, identity);
+                return;
+            }
+        }
+        rowStore.reserve(records.size() * n * sizeof(double));  // every row in one block
         for (size_t k = 0; k < records.size(); k++) {
-            double* row = records[k]->weights;
+            double* row = newWeightRow(n, false);
+            records[k]->weights = row;
             if (!complete) {
                 std::fill(row, row + n, 0.0);
                 continue;
@@ -432,6 +556,12 @@ void GeometryInfo::initSkinWeights() {
             }
         }
         return;
+    }
+    // Each row is zeroed right before it is filled, while it is in the cache, instead of in a pass of
+    // its own over all rows.
+    rowStore.reserve(records.size() * n * sizeof(double));  // every row in one block
+    for (size_t k = 0; k < records.size(); k++) {
+        records[k]->weights = newWeightRow(n, false);
     }
     weights = MDoubleArray();  // layer mode reads the layer, not these
 
@@ -586,65 +716,69 @@ bool GeometryInfo::sharesSkinCluster() const {
 void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& records,
                                       const std::vector<std::pair<unsigned, unsigned long> >& columns) {
     // The weights read are what the first write replaces when nothing has written these vertices since:
-    // the same records, read in full, and no other record of the run writing the same skinCluster (its
-    // write would come between).
-    const unsigned count = readInfluenceCount;
-    oldFromRead = records == readRecords && count == influences.paths.length() &&
-                  oldSkinWeights.length() == records.size() * count && !sharesSkinCluster();
-    savedRows = NULL;
-    valuesInRead = false;
+    // the same records, read in full (startRows kept), and no other record of the run writing the same
+    // skinCluster (its write would come between).
+    oldFromRead = !startRows.empty() && records == readRecords;
+    writtenVerts.clear();
+    writtenRead.clear();
+    writeListReady = true;
     if (!oldFromRead) {
         writtenVerts = records;
-        writeListReady = true;
         return;
     }
     // A vertex whose every written weight is, to the bit, the one read is not written: the skinCluster
-    // holds those values already. For the others, the rows read move to the row store, in order, for
-    // the undo, and the values written take their place in the array read, front to back: a row read is
-    // saved before anything is written over it, and the values of a row never reach the rows after it.
-    // The array of the read, in memory already, becomes the array of the write, instead of a new one
-    // as large. Everything that can fail (the room) comes first.
-    writtenVerts.clear();
-    writtenVerts.reserve(records.size());
+    // holds those values already. The values of the others go into the array read, front to back: the
+    // write's array is the read's, in memory already, instead of a new one as large. A row that lies in
+    // that array (rowsInRead) is taken out before anything is written over it; the values of row k end
+    // before the row of record k + 1 begins, so they never reach a row not yet taken.
+    const size_t count = readInfluenceCount;
     const size_t m = columns.size();
-    const size_t bytes = records.size() * count * sizeof(double);
-    double* saved = NULL;
-    if (bytes != 0) {
-        rowStore.reserve(bytes);
-        saved = static_cast<double*>(rowStore.take(bytes, bytes));
-    }
+    const size_t n = numVertWeights();
+    writtenVerts.reserve(records.size());
+    writtenRead.reserve(records.size());
     bool identity = m == count;
     for (size_t c = 0; c < m && identity; c++) {
         identity = columns[c].first == c && columns[c].second == c;
     }
+    std::vector<double> start(count);
+    std::vector<double> taken(n);
+    double* read = readWeights.length() == 0 ? NULL : &readWeights[0];
     size_t kept = 0;
-    double* read = count == 0 ? NULL : &oldSkinWeights[0];
     for (size_t k = 0; k < records.size(); k++) {
         const double* row = records[k]->weights;
-        const double* was = read + k * count;
         bool same = true;
-        for (size_t c = 0; c < columns.size() && same; c++) {
-            same = sameBits(row[columns[c].second], was[columns[c].first]);
+        if (identity) {
+            same = startRows.sameAs(k, row, m);
+        } else {
+            startRows.expand(k, count == 0 ? NULL : &start[0], count);
+            for (size_t c = 0; c < m && same; c++) {
+                same = sameBits(row[columns[c].second], start[columns[c].first]);
+            }
         }
         if (same) {
             continue;
         }
-        std::memcpy(saved + kept * count, was, count * sizeof(double));
         double* out = read + kept * m;
         if (identity) {
-            std::memcpy(out, row, m * sizeof(double));
+            // Rows of m entries: row k's values land on row kept <= k.
+            if (row != out) {
+                std::memcpy(out, row, m * sizeof(double));
+            }
         } else {
+            if (rowsInRead && row == read + k * n) {
+                std::copy(row, row + n, taken.begin());
+                row = &taken[0];
+            }
             for (size_t c = 0; c < m; c++) {
                 out[c] = row[columns[c].second];
             }
         }
         kept++;
         writtenVerts.push_back(records[k]);
+        writtenRead.push_back(k);
     }
-    oldSkinWeights.setLength(static_cast<unsigned>(kept * m));
-    savedRows = saved;
-    valuesInRead = true;
-    writeListReady = true;
+    readWeights.setLength(static_cast<unsigned>(kept * m));
+    rowsInRead = false;  // the rows laid there are the values written now
 }
 
 void GeometryInfo::writeSkinClusterWeights(const std::vector<WeightedVertex*>& records) {
@@ -661,19 +795,16 @@ void GeometryInfo::writeSkinClusterWeights(const std::vector<WeightedVertex*>& r
     }
     skinWritten = false;
     if (writtenVerts.empty()) {
-        oldSkinWeights = MDoubleArray();
-        valuesInRead = false;
+        readWeights = MDoubleArray();
+        startRows.clear();
         return;
     }
     MObject component = vertexComponent(writtenVerts);
-    if (valuesInRead) {
-        // The first write after the read: the values are in place (chooseWrittenVerts), and the rows it
-        // replaces are saved.
-        MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, oldSkinWeights, false);
+    if (oldFromRead) {
+        // The values are in the array read (chooseWrittenVerts), for this write and every redo.
+        MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, readWeights, false);
         CHECK_STATUS("skinfn set weights in writeSkinWeights()", status);
         skinWritten = true;
-        oldSkinWeights = MDoubleArray();
-        valuesInRead = false;
         return;
     }
     const size_t m = columns.size();
@@ -694,8 +825,7 @@ void GeometryInfo::writeSkinClusterWeights(const std::vector<WeightedVertex*>& r
             out[c] = row[columns[c].second];
         }
     }
-    MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, values, false,
-                                               oldFromRead ? NULL : &oldSkinWeights);
+    MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, values, false, &oldSkinWeights);
     CHECK_STATUS("skinfn set weights in writeSkinWeights()", status);
     skinWritten = true;
 }
@@ -716,8 +846,12 @@ void GeometryInfo::writeOldSkinWeights() {
         influenceList[i] = static_cast<int>(i);
     }
     if (oldFromRead) {
-        // The rows saved by the first write, in an array of the host's for this write only.
-        MDoubleArray saved(savedRows, static_cast<unsigned>(writtenVerts.size() * readInfluenceCount));
+        // The rows read of the vertices written, in an array for this write only.
+        const size_t count = readInfluenceCount;
+        MDoubleArray saved(static_cast<unsigned>(writtenVerts.size() * count), 0.0);
+        for (size_t w = 0; w < writtenRead.size(); w++) {
+            startRows.expand(writtenRead[w], &saved[static_cast<unsigned>(w * count)], count);
+        }
         MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, saved, false);
         CHECK_STATUS("skinfn set weights in writeOldSkinWeights()", status);
         return;

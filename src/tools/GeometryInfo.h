@@ -17,6 +17,7 @@
 #include <maya/MPointArray.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -97,10 +98,9 @@ public:
     // neighbours of every vertex are read through it.
     MItMeshVertex& surfaceWalk();
 
-    // SkinCluster mode: the weights read, from initSkinWeights to the first write. When the read serves
-    // as what that write replaces (oldFromRead), the write puts its values into this array and releases
-    // it; otherwise it holds what the writes replace, every influence in local order, for the vertices
-    // they write.
+    // SkinCluster mode, when the first write does not replace exactly what was read (see
+    // chooseWrittenVerts): what the writes replace, every influence in local order, for the vertices
+    // they write, as the host returned it.
     MDoubleArray oldSkinWeights;
     WeightsChange* layerChange;
     SkinLayer* targetLayer;
@@ -136,19 +136,47 @@ private:
     MItMeshVertex* walk;
     // Whether the last writeSkinWeights reached the skinCluster (skinCluster mode).
     bool skinWritten;
-    // SkinCluster mode: the records whose weights were read, with the influence count of the read
-    // (oldSkinWeights holds the read until the first write); the records every write and undo take,
-    // fixed by the first write; whether oldSkinWeights came from the read rather than from the host's
-    // setWeights.
+    // SkinCluster mode: the records whose weights were read, with the influence count of the read; the
+    // records every write and undo take, fixed by the first write; whether that write replaces exactly
+    // what was read (oldFromRead: the same records, read in full, and no other record of the run on the
+    // same skinCluster).
     std::vector<WeightedVertex*> readRecords;
     unsigned readInfluenceCount;
     std::vector<WeightedVertex*> writtenVerts;
     bool writeListReady;
     bool oldFromRead;
-    // With oldFromRead: oldSkinWeights holds the values of the first write, not yet written; and the
-    // rows read of writtenVerts, every influence in local order, in the row store for the undo.
-    bool valuesInRead;
-    double* savedRows;
+    // The weights read, every influence in local order. When rowsInRead, the records' rows lie in it
+    // (rows of numVertWeights() side by side); with oldFromRead, the first write puts the values it
+    // writes into it, where they stay for redo.
+    MDoubleArray readWeights;
+    bool rowsInRead;
+    // The weights read as each row's entries other than +0 (bit for bit), kept when the first write may
+    // replace exactly what was read: what tells a row changed, and what undo puts back. A few entries
+    // per row instead of a whole row per vertex.
+    class StartRows {
+    public:
+        StartRows() : capacity(0) {}
+        void clear();
+        bool empty() const { return offsets.empty(); }
+        // Takes rows[0..rowCount) of `width` entries each.
+        void keep(const double* rows, size_t rowCount, size_t width);
+        // Row k into row[0..width), zeros included.
+        void expand(size_t k, double* row, size_t width) const;
+        // Whether row[0..width) is row k, bit for bit.
+        bool sameAs(size_t k, const double* row, size_t width) const;
+
+    private:
+        std::vector<size_t> offsets;  // row k's entries are [offsets[k], offsets[k + 1])
+        std::unique_ptr<unsigned[]> columns;
+        std::unique_ptr<double[]> values;
+        size_t capacity;
+    };
+    StartRows startRows;
+    // For each record of writtenVerts (oldFromRead), its place in readRecords.
+    std::vector<size_t> writtenRead;
+    // Lays the rows of the records read in readWeights, in place (n <= the read's influence count).
+    void layRowsInRead(const std::vector<WeightedVertex*>& records,
+                       const std::vector<std::pair<unsigned, unsigned long> >& columns, bool identity);
     // A few large blocks handed out piece by piece and released together.
     class BlockStore {
     public:

@@ -56,4 +56,105 @@ TEST(ToolWrite, VerticesLeftAsTheyWereAreNotWritten) {
     EXPECT_EQ(start, testsupport::allSkinWeights(mesh));
 }
 
+// A joint that carries no weight takes no part in a run: the rows then leave out its column. The result,
+// its undo and its redo are, bit for bit, those of the same mesh without that joint.
+TEST(ToolWrite, AJointWithoutWeightChangesNoResult) {
+    ensureCommands();
+    const WeightRows rows = {{0.4, 0.3, 0.2, 0.1}, {0.7, 0.3, 0.0, 0.0}, {0.1, 0.2, 0.3, 0.4}, {1.0, 0.0, 0.0, 0.0},
+                             {0.25, 0.25, 0.25, 0.25}, {0.0, 0.6, 0.0, 0.4}, {0.5, 0.2, 0.2, 0.1}, {0.3, 0.3, 0.2, 0.2}};
+    SkinnedMeshOptions plain;
+    plain.name = "plain";
+    plain.joints = 4;
+    plain.weights = rows;
+    SkinnedMesh without = buildStrip(plain);
+    // The same weights with a joint of no weight at local index 1.
+    SkinnedMeshOptions gap = plain;
+    gap.name = "gap";
+    gap.joints = 5;
+    gap.weights.clear();
+    for (const std::vector<double>& row : rows) gap.weights.push_back({row[0], 0.0, row[1], row[2], row[3]});
+    SkinnedMesh with = buildStrip(gap);
+    const WeightRows startWithout = testsupport::allSkinWeights(without);
+    const WeightRows startWith = testsupport::allSkinWeights(with);
+    auto dropGap = [](const WeightRows& five) {
+        WeightRows four;
+        for (const std::vector<double>& row : five) {
+            EXPECT_EQ(0.0, row[1]);
+            four.push_back({row[0], row[2], row[3], row[4]});
+        }
+        return four;
+    };
+
+    for (const char* command : {"qvAssignWeights -lw -la 2", "qvAssignWeights -lw -la 2 -i 0.5",
+                                "qvAssignWeights -lw -la 3 -i 0.5 {0}.vtx[1:5]", "qvSkinRelax -ns 3 -ss 0.5",
+                                "qvSkinRelax -ns 1 -ss 0.3 -wl 2", "qvAssignWeights -mr"}) {
+        SCOPED_TRACE(command);
+        std::vector<WeightRows> results;
+        for (const SkinnedMesh* mesh : {&without, &with}) {
+            const std::string name = mesh == &without ? "plain" : "gap";
+            std::string text = command;
+            const size_t at = text.find("{0}");
+            if (at == std::string::npos) {
+                text += " " + name;
+            } else {
+                text.replace(at, 3, name);
+            }
+            ASSERT_TRUE(run(text + ";"));
+            results.push_back(testsupport::allSkinWeights(*mesh));
+            ASSERT_TRUE(run("undo;"));
+            EXPECT_EQ(mesh == &without ? startWithout : startWith, testsupport::allSkinWeights(*mesh));
+            ASSERT_TRUE(run("redo;"));
+            EXPECT_EQ(results.back(), testsupport::allSkinWeights(*mesh));
+            ASSERT_TRUE(run("undo;"));
+        }
+        EXPECT_NE(startWithout, results[0]);
+        EXPECT_EQ(results[0], dropGap(results[1]));
+    }
+}
+
+// Two meshes of one run bound to the same joints in opposite orders: the second mesh's rows hold its
+// joints in the first mesh's order, not in its own. Each mesh's result, undo and redo are those of a
+// run on the first mesh's weights.
+TEST(ToolWrite, MeshesWithTheirJointsInOtherOrdersGetTheSameResult) {
+    ensureCommands();
+    SkinnedMeshOptions options;
+    options.name = "ahead";
+    options.joints = 4;
+    options.weights = {{0.4, 0.3, 0.2, 0.1}, {0.7, 0.3, 0.0, 0.0}, {0.1, 0.2, 0.3, 0.4}, {1.0, 0.0, 0.0, 0.0},
+                       {0.25, 0.25, 0.25, 0.25}, {0.0, 0.6, 0.0, 0.4}, {0.5, 0.2, 0.2, 0.1}, {0.3, 0.3, 0.2, 0.2}};
+    SkinnedMesh ahead = buildStrip(options);
+    ASSERT_TRUE(run("polyPlane -w 3 -h 1 -sx 3 -sy 1 -n back; move 1.5 0 0.5 back; select -cl;"
+                    "skinCluster -tsb ahead_joint3 ahead_joint2 ahead_joint1 ahead_joint0 back;"));
+    SkinnedMesh back;
+    back.shapePath = testsupport::pathNamed("backShape");
+    back.skinCluster = testsupport::nodeNamed("skinCluster2");
+    back.vertexCount = ahead.vertexCount;
+    back.joints.assign(ahead.joints.rbegin(), ahead.joints.rend());
+    ASSERT_FALSE(back.skinCluster.isNull());
+    auto reversed = [](const WeightRows& rows) {
+        WeightRows out;
+        for (const std::vector<double>& row : rows) out.push_back(std::vector<double>(row.rbegin(), row.rend()));
+        return out;
+    };
+    ASSERT_TRUE(testsupport::setSkinWeights(back, reversed(options.weights)));
+    const WeightRows startAhead = testsupport::allSkinWeights(ahead);
+    const WeightRows startBack = testsupport::allSkinWeights(back);
+
+    for (const char* command : {"qvAssignWeights -lw -la 2", "qvAssignWeights -lw -la 2 -i 0.5",
+                                "qvSkinRelax -ns 3 -ss 0.5"}) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(run(std::string(command) + " ahead back;"));
+        const WeightRows afterAhead = testsupport::allSkinWeights(ahead);
+        EXPECT_NE(startAhead, afterAhead);
+        EXPECT_EQ(afterAhead, reversed(testsupport::allSkinWeights(back)));
+        ASSERT_TRUE(run("undo;"));
+        EXPECT_EQ(startAhead, testsupport::allSkinWeights(ahead));
+        EXPECT_EQ(startBack, testsupport::allSkinWeights(back));
+        ASSERT_TRUE(run("redo;"));
+        EXPECT_EQ(afterAhead, testsupport::allSkinWeights(ahead));
+        EXPECT_EQ(afterAhead, reversed(testsupport::allSkinWeights(back)));
+        ASSERT_TRUE(run("undo;"));
+    }
+}
+
 }  // namespace
