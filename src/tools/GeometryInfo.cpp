@@ -12,7 +12,6 @@
 #include <maya/MPxGeometryFilter.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -20,9 +19,6 @@
 
 #include <sys/mman.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerManager.h"
@@ -30,6 +26,7 @@
 #include "layers/errors.h"
 #include "layers/flattener.h"
 #include "layers/normalization.h"
+#include "tools/SparseRows.h"
 #include "tools/WeightedVertex.h"
 #include "tools/WeightsModifierEngine.h"
 
@@ -380,31 +377,6 @@ void GeometryInfo::StartRows::clear() {
     capacity = 0;
 }
 
-namespace {
-
-// Entries held per bitmask of a row's entries.
-const size_t BITS = 64;
-
-// Bit i set where row[i], i < count <= BITS, is anything but +0, bit for bit: not equal to 0 (NaN
-// included) or with its sign set (-0).
-inline unsigned long long notPositiveZero(const double* row, size_t count) {
-    unsigned long long bits = 0;
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128d zero = _mm_setzero_pd();
-    for (; i + 2 <= count; i += 2) {
-        const __m128d x = _mm_loadu_pd(row + i);
-        const int set = _mm_movemask_pd(_mm_cmpneq_pd(x, zero)) | _mm_movemask_pd(x);
-        bits |= static_cast<unsigned long long>(set) << i;
-    }
-#endif
-    for (; i < count; i++) {
-        bits |= static_cast<unsigned long long>(row[i] != 0.0 || std::signbit(row[i])) << i;
-    }
-    return bits;
-}
-
-}  // namespace
 
 void GeometryInfo::StartRows::keep(const double* rows, size_t rowCount, size_t width) {
     clear();
@@ -424,10 +396,10 @@ void GeometryInfo::StartRows::keep(const double* rows, size_t rowCount, size_t w
             capacity = grown;
         }
         const double* row = rows + k * width;
-        for (size_t first = 0; first < width; first += BITS) {
-            for (unsigned long long bits = notPositiveZero(row + first, std::min(BITS, width - first)); bits != 0;
+        for (size_t first = 0; first < width; first += ROW_MASK_BITS) {
+            for (uint64_t bits = rowBits<NOT_PLUS_ZERO>(row + first, std::min(ROW_MASK_BITS, width - first)); bits != 0;
                  bits &= bits - 1) {
-                const size_t i = first + static_cast<size_t>(__builtin_ctzll(bits));
+                const size_t i = first + lowestBit(bits);
                 columns[used] = static_cast<unsigned>(i);
                 values[used] = row[i];
                 used++;
@@ -440,10 +412,10 @@ void GeometryInfo::StartRows::keep(const double* rows, size_t rowCount, size_t w
 bool GeometryInfo::StartRows::sameAs(size_t k, const double* row, size_t width) const {
     size_t e = offsets[k];
     const size_t end = offsets[k + 1];
-    for (size_t first = 0; first < width; first += BITS) {
-        for (unsigned long long bits = notPositiveZero(row + first, std::min(BITS, width - first)); bits != 0;
+    for (size_t first = 0; first < width; first += ROW_MASK_BITS) {
+        for (uint64_t bits = rowBits<NOT_PLUS_ZERO>(row + first, std::min(ROW_MASK_BITS, width - first)); bits != 0;
              bits &= bits - 1) {
-            const size_t i = first + static_cast<size_t>(__builtin_ctzll(bits));
+            const size_t i = first + lowestBit(bits);
             if (e == end || columns[e] != i || !sameBits(values[e], row[i])) {
                 return false;
             }

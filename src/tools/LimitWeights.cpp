@@ -2,9 +2,14 @@
 
 #include "layers/errors.h"
 #include "tools/GeometryInfo.h"
+#include "tools/SparseRows.h"
 
 #include <algorithm>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -37,83 +42,173 @@ inline void insert(double* top, unsigned limit, double w) {
     }
 }
 
-// The filter over row entries at[0..count).
-void limitRow(double* weights, const unsigned* at, size_t count, unsigned limit) {
-    if (limit == 0 || count == 0) {
-        return;  // no threshold to rank against (the engines refuse a limit of 0), or nothing to rank
-    }
-    // The threshold starts at 0 and never falls, so only positive values can enter the ranking. Rows are
-    // mostly zeros: their positive entries are gathered first, without a branch per entry, and only
-    // those are ranked and, below the threshold, zeroed.
-    double value[PIECE];
-    unsigned position[PIECE];
-    size_t found = 0;
-    size_t positive = 0;
-    if (count <= PIECE) {
-        for (size_t k = 0; k < count; k++) {
-            const double w = weights[at[k]];
-            value[found] = w;
-            position[found] = at[k];
-            found += w > 0.0 ? 1 : 0;
-        }
-        positive = found;
-    } else {
-        for (size_t k = 0; k < count; k++) {
-            positive += weights[at[k]] > 0.0 ? 1 : 0;
+// The `limit` largest values entered so far, ascending: top[0] is the threshold. Limits are small, so
+// the usual ones need no allocation.
+class Ranking {
+public:
+    explicit Ranking(unsigned limit) : limit(limit), top(small) {
+        if (limit > 16) {
+            large.assign(limit, 0.0);
+            top = &large[0];
+        } else {
+            std::fill(small, small + limit, 0.0);
         }
     }
-    // With no more positive values than the limit, the threshold is 0 or the smallest of them: nothing
-    // lies strictly between 0 and it. Otherwise the ranking needs `limit` places, fewer than the row's
-    // positive entries, so a huge limit never asks for more than the row holds.
-    if (positive <= limit) {
-        return;
-    }
-    // The `limit` largest values so far, ascending: top[0] is the threshold. Limits are small, so the
-    // usual ones need no allocation.
+    void enter(double w) { insert(top, limit, w); }
+    double threshold() const { return top[0]; }
+
+private:
+    unsigned limit;
     double small[16];
     std::vector<double> large;
-    double* top = small;
-    if (limit > 16) {
-        large.assign(limit, 0.0);
-        top = &large[0];
-    } else {
-        std::fill(small, small + limit, 0.0);
+    double* top;
+
+    Ranking(const Ranking&) = delete;
+    Ranking& operator=(const Ranking&) = delete;
+};
+
+// Enters w into places top[0..R), as insert does with a limit of R. Between positive values, in
+// ascending places, insert's step is min(above, max(here, w)): no branch, and a value not above top[0]
+// changes no place. Unrolled by the template, so that the places stay in registers instead of a stored
+// array whose reloads chain each value's entry to the previous one.
+template <unsigned R>
+struct Places {
+    static void enter(double* top, double w) {
+        top[0] = std::min(top[1], std::max(top[0], w));
+        Places<R - 1>::enter(top + 1, w);
     }
-    if (count <= PIECE) {
+};
+template <>
+struct Places<1> {
+    static void enter(double* top, double w) { top[0] = std::max(top[0], w); }
+};
+
+// The limit-th largest of the positive values[0..count), for a limit L known when compiled.
+template <unsigned L>
+double rankSmall(const double* values, size_t count) {
+    double top[L];
+    for (unsigned p = 0; p < L; p++) {
+        top[p] = 0.0;
+    }
+    for (size_t j = 0; j < count; j++) {
+        Places<L>::enter(top, values[j]);
+    }
+    return top[0];
+}
+
+// value, or +0 when it lies below the threshold, without a branch.
+inline double keptValue(double value, double threshold) {
+#if defined(__SSE2__)
+    const __m128d v = _mm_set_sd(value);
+    return _mm_cvtsd_f64(_mm_andnot_pd(_mm_cmplt_sd(v, _mm_set_sd(threshold)), v));
+#else
+    return value < threshold ? 0.0 : value;
+#endif
+}
+
+// The limit-th largest of the positive values[0..count), of which there are more than limit.
+double rankAny(const double* values, size_t count, unsigned limit) {
+    switch (limit) {
+        case 1: return rankSmall<1>(values, count);
+        case 2: return rankSmall<2>(values, count);
+        case 3: return rankSmall<3>(values, count);
+        case 4: return rankSmall<4>(values, count);
+        case 5: return rankSmall<5>(values, count);
+        case 6: return rankSmall<6>(values, count);
+        case 7: return rankSmall<7>(values, count);
+        case 8: return rankSmall<8>(values, count);
+        default: break;
+    }
+    Ranking ranking(limit);
+    for (size_t j = 0; j < count; j++) {
+        ranking.enter(values[j]);
+    }
+    return ranking.threshold();
+}
+
+// The filter over rows of more than PIECE listed entries, ranked a piece at a time.
+void limitWideRow(double* weights, const unsigned* at, size_t count, unsigned limit) {
+    size_t positive = 0;
+    for (size_t k = 0; k < count; k++) {
+        positive += weights[at[k]] > 0.0 ? 1 : 0;
+    }
+    if (positive <= limit) {
+        return;  // see limitRow
+    }
+    Ranking ranking(limit);
+    double value[PIECE];
+    for (size_t first = 0; first < count; first += PIECE) {
+        const size_t end = std::min(count, first + PIECE);
+        size_t found = 0;
+        for (size_t k = first; k < end; k++) {
+            const double w = weights[at[k]];
+            value[found] = w;
+            found += w > 0.0 ? 1 : 0;
+        }
         for (size_t j = 0; j < found; j++) {
-            insert(top, limit, value[j]);
-        }
-    } else {
-        for (size_t first = 0; first < count; first += PIECE) {
-            const size_t end = std::min(count, first + PIECE);
-            found = 0;
-            for (size_t k = first; k < end; k++) {
-                const double w = weights[at[k]];
-                value[found] = w;
-                found += w > 0.0 ? 1 : 0;
-            }
-            for (size_t j = 0; j < found; j++) {
-                insert(top, limit, value[j]);
-            }
+            ranking.enter(value[j]);
         }
     }
-    const double threshold = top[0];
+    const double threshold = ranking.threshold();
     if (!(threshold > 0.0)) {
         return;  // nothing lies strictly between 0 and the threshold
-    }
-    if (count <= PIECE) {
-        for (size_t j = 0; j < found; j++) {
-            if (value[j] < threshold) {
-                weights[position[j]] = 0.0;
-            }
-        }
-        return;
     }
     for (size_t k = 0; k < count; k++) {
         double& w = weights[at[k]];
         if (w < threshold && w > 0.0) {
             w = 0.0;
         }
+    }
+}
+
+// The filter over row entries at[0..count).
+void limitRow(double* weights, const unsigned* at, size_t count, unsigned limit) {
+    if (limit == 0 || count == 0) {
+        return;  // no threshold to rank against (the engines refuse a limit of 0), or nothing to rank
+    }
+    if (count > PIECE) {
+        limitWideRow(weights, at, count, limit);
+        return;
+    }
+    // The threshold starts at 0 and never falls, so only positive values can enter the ranking. Rows are
+    // mostly zeros: their positive entries are gathered first, and only those are ranked and, below the
+    // threshold, zeroed.
+    double value[PIECE];
+    unsigned position[PIECE];
+    size_t found = 0;
+    if (isLeadingRun(at, count)) {
+        // The usual row, every entry listed: tested a block at a time, its positive entries found
+        // through the set bits.
+        for (size_t first = 0; first < count; first += ROW_MASK_BITS) {
+            const size_t left = count - first;
+            uint64_t bits = rowBits<POSITIVE>(weights + first, left < ROW_MASK_BITS ? left : ROW_MASK_BITS);
+            for (; bits != 0; bits &= bits - 1) {
+                const unsigned k = static_cast<unsigned>(first) + lowestBit(bits);
+                value[found] = weights[k];
+                position[found] = k;
+                found++;
+            }
+        }
+    } else {
+        // Without a branch per entry.
+        for (size_t k = 0; k < count; k++) {
+            const double w = weights[at[k]];
+            value[found] = w;
+            position[found] = at[k];
+            found += w > 0.0 ? 1 : 0;
+        }
+    }
+    // With no more positive values than the limit, the threshold is 0 or the smallest of them: nothing
+    // lies strictly between 0 and it. Otherwise the ranking needs `limit` places, fewer than the row's
+    // positive entries, so a huge limit never asks for more than the row holds.
+    if (found <= limit) {
+        return;
+    }
+    // Positive, being the limit-th largest of more than limit positive values. The kept values are
+    // written back as they are, so that no branch depends on the weights.
+    const double threshold = rankAny(value, found, limit);
+    for (size_t j = 0; j < found; j++) {
+        weights[position[j]] = keptValue(value[j], threshold);
     }
 }
 

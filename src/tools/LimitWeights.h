@@ -17,7 +17,7 @@ public:
 
     // The row has at least mask.size() entries.
     void applyLimit(double* weights, const std::vector<bool>& mask) const;
-    // The same with the masked entries given as a list of indices.
+    // The same with the masked entries given as a list of indices, ascending.
     void applyLimit(double* weights, const std::vector<unsigned>& indices) const;
 
     unsigned int limit;
