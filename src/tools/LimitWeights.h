@@ -49,6 +49,7 @@ public:
 
 protected:
     void solveVertex(WeightedVertex& v) override;
+    bool solvesEachRowAlone() const override { return true; }
 };
 
 #endif

@@ -274,6 +274,13 @@ void WeightsModifierEngine::updateSoftSelection(WeightedVertex* start, bool grow
 }
 
 void WeightsModifierEngine::initSkinWeights() {
+    readSkinWeights();
+    for (size_t i = 0; i < vertList.size(); i++) {
+        initStartWeights(*vertList[i]);
+    }
+}
+
+void WeightsModifierEngine::readSkinWeights() {
     for (size_t i = 0; i < geometryInfos.size(); i++) {
         geometryInfos[i]->initSkinWeights();
     }
@@ -281,10 +288,11 @@ void WeightsModifierEngine::initSkinWeights() {
         geometryInfos[i]->finishInfluenceLists();
         geometryInfos[i]->calcLockedInfluences();
     }
-    for (size_t i = 0; i < vertList.size(); i++) {
-        vertList[i]->normalizeWeights();
-        vertList[i]->initFreeWeight();
-    }
+}
+
+void WeightsModifierEngine::initStartWeights(WeightedVertex& v) {
+    v.normalizeWeights();
+    v.initFreeWeight();
 }
 
 void WeightsModifierEngine::applySelectionWeights() {
@@ -352,11 +360,19 @@ void AssignWeightsEngineBase::applyEffectIntensity() {
 void AssignWeightsEngineBase::solveEachVertex(const char* progressTitle) {
     initVertList();
     initVertSoftSelection();
-    initSkinWeights();
+    const bool alone = solvesEachRowAlone();
+    if (alone) {
+        readSkinWeights();
+    } else {
+        initSkinWeights();
+    }
 
     const std::vector<WeightedVertex*>& list = getVertList();
     ProgressWindow progress(progressTitle, static_cast<int>(list.size()));
     for (size_t i = 0; i < list.size(); i++) {
+        if (alone) {
+            initStartWeights(*list[i]);
+        }
         solveVertex(*list[i]);
         progress.add(1);
         if (progress.isCanceled()) {

@@ -72,6 +72,10 @@ public:
     // only lowering them), and on from each vertex it changed.
     void updateSoftSelection(WeightedVertex* v, bool grow, double factor);
     void initSkinWeights();
+    // initSkinWeights in two: the meshes' reads and influence lists, then each editable vertex's start
+    // (its row normalised, its free weight).
+    void readSkinWeights();
+    static void initStartWeights(WeightedVertex& v);
     void applySelectionWeights();
 
     // Writes every mesh's result; when one mesh refuses, the meshes written before it are put back and
@@ -130,6 +134,9 @@ protected:
     // weight. A cancelled run stays unfinished.
     void solveEachVertex(const char* progressTitle);
     virtual void solveVertex(WeightedVertex& v) = 0;
+    // Whether solveVertex reads no row but its vertex's own: then each vertex's start is made right
+    // before it is solved, while its row is in the cache, instead of in a pass of its own over all rows.
+    virtual bool solvesEachRowAlone() const { return false; }
 
 private:
     double intensity;
