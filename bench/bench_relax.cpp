@@ -283,7 +283,8 @@ void BM_LimitInfluences(benchmark::State& state) {
     Timing run, write;
     runEngine<LimitWeights>(state, *s, [](LimitWeights& e) { e.limit = 4; }, run, write);
 
-    // The tool's own work alone: the limit of every vertex, after the framework has read the weights.
+    // The tool's own work alone: the limit of every vertex, after the framework has read the weights, as
+    // a run without blends by intensity or selection does it (the rows limited where they lie).
     Timing pass;
     pass.wall = pass.cpu = 1e30;
     for (int i = 0; i < 3; i++) {
@@ -294,7 +295,7 @@ void BM_LimitInfluences(benchmark::State& state) {
         engine.initSkinWeights();
         const std::vector<WeightedVertex*>& list = engine.getVertList();
         pass = fastest(pass, timed([&]() {
-            for (WeightedVertex* v : list) static_cast<LimitWeightsVertex*>(v)->applyWeightLimit(4);
+            for (WeightedVertex* v : list) static_cast<LimitWeightsVertex*>(v)->applyWeightLimit(4, false);
         }));
     }
     plain = fastest(plain, best([&]() { return s->weightsPlain(); }));
