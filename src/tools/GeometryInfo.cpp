@@ -71,6 +71,7 @@ GeometryInfo::GeometryInfo(WeightsModifierEngine* engine)
       writeListReady(false),
       oldFromRead(false),
       rowsInRead(false),
+      startsLater(false),
       recordCount(0),
       indexListsValid(false) {}
 
@@ -370,52 +371,59 @@ void GeometryInfo::neededVerts(std::vector<WeightedVertex*>& records) const {
     }
 }
 
+const size_t GeometryInfo::StartRows::NOT_KEPT;
+
 void GeometryInfo::StartRows::clear() {
-    offsets.clear();
+    first.clear();
+    count.clear();
     columns.reset();
     values.reset();
-    capacity = 0;
+    width = used = capacity = 0;
 }
 
-
-void GeometryInfo::StartRows::keep(const double* rows, size_t rowCount, size_t width) {
+void GeometryInfo::StartRows::start(size_t rowCount, size_t rowWidth) {
     clear();
-    offsets.resize(rowCount + 1, 0);
-    size_t used = 0;
-    for (size_t k = 0; k < rowCount; k++) {
-        // Room for a whole row. Rows mostly hold a few weights: the store starts at 8 per row and
-        // doubles when full.
-        if (capacity - used < width) {
-            const size_t grown = std::max(std::max(capacity * 2, used + width), rowCount * 8);
-            std::unique_ptr<unsigned[]> moreColumns(new unsigned[grown]);
-            std::unique_ptr<double[]> moreValues(new double[grown]);
-            std::copy(columns.get(), columns.get() + used, moreColumns.get());
-            std::copy(values.get(), values.get() + used, moreValues.get());
-            columns.swap(moreColumns);
-            values.swap(moreValues);
-            capacity = grown;
-        }
-        const double* row = rows + k * width;
-        for (size_t first = 0; first < width; first += ROW_MASK_BITS) {
-            for (uint64_t bits = rowBits<NOT_PLUS_ZERO>(row + first, std::min(ROW_MASK_BITS, width - first)); bits != 0;
-                 bits &= bits - 1) {
-                const size_t i = first + lowestBit(bits);
-                columns[used] = static_cast<unsigned>(i);
-                values[used] = row[i];
-                used++;
-            }
-        }
-        offsets[k + 1] = used;
-    }
+    width = rowWidth;
+    first.assign(rowCount, NOT_KEPT);
+    count.assign(rowCount, 0);
 }
 
-bool GeometryInfo::StartRows::sameAs(size_t k, const double* row, size_t width) const {
-    size_t e = offsets[k];
-    const size_t end = offsets[k + 1];
-    for (size_t first = 0; first < width; first += ROW_MASK_BITS) {
-        for (uint64_t bits = rowBits<NOT_PLUS_ZERO>(row + first, std::min(ROW_MASK_BITS, width - first)); bits != 0;
+void GeometryInfo::StartRows::keepRow(size_t k, const double* row) {
+    if (kept(k)) {
+        return;
+    }
+    // Room for a whole row. Rows mostly hold a few weights: the store starts at 8 per row and doubles
+    // when full.
+    if (capacity - used < width) {
+        const size_t grown = std::max(std::max(capacity * 2, used + width), first.size() * 8);
+        std::unique_ptr<unsigned[]> moreColumns(new unsigned[grown]);
+        std::unique_ptr<double[]> moreValues(new double[grown]);
+        std::copy(columns.get(), columns.get() + used, moreColumns.get());
+        std::copy(values.get(), values.get() + used, moreValues.get());
+        columns.swap(moreColumns);
+        values.swap(moreValues);
+        capacity = grown;
+    }
+    first[k] = used;
+    for (size_t block = 0; block < width; block += ROW_MASK_BITS) {
+        for (uint64_t bits = rowBits<NOT_PLUS_ZERO>(row + block, std::min(ROW_MASK_BITS, width - block)); bits != 0;
              bits &= bits - 1) {
-            const size_t i = first + lowestBit(bits);
+            const size_t i = block + lowestBit(bits);
+            columns[used] = static_cast<unsigned>(i);
+            values[used] = row[i];
+            used++;
+        }
+    }
+    count[k] = static_cast<unsigned>(used - first[k]);
+}
+
+bool GeometryInfo::StartRows::sameAs(size_t k, const double* row) const {
+    size_t e = first[k];
+    const size_t end = e + count[k];
+    for (size_t block = 0; block < width; block += ROW_MASK_BITS) {
+        for (uint64_t bits = rowBits<NOT_PLUS_ZERO>(row + block, std::min(ROW_MASK_BITS, width - block)); bits != 0;
+             bits &= bits - 1) {
+            const size_t i = block + lowestBit(bits);
             if (e == end || columns[e] != i || !sameBits(values[e], row[i])) {
                 return false;
             }
@@ -425,22 +433,27 @@ bool GeometryInfo::StartRows::sameAs(size_t k, const double* row, size_t width) 
     return e == end;
 }
 
-void GeometryInfo::StartRows::expand(size_t k, double* row, size_t width) const {
+void GeometryInfo::StartRows::expand(size_t k, double* row) const {
     std::fill(row, row + width, 0.0);
-    for (size_t e = offsets[k]; e < offsets[k + 1]; e++) {
+    const size_t end = first[k] + count[k];
+    for (size_t e = first[k]; e < end; e++) {
         row[columns[e]] = values[e];
     }
 }
 
 void GeometryInfo::layRowsInRead(const std::vector<WeightedVertex*>& records, const ColumnPairs& columns,
-                                 bool identity) {
+                                 bool identity, bool rowsAlone) {
     const size_t count = readInfluenceCount;
     const size_t n = numVertWeights();
     double* read = &readWeights[0];
     rowsInRead = true;
     if (identity) {
+        startsLater = rowsAlone;
         for (size_t k = 0; k < records.size(); k++) {
             records[k]->weights = read + k * count;
+            if (!startsLater) {
+                startRows.keepRow(k, read + k * count);
+            }
         }
         return;
     }
@@ -449,6 +462,7 @@ void GeometryInfo::layRowsInRead(const std::vector<WeightedVertex*>& records, co
     std::vector<double> taken(count);
     for (size_t k = 0; k < records.size(); k++) {
         std::copy(read + k * count, read + (k + 1) * count, taken.begin());
+        startRows.keepRow(k, &taken[0]);
         double* row = read + k * n;
         std::fill(row, row + n, 0.0);
         for (size_t c = 0; c < columns.size(); c++) {
@@ -458,7 +472,20 @@ void GeometryInfo::layRowsInRead(const std::vector<WeightedVertex*>& records, co
     }
 }
 
-void GeometryInfo::initSkinWeights() {
+void GeometryInfo::keepStartRowOf(const WeightedVertex& v) {
+    if (!startsLater) {
+        return;
+    }
+    // The row is still the row read: its place in the array tells which it is.
+    const size_t count = readInfluenceCount;
+    const size_t k = (reinterpret_cast<uintptr_t>(v.weights) - reinterpret_cast<uintptr_t>(&readWeights[0])) /
+                     (count * sizeof(double));
+    if (k < readRecords.size() && readRecords[k] == &v) {
+        startRows.keepRow(k, v.weights);
+    }
+}
+
+void GeometryInfo::initSkinWeights(bool rowsAlone) {
     std::vector<WeightedVertex*> records;
     neededVerts(records);
 
@@ -469,6 +496,7 @@ void GeometryInfo::initSkinWeights() {
     oldSkinWeights.clear();
     startRows.clear();
     rowsInRead = false;
+    startsLater = false;
     unsigned influenceCount = influences.paths.length();
     if (!records.empty()) {
         MStatus status = skinClusterFn->getWeights(meshPath, vertexComponent(records), weights, influenceCount);
@@ -503,10 +531,13 @@ void GeometryInfo::initSkinWeights() {
         // no other copy of a whole mesh's rows is made.
         if (!records.empty() && influenceCount != 0 && weights.length() == records.size() * influenceCount &&
             influenceCount == influences.paths.length() && !sharesSkinCluster()) {
-            startRows.keep(&weights[0], records.size(), influenceCount);
+            startRows.start(records.size(), influenceCount);
             if (n != 0 && n <= influenceCount) {
-                layRowsInRead(records, columns, identity);
+                layRowsInRead(records, columns, identity, rowsAlone);
                 return;
+            }
+            for (size_t k = 0; k < records.size(); k++) {
+                startRows.keepRow(k, &weights[static_cast<unsigned>(k * influenceCount)]);
             }
         }
         rowStore.reserve(records.size() * n * sizeof(double));  // every row in one block
@@ -717,12 +748,16 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
     double* read = readWeights.length() == 0 ? NULL : &readWeights[0];
     size_t kept = 0;
     for (size_t k = 0; k < records.size(); k++) {
+        // A row whose start was left to keepStartRowOf and never kept has not changed.
+        if (!startRows.kept(k)) {
+            continue;
+        }
         const double* row = records[k]->weights;
         bool same = true;
         if (identity) {
-            same = startRows.sameAs(k, row, m);
+            same = startRows.sameAs(k, row);
         } else {
-            startRows.expand(k, count == 0 ? NULL : &start[0], count);
+            startRows.expand(k, count == 0 ? NULL : &start[0]);
             for (size_t c = 0; c < m && same; c++) {
                 same = sameBits(row[columns[c].second], start[columns[c].first]);
             }
@@ -822,7 +857,7 @@ void GeometryInfo::writeOldSkinWeights() {
         const size_t count = readInfluenceCount;
         MDoubleArray saved(static_cast<unsigned>(writtenVerts.size() * count), 0.0);
         for (size_t w = 0; w < writtenRead.size(); w++) {
-            startRows.expand(writtenRead[w], &saved[static_cast<unsigned>(w * count)], count);
+            startRows.expand(writtenRead[w], &saved[static_cast<unsigned>(w * count)]);
         }
         MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, saved, false);
         CHECK_STATUS("skinfn set weights in writeOldSkinWeights()", status);

@@ -73,8 +73,12 @@ public:
     // Pairs the influences this mesh takes part with (weights read vertex by vertex, influenceCount per
     // vertex, local order).
     void calcUsedInfluences(MDoubleArray& weights, unsigned int influenceCount);
-    // Reads the starting weights of every vertex that needs them.
-    void initSkinWeights();
+    // Reads the starting weights of every vertex that needs them. rowsAlone: no row changes but those of
+    // the editable vertices, each after keepStartRowOf(its vertex); the starts can then be kept one at
+    // a time, while each row is in the cache for its change, instead of in a pass of their own.
+    void initSkinWeights(bool rowsAlone = false);
+    // Keeps v's start, when initSkinWeights left it to this call; before v's row first changes.
+    void keepStartRowOf(const WeightedVertex& v);
     // Pairs the influences of this skinCluster that other meshes of the run brought in.
     void finishInfluenceLists();
     void calcLockedInfluences();
@@ -155,28 +159,39 @@ private:
     // per row instead of a whole row per vertex.
     class StartRows {
     public:
-        StartRows() : capacity(0) {}
+        StartRows() : width(0), used(0), capacity(0) {}
         void clear();
-        bool empty() const { return offsets.empty(); }
-        // Takes rows[0..rowCount) of `width` entries each.
-        void keep(const double* rows, size_t rowCount, size_t width);
-        // Row k into row[0..width), zeros included.
-        void expand(size_t k, double* row, size_t width) const;
-        // Whether row[0..width) is row k, bit for bit.
-        bool sameAs(size_t k, const double* row, size_t width) const;
+        bool empty() const { return first.empty(); }
+        // Room for rowCount rows of `width` entries, none kept yet.
+        void start(size_t rowCount, size_t width);
+        // Keeps row k (once).
+        void keepRow(size_t k, const double* row);
+        bool kept(size_t k) const { return first[k] != NOT_KEPT; }
+        // Kept row k into row[0..width), zeros included.
+        void expand(size_t k, double* row) const;
+        // Whether row[0..width) is kept row k, bit for bit.
+        bool sameAs(size_t k, const double* row) const;
 
     private:
-        std::vector<size_t> offsets;  // row k's entries are [offsets[k], offsets[k + 1])
+        static const size_t NOT_KEPT = static_cast<size_t>(-1);
+        size_t width;
+        std::vector<size_t> first;     // row k's entries are [first[k], first[k] + count[k])
+        std::vector<unsigned> count;
         std::unique_ptr<unsigned[]> columns;
         std::unique_ptr<double[]> values;
+        size_t used;
         size_t capacity;
     };
     StartRows startRows;
     // For each record of writtenVerts (oldFromRead), its place in readRecords.
     std::vector<size_t> writtenRead;
-    // Lays the rows of the records read in readWeights, in place (n <= the read's influence count).
+    // Lays the rows of the records read in readWeights, in place (n <= the read's influence count),
+    // keeping their starts, or leaving them to keepStartRowOf when rowsAlone and the rows are the rows
+    // read (startsLater).
     void layRowsInRead(const std::vector<WeightedVertex*>& records,
-                       const std::vector<std::pair<unsigned, unsigned long> >& columns, bool identity);
+                       const std::vector<std::pair<unsigned, unsigned long> >& columns, bool identity,
+                       bool rowsAlone);
+    bool startsLater;
     // A few large blocks handed out piece by piece and released together.
     class BlockStore {
     public:

@@ -280,9 +280,9 @@ void WeightsModifierEngine::initSkinWeights() {
     }
 }
 
-void WeightsModifierEngine::readSkinWeights() {
+void WeightsModifierEngine::readSkinWeights(bool rowsAlone) {
     for (size_t i = 0; i < geometryInfos.size(); i++) {
-        geometryInfos[i]->initSkinWeights();
+        geometryInfos[i]->initSkinWeights(rowsAlone);
     }
     for (size_t i = 0; i < geometryInfos.size(); i++) {
         geometryInfos[i]->finishInfluenceLists();
@@ -362,7 +362,7 @@ void AssignWeightsEngineBase::solveEachVertex(const char* progressTitle) {
     initVertSoftSelection();
     const bool alone = solvesEachRowAlone();
     if (alone) {
-        readSkinWeights();
+        readSkinWeights(true);
     } else {
         initSkinWeights();
     }
@@ -371,6 +371,7 @@ void AssignWeightsEngineBase::solveEachVertex(const char* progressTitle) {
     ProgressWindow progress(progressTitle, static_cast<int>(list.size()));
     for (size_t i = 0; i < list.size(); i++) {
         if (alone) {
+            list[i]->geometry->keepStartRowOf(*list[i]);
             initStartWeights(*list[i]);
         }
         solveVertex(*list[i]);

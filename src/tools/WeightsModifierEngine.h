@@ -74,7 +74,7 @@ public:
     void initSkinWeights();
     // initSkinWeights in two: the meshes' reads and influence lists, then each editable vertex's start
     // (its row normalised, its free weight).
-    void readSkinWeights();
+    void readSkinWeights(bool rowsAlone = false);
     static void initStartWeights(WeightedVertex& v);
     void applySelectionWeights();
 

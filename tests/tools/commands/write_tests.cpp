@@ -86,17 +86,18 @@ TEST(ToolWrite, AJointWithoutWeightChangesNoResult) {
     };
 
     for (const char* command : {"qvAssignWeights -lw -la 2", "qvAssignWeights -lw -la 2 -i 0.5",
-                                "qvAssignWeights -lw -la 3 -i 0.5 {0}.vtx[1:5]", "qvSkinRelax -ns 3 -ss 0.5",
+                                "qvAssignWeights -lw -la 3 -i 0.5 {0}.vtx[5] {0}.vtx[1:3]",
+                                "qvAssignWeights -lw -la 1 -ssr 1.5 {0}.vtx[0]", "qvSkinRelax -ns 3 -ss 0.5",
                                 "qvSkinRelax -ns 1 -ss 0.3 -wl 2", "qvAssignWeights -mr"}) {
         SCOPED_TRACE(command);
         std::vector<WeightRows> results;
         for (const SkinnedMesh* mesh : {&without, &with}) {
             const std::string name = mesh == &without ? "plain" : "gap";
             std::string text = command;
-            const size_t at = text.find("{0}");
-            if (at == std::string::npos) {
+            if (text.find("{0}") == std::string::npos) {
                 text += " " + name;
-            } else {
+            }
+            for (size_t at = text.find("{0}"); at != std::string::npos; at = text.find("{0}")) {
                 text.replace(at, 3, name);
             }
             ASSERT_TRUE(run(text + ";"));
