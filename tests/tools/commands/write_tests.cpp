@@ -56,24 +56,29 @@ TEST(ToolWrite, VerticesLeftAsTheyWereAreNotWritten) {
     EXPECT_EQ(start, testsupport::allSkinWeights(mesh));
 }
 
+// Rows of one to four positive weights on four joints.
+const WeightRows MIXED_ROWS = {{0.4, 0.3, 0.2, 0.1}, {0.7, 0.3, 0.0, 0.0},   {0.1, 0.2, 0.3, 0.4},
+                               {1.0, 0.0, 0.0, 0.0}, {0.25, 0.25, 0.25, 0.25}, {0.0, 0.6, 0.0, 0.4},
+                               {0.5, 0.2, 0.2, 0.1}, {0.3, 0.3, 0.2, 0.2}};
+
+// The 3 x 1 strip with these rows, a joint per entry.
+SkinnedMeshOptions stripOf(const std::string& name, const WeightRows& rows) {
+    SkinnedMeshOptions options;
+    options.name = name;
+    options.joints = static_cast<int>(rows[0].size());
+    options.weights = rows;
+    return options;
+}
+
 // A joint that carries no weight takes no part in a run: the rows then leave out its column. The result,
 // its undo and its redo are, bit for bit, those of the same mesh without that joint.
 TEST(ToolWrite, AJointWithoutWeightChangesNoResult) {
     ensureCommands();
-    const WeightRows rows = {{0.4, 0.3, 0.2, 0.1}, {0.7, 0.3, 0.0, 0.0}, {0.1, 0.2, 0.3, 0.4}, {1.0, 0.0, 0.0, 0.0},
-                             {0.25, 0.25, 0.25, 0.25}, {0.0, 0.6, 0.0, 0.4}, {0.5, 0.2, 0.2, 0.1}, {0.3, 0.3, 0.2, 0.2}};
-    SkinnedMeshOptions plain;
-    plain.name = "plain";
-    plain.joints = 4;
-    plain.weights = rows;
-    SkinnedMesh without = buildStrip(plain);
+    SkinnedMesh without = buildStrip(stripOf("plain", MIXED_ROWS));
     // The same weights with a joint of no weight at local index 1.
-    SkinnedMeshOptions gap = plain;
-    gap.name = "gap";
-    gap.joints = 5;
-    gap.weights.clear();
-    for (const std::vector<double>& row : rows) gap.weights.push_back({row[0], 0.0, row[1], row[2], row[3]});
-    SkinnedMesh with = buildStrip(gap);
+    WeightRows gapRows;
+    for (const std::vector<double>& row : MIXED_ROWS) gapRows.push_back({row[0], 0.0, row[1], row[2], row[3]});
+    SkinnedMesh with = buildStrip(stripOf("gap", gapRows));
     const WeightRows startWithout = testsupport::allSkinWeights(without);
     const WeightRows startWith = testsupport::allSkinWeights(with);
     auto dropGap = [](const WeightRows& five) {
@@ -118,12 +123,7 @@ TEST(ToolWrite, AJointWithoutWeightChangesNoResult) {
 // run on the first mesh's weights.
 TEST(ToolWrite, MeshesWithTheirJointsInOtherOrdersGetTheSameResult) {
     ensureCommands();
-    SkinnedMeshOptions options;
-    options.name = "ahead";
-    options.joints = 4;
-    options.weights = {{0.4, 0.3, 0.2, 0.1}, {0.7, 0.3, 0.0, 0.0}, {0.1, 0.2, 0.3, 0.4}, {1.0, 0.0, 0.0, 0.0},
-                       {0.25, 0.25, 0.25, 0.25}, {0.0, 0.6, 0.0, 0.4}, {0.5, 0.2, 0.2, 0.1}, {0.3, 0.3, 0.2, 0.2}};
-    SkinnedMesh ahead = buildStrip(options);
+    SkinnedMesh ahead = buildStrip(stripOf("ahead", MIXED_ROWS));
     ASSERT_TRUE(run("polyPlane -w 3 -h 1 -sx 3 -sy 1 -n back; move 1.5 0 0.5 back; select -cl;"
                     "skinCluster -tsb ahead_joint3 ahead_joint2 ahead_joint1 ahead_joint0 back;"));
     SkinnedMesh back;
@@ -137,7 +137,7 @@ TEST(ToolWrite, MeshesWithTheirJointsInOtherOrdersGetTheSameResult) {
         for (const std::vector<double>& row : rows) out.push_back(std::vector<double>(row.rbegin(), row.rend()));
         return out;
     };
-    ASSERT_TRUE(testsupport::setSkinWeights(back, reversed(options.weights)));
+    ASSERT_TRUE(testsupport::setSkinWeights(back, reversed(MIXED_ROWS)));
     const WeightRows startAhead = testsupport::allSkinWeights(ahead);
     const WeightRows startBack = testsupport::allSkinWeights(back);
 
