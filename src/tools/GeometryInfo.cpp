@@ -19,7 +19,6 @@
 
 #include <sys/mman.h>
 
-
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerManager.h"
 #include "layers/WeightsChange.h"
@@ -607,6 +606,13 @@ void GeometryInfo::finishInfluenceLists() {
     if (after <= before) {
         return;
     }
+    // The rows move out of the array read: their starts are kept now, while they are the rows read.
+    if (startsLater) {
+        for (size_t k = 0; k < readRecords.size(); k++) {
+            startRows.keepRow(k, readRecords[k]->weights);
+        }
+        startsLater = false;
+    }
     for (size_t i = 0; i < vertices.size(); i++) {
         WeightedVertex* record = vertices[i];
         if (record != NULL && record->needsWeights) {
@@ -724,9 +730,9 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
     oldFromRead = !startRows.empty() && records == readRecords;
     writtenVerts.clear();
     writtenRead.clear();
-    writeListReady = true;
     if (!oldFromRead) {
         writtenVerts = records;
+        writeListReady = true;
         return;
     }
     // A vertex whose every written weight is, to the bit, the one read is not written: the skinCluster
@@ -786,6 +792,7 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
     }
     readWeights.setLength(static_cast<unsigned>(kept * m));
     rowsInRead = false;  // the rows laid there are the values written now
+    writeListReady = true;
 }
 
 void GeometryInfo::writeSkinClusterWeights(const std::vector<WeightedVertex*>& records) {
