@@ -404,32 +404,26 @@ void GeometryInfo::StartRows::keepRow(size_t k, const double* row) {
         capacity = grown;
     }
     first[k] = used;
-    for (size_t block = 0; block < width; block += ROW_MASK_BITS) {
-        for (uint64_t bits = rowBits<NOT_PLUS_ZERO>(row + block, std::min(ROW_MASK_BITS, width - block)); bits != 0;
-             bits &= bits - 1) {
-            const size_t i = block + lowestBit(bits);
-            columns[used] = static_cast<unsigned>(i);
-            values[used] = row[i];
-            used++;
-        }
-    }
+    visitEntries<NOT_PLUS_ZERO>(row, width, [&](unsigned i) {
+        columns[used] = i;
+        values[used] = row[i];
+        used++;
+        return true;
+    });
     count[k] = static_cast<unsigned>(used - first[k]);
 }
 
 bool GeometryInfo::StartRows::sameAs(size_t k, const double* row) const {
     size_t e = first[k];
     const size_t end = e + count[k];
-    for (size_t block = 0; block < width; block += ROW_MASK_BITS) {
-        for (uint64_t bits = rowBits<NOT_PLUS_ZERO>(row + block, std::min(ROW_MASK_BITS, width - block)); bits != 0;
-             bits &= bits - 1) {
-            const size_t i = block + lowestBit(bits);
-            if (e == end || columns[e] != i || !sameBits(values[e], row[i])) {
-                return false;
-            }
-            e++;
+    const bool matched = visitEntries<NOT_PLUS_ZERO>(row, width, [&](unsigned i) {
+        if (e == end || columns[e] != i || !sameBits(values[e], row[i])) {
+            return false;
         }
-    }
-    return e == end;
+        e++;
+        return true;
+    });
+    return matched && e == end;
 }
 
 void GeometryInfo::StartRows::expand(size_t k, double* row) const {
@@ -481,6 +475,16 @@ void GeometryInfo::keepStartRowOf(const WeightedVertex& v) {
                      (count * sizeof(double));
     if (k < readRecords.size() && readRecords[k] == &v) {
         startRows.keepRow(k, v.weights);
+    }
+}
+
+void GeometryInfo::newRowsOf(const std::vector<WeightedVertex*>& records) {
+    // Not zeroed: each row is zeroed, where it is not copied whole, right before it is filled, while it
+    // is in the cache, instead of in a pass of its own over all rows.
+    const size_t n = numVertWeights();
+    rowStore.reserve(records.size() * n * sizeof(double));  // every row in one block
+    for (size_t k = 0; k < records.size(); k++) {
+        records[k]->weights = newWeightRow(n, false);
     }
 }
 
@@ -539,10 +543,9 @@ void GeometryInfo::initSkinWeights(bool rowsAlone) {
                 startRows.keepRow(k, &weights[static_cast<unsigned>(k * influenceCount)]);
             }
         }
-        rowStore.reserve(records.size() * n * sizeof(double));  // every row in one block
+        newRowsOf(records);
         for (size_t k = 0; k < records.size(); k++) {
-            double* row = newWeightRow(n, false);
-            records[k]->weights = row;
+            double* row = records[k]->weights;
             if (!complete) {
                 std::fill(row, row + n, 0.0);
                 continue;
@@ -559,12 +562,7 @@ void GeometryInfo::initSkinWeights(bool rowsAlone) {
         }
         return;
     }
-    // Each row is zeroed right before it is filled, while it is in the cache, instead of in a pass of
-    // its own over all rows.
-    rowStore.reserve(records.size() * n * sizeof(double));  // every row in one block
-    for (size_t k = 0; k < records.size(); k++) {
-        records[k]->weights = newWeightRow(n, false);
-    }
+    newRowsOf(records);
     weights = MDoubleArray();  // layer mode reads the layer, not these
 
     const InfluenceWeightsMap& map = targetLayer->influenceWeights;

@@ -128,6 +128,8 @@ public:
 private:
     // The records that need weights, ascending.
     void neededVerts(std::vector<WeightedVertex*>& records) const;
+    // A row of the row store for each record, not zeroed.
+    void newRowsOf(const std::vector<WeightedVertex*>& records);
     void writeLayerWeights(const std::vector<WeightedVertex*>& records);
     void writeSkinClusterWeights(const std::vector<WeightedVertex*>& records);
     // On the first write in skinCluster mode: which records the write takes (writtenVerts), and whether

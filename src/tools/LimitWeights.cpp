@@ -179,16 +179,12 @@ void limitRow(double* weights, const unsigned* at, size_t count, unsigned limit)
     if (isLeadingRun(at, count)) {
         // The usual row, every entry listed: tested a block at a time, its positive entries found
         // through the set bits.
-        for (size_t first = 0; first < count; first += ROW_MASK_BITS) {
-            const size_t left = count - first;
-            uint64_t bits = rowBits<POSITIVE>(weights + first, left < ROW_MASK_BITS ? left : ROW_MASK_BITS);
-            for (; bits != 0; bits &= bits - 1) {
-                const unsigned k = static_cast<unsigned>(first) + lowestBit(bits);
-                value[found] = weights[k];
-                position[found] = k;
-                found++;
-            }
-        }
+        visitEntries<POSITIVE>(weights, count, [&](unsigned k) {
+            value[found] = weights[k];
+            position[found] = k;
+            found++;
+            return true;
+        });
     } else {
         // Without a branch per entry.
         for (size_t k = 0; k < count; k++) {

@@ -70,21 +70,31 @@ inline uint64_t rowBits(const double* row, size_t count) {
     return bits;
 }
 
-// The lowest set bit of bits (not 0).
-inline unsigned lowestBit(uint64_t bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
+// Calls visit(i) for each i < count, ascending, where row[i] passes the test, until a call returns
+// false; returns whether none did.
+template <RowTest test, typename Visit>
+inline bool visitEntries(const double* row, size_t count, Visit visit) {
+    for (size_t first = 0; first < count; first += ROW_MASK_BITS) {
+        const size_t left = count - first;
+        for (uint64_t bits = rowBits<test>(row + first, left < ROW_MASK_BITS ? left : ROW_MASK_BITS); bits != 0;
+             bits &= bits - 1) {
+            if (!visit(static_cast<unsigned>(first) + static_cast<unsigned>(__builtin_ctzll(bits)))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 // The row indices among indices[0..count) (ascending) whose entries are not zero (NaN included), in
 // order, into found (room for count), with no branch on a zero entry. Returns how many.
 inline size_t gatherNonZero(const double* row, const unsigned* indices, size_t count, unsigned* found) {
     size_t n = 0;
     if (isLeadingRun(indices, count)) {
-        for (size_t first = 0; first < count; first += ROW_MASK_BITS) {
-            const size_t left = count - first;
-            uint64_t bits = rowBits<NON_ZERO>(row + first, left < ROW_MASK_BITS ? left : ROW_MASK_BITS);
-            for (; bits != 0; bits &= bits - 1) {
-                found[n++] = static_cast<unsigned>(first) + lowestBit(bits);
-            }
-        }
+        visitEntries<NON_ZERO>(row, count, [&](unsigned i) {
+            found[n++] = i;
+            return true;
+        });
         return n;
     }
     for (size_t k = 0; k < count; k++) {
