@@ -604,13 +604,8 @@ void GeometryInfo::finishInfluenceLists() {
     if (after <= before) {
         return;
     }
-    // The rows move out of the array read: their starts are kept now, while they are the rows read.
-    if (startsLater) {
-        for (size_t k = 0; k < readRecords.size(); k++) {
-            startRows.keepRow(k, readRecords[k]->weights);
-        }
-        startsLater = false;
-    }
+    // Never with startsLater: rows left in the array read for their starts (identity) pair every
+    // influence of the skinCluster already, so no other mesh can add one here.
     for (size_t i = 0; i < vertices.size(); i++) {
         WeightedVertex* record = vertices[i];
         if (record != NULL && record->needsWeights) {
