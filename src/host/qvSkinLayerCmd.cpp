@@ -229,6 +229,24 @@ void readCheckedMapping(const MArgDatabase& args, const SkinLayerManager& source
     getInfluenceMapping(args, mapping);
 }
 
+// Whether the change edits layer weights or the tree, so that a paint stroke still open must end first.
+// Named by the changes that do neither: a new kind of change ends the stroke unless it is listed here.
+bool editsLayerData(SkinLayerChanges::SkinLayerChange& change) {
+    using namespace SkinLayerChanges;
+    SkinLayerChange* built = &change;
+    const bool settingOnly = dynamic_cast<ChangeLayerName*>(built) != NULL ||
+                             dynamic_cast<ChangeOpacity*>(built) != NULL ||
+                             dynamic_cast<ChangeEnabled*>(built) != NULL ||
+                             dynamic_cast<ChangeCurrentLayer*>(built) != NULL ||
+                             dynamic_cast<ChangeCurrentInfluence*>(built) != NULL ||
+                             dynamic_cast<ChangeLayerIndex*>(built) != NULL ||
+                             dynamic_cast<SetMaxInfluencesPerVert*>(built) != NULL ||
+                             dynamic_cast<SetPruneFilterValue*>(built) != NULL ||
+                             dynamic_cast<AddDisplay*>(built) != NULL || dynamic_cast<RemoveDisplay*>(built) != NULL ||
+                             dynamic_cast<AttachData*>(built) != NULL;
+    return !settingOnly;
+}
+
 }  // namespace
 
 int getPaintTarget(const MArgDatabase& args, const char* flag) {
@@ -393,6 +411,7 @@ MStatus qvSkinLayerCmd::runCommand(const MArgList& argList) {
     }
     change = createUndoableBit();
     if (change) {
+        editsLayers = editsLayerData(*change);
         change->manager = manager;
         change->command = this;
         change->undoEnabled = isCommandUndoable(database);
@@ -613,7 +632,6 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         SkinLayer* parent = a.isFlagSet(LAYERPARENT) ? requireParentInTree(LAYERPARENT, "no parent under given ID")
                                                       : layers->getLayerByID(0);
         const bool forceEmpty = a.isFlagSet(FORCEEMPTY) && boolArgument(a, FORCEEMPTY);
-        editsLayers = true;
         return Change(SkinLayerChanges::addLayer(stringArgument(a, LAYERNAME), parent, forceEmpty));
     }
     if (a.isFlagSet(LAYERPARENT)) {
@@ -623,7 +641,6 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         SkinLayer* newParent = layer == manager->rootLayer
                                    ? getLayerFromArgId(LAYERPARENT, "no parent under given ID")
                                    : requireParentInTree(LAYERPARENT, "no parent under given ID");
-        editsLayers = true;
         return Change(SkinLayerChanges::changeLayerParent(*layer, *newParent));
     }
     if (a.isFlagSet(REMOVELAYER)) {
@@ -631,7 +648,6 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         SkinLayerChanges::RemoveLayer* removal = new SkinLayerChanges::RemoveLayer();
         Change built(removal);
         removal->layer = requireEditableLayer();
-        editsLayers = true;
         return built;
     }
     if (edit && manager != NULL && a.isFlagSet(LAYERNAME)) {
@@ -670,13 +686,11 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         WeightToolChecks::requireOwnWeights(*layer, target, INVALID_PARAMETER);
         MDoubleArray weights;
         mStringToDoubleArray(stringArgument(a, VERTEXWEIGHTS), weights);
-        editsLayers = true;
         return Change(SkinLayerChanges::setLayerWeights(*layer, weights, target));
     }
     if (a.isFlagSet(CREATE_WEIGHTS_SNAPSHOT)) {
         requireManager();
         SkinLayer* layer = requireEditableLayer();
-        editsLayers = true;
         return Change(SkinLayerChanges::createLayerWeightsSnapshot(*layer));
     }
     if (a.isFlagSet(PAINTTARGET)) {
@@ -765,28 +779,24 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
             setup->positiveToNegative = direction == 1;
             setup->guessDirection = direction == 2;
         }
-        editsLayers = true;
         return built;
     }
     if (a.isFlagSet(PAINTFLOOD)) {
         requireManager();
         SkinLayer* layer = requireEditableLayer();
         WeightToolChecks::requirePaintable(*layer, SkinLayerPaintGlobals::currentPaintMode, INVALID_PARAMETER);
-        editsLayers = true;
         return Change(new SkinLayerChanges::FloodWeights(*layer));
     }
     if (a.isFlagSet(TRANSPARENCYTOMASK)) {
         requireManager();
         SkinLayer* layer = requireEditableLayer();
         WeightToolChecks::requireOwnWeights(*layer, 0, INVALID_PARAMETER);
-        editsLayers = true;
         return Change(new SkinLayerChanges::TransparencyToMask(*layer));
     }
     if (a.isFlagSet(MASKTOTRANSPARENCY)) {
         requireManager();
         SkinLayer* layer = requireEditableLayer();
         WeightToolChecks::requireOwnWeights(*layer, 0, INVALID_PARAMETER);
-        editsLayers = true;
         return Change(new SkinLayerChanges::MaskToTransparency(*layer));
     }
     if (a.isFlagSet(LAYERINDEX)) {
@@ -826,7 +836,6 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         transfer->associationType = getVertexTransferAssociationType(a);
         readCheckedMapping(a, *manager, *secondManager, transfer->influenceMapping,
                            "no influence of the source is paired with one of the destination (-im)");
-        editsLayers = true;
         // The first manager, which the change gets as its own, is the source.
         transfer->targetManager = secondManager;
         return built;
@@ -834,7 +843,6 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
     if (edit && a.isFlagSet(MERGE_DOWN)) {
         requireManager();
         SkinLayer* layer = requireEditableLayer();
-        editsLayers = true;
         return Change(new SkinLayerChanges::MergeLayerChange(*layer));
     }
     if (edit && (a.isFlagSet(PRUNE_WEIGHTS) || a.isFlagSet(PRUNE_MASK))) {
@@ -849,7 +857,6 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         prune->pruneWeights = a.isFlagSet(PRUNE_WEIGHTS);
         prune->pruneMask = a.isFlagSet(PRUNE_MASK);
         prune->threshold = doubleArgument(a, PRUNE_WEIGHTS_THRESHOLD);
-        editsLayers = true;
         return built;
     }
     return Change();
