@@ -344,7 +344,7 @@ std::string drawStep(Random& random, const State& state) {
     case FLOOD:
         // Paint operation 7 is none, and refused; a flood of a layer without paint target, or of the weights
         // of a layer with children, too.
-        c << "qvSkinLayer -pf -po " << (random.chance(5) ? 7 : 1 + random.below(5)) << " -pi " << intensity() << id;
+        c << "qvSkinLayer -pf -po " << (random.chance(15) ? 7 : 1 + random.below(5)) << " -pi " << intensity() << id;
         break;
     case PAINT:
         // A stroke of the host's paint tool over one mesh, on its current layer's paint target.
@@ -407,7 +407,7 @@ std::string drawStep(Random& random, const State& state) {
     // Both meshes have layer data: a second attach changes nothing.
     // A joint has no skinCluster: refused.
     case ATTACH:
-        if (random.chance(20)) return "qvSkinLayer -lda j0";
+        if (random.chance(40)) return "qvSkinLayer -lda j0";
         c << "qvSkinLayer " << (random.chance(50) ? "-lda " : "-trm -lda ") << mesh;
         break;
     case UNDO: return "undo";
