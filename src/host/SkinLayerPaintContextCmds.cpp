@@ -1,5 +1,7 @@
 #include "host/SkinLayerPaintContextCmds.h"
 
+#include "host/weightToolChecks.h"
+
 #include "layers/DisplayUpdater.h"
 #include "layers/SelectionWeight.h"
 #include "layers/SkinLayer.h"
@@ -156,6 +158,12 @@ MStatus InitializeCmd::run(const MArgList& args) {
         if (!entry.manager->isInTree(entry.manager->currentLayer)) {
             throwStatusException("no current layer", FAILURE);
         }
+        // A stroke that would paint nothing, or weights that the next mix of the layer's children
+        // overwrites, is refused before it starts.
+        const SkinLayerPaintGlobals::PaintMode mode = SetValueCmd::keyboardOverrideSmooth
+                                                          ? SkinLayerPaintGlobals::PAINT_MODE_SMOOTH
+                                                          : SkinLayerPaintGlobals::currentPaintMode;
+        WeightToolChecks::requirePaintable(*entry.manager->currentLayer, mode, FAILURE);
         layer = entry.manager->currentLayer;
         change.reset(new LayerWeightsChange());
         entry.layer = layer;
@@ -246,6 +254,8 @@ MStatus paintSample(const MArgList& args) {
     } else if (SetValueCmd::keyboardOverrideInverse && mode == PAINT_MODE_REPLACE) {
         intensity = std::max(0.0, 1.0 - intensity);
     }
+    // The paint mode or the layer's paint target may have changed since the stroke began.
+    WeightToolChecks::requirePaintable(*entry->layer, mode, FAILURE);
     const bool mirror = paintMirrorMode && entry->manager->mirrorAssociation.isInitialized();
 
     entry->layer->setPaintValue(mode, mirror, intensity, brushValue, static_cast<unsigned>(vertex), *entry->change);

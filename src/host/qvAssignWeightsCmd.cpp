@@ -96,7 +96,7 @@ MStatus qvAssignWeightsCmd::run(const MArgList& args) {
         chosen->setIntensity(intensity);
     }
     SoftSelectionFlags::readFlags(database, *engine);
-    WeightToolChecks::requireCurrentLayers(*engine);
+    WeightToolChecks::checkTargets(*engine);
     WeightToolChecks::closeOpenPaintStroke();
 
     engine->execute();

@@ -1,6 +1,7 @@
 #include "host/qvSkinLayerCmd.h"
 
 #include "host/SkinLayerPaintContextCmds.h"
+#include "host/weightToolChecks.h"
 #include "layers/MirrorSetup.h"
 #include "layers/ReferenceMeshHolder.h"
 #include "layers/SelectionWeight.h"
@@ -206,32 +207,44 @@ MString stringArgument(const MArgDatabase& args, const char* flag) {
     return value;
 }
 
-// Whether the manager has the logical influence: its skinCluster's, or for a manager without one (the
-// reference mesh) one that a layer below `parent` carries.
-bool hasInfluence(SkinLayerManager& owner, const SkinLayer& parent, unsigned logical) {
-    if (&parent == owner.rootLayer && owner.hasSkinCluster()) {
-        return SkinLayerChanges::skinClusterHasLogicalInfluence(owner.skinCluster, static_cast<int>(logical));
+// The "-im" numbers as given, before pairs with the same source replace each other.
+void influenceMappingNumbers(const MArgDatabase& args, MIntArray& values) {
+    if (args.isFlagSet(INFLUENCEMAPPING)) {
+        mStringToIntArray(stringArgument(args, INFLUENCEMAPPING), values);
     }
-    for (size_t i = 0; i < parent.children.size(); i++) {
-        const SkinLayer& child = *parent.children[i];
-        if (child.influenceWeights.hasLogicalInfluence(logical) || hasInfluence(owner, child, logical)) {
-            return true;
-        }
-    }
-    return false;
 }
 
-// True when some pair of the mapping names an influence of the source and one of the destination.
-bool pairsAnInfluence(const std::map<unsigned int, unsigned int>& mapping, SkinLayerManager& source,
-                      SkinLayerManager& destination) {
-    typedef std::map<unsigned int, unsigned int>::const_iterator Pair;
-    for (Pair pair = mapping.begin(); pair != mapping.end(); ++pair) {
-        if (hasInfluence(source, *source.rootLayer, pair->first) &&
-            hasInfluence(destination, *destination.rootLayer, pair->second)) {
-            return true;
-        }
+// "-im" read into mapping, refused when it pairs nothing (every weight received would become 0) or when
+// any of its pairs names an influence that the source or the destination lacks (that pair's weights
+// would go nowhere).
+void readCheckedMapping(const MArgDatabase& args, const SkinLayerManager& source,
+                        const SkinLayerManager& destination, std::map<unsigned int, unsigned int>& mapping,
+                        const char* pairsNothing) {
+    MIntArray values;
+    influenceMappingNumbers(args, values);
+    if (values.length() < 2) {
+        throwStatusException(pairsNothing, INVALID_PARAMETER);
     }
-    return false;
+    SkinLayerManager::checkInfluenceMapping(values, source, destination);
+    getInfluenceMapping(args, mapping);
+}
+
+// Whether the change edits layer weights or the tree, so that a paint stroke still open must end first.
+// Named by the changes that do neither: a new kind of change ends the stroke unless it is listed here.
+bool editsLayerData(SkinLayerChanges::SkinLayerChange& change) {
+    using namespace SkinLayerChanges;
+    SkinLayerChange* built = &change;
+    const bool settingOnly = dynamic_cast<ChangeLayerName*>(built) != NULL ||
+                             dynamic_cast<ChangeOpacity*>(built) != NULL ||
+                             dynamic_cast<ChangeEnabled*>(built) != NULL ||
+                             dynamic_cast<ChangeCurrentLayer*>(built) != NULL ||
+                             dynamic_cast<ChangeCurrentInfluence*>(built) != NULL ||
+                             dynamic_cast<ChangeLayerIndex*>(built) != NULL ||
+                             dynamic_cast<SetMaxInfluencesPerVert*>(built) != NULL ||
+                             dynamic_cast<SetPruneFilterValue*>(built) != NULL ||
+                             dynamic_cast<AddDisplay*>(built) != NULL || dynamic_cast<RemoveDisplay*>(built) != NULL ||
+                             dynamic_cast<AttachData*>(built) != NULL;
+    return !settingOnly;
 }
 
 }  // namespace
@@ -261,11 +274,8 @@ bool isCommandUndoable(const MArgDatabase& args) {
 }
 
 void getInfluenceMapping(const MArgDatabase& args, std::map<unsigned int, unsigned int>& mapping) {
-    if (!args.isFlagSet(INFLUENCEMAPPING)) {
-        return;
-    }
     MIntArray values;
-    mStringToIntArray(stringArgument(args, INFLUENCEMAPPING), values);
+    influenceMappingNumbers(args, values);
     for (unsigned i = 0; i + 1 < values.length(); i += 2) {
         mapping[static_cast<unsigned>(values[i])] = static_cast<unsigned>(values[i + 1]);
     }
@@ -401,6 +411,7 @@ MStatus qvSkinLayerCmd::runCommand(const MArgList& argList) {
     }
     change = createUndoableBit();
     if (change) {
+        editsLayers = editsLayerData(*change);
         change->manager = manager;
         change->command = this;
         change->undoEnabled = isCommandUndoable(database);
@@ -506,6 +517,13 @@ bool qvSkinLayerCmd::isVirtualTarget() const {
 
 void qvSkinLayerCmd::applyImmediateSettings() {
     const MArgDatabase& a = *args;
+    // Checked before any setting is applied: a refused call changes nothing.
+    const int paintMode = a.isFlagSet(PAINTOPERATION) ? intArgument(a, PAINTOPERATION) : 0;
+    if (a.isFlagSet(PAINTOPERATION) && (paintMode < SkinLayerPaintGlobals::PAINT_MODE_REPLACE ||
+                                        paintMode > SkinLayerPaintGlobals::PAINT_MODE_SHARPEN)) {
+        throwStatusException("invalid paint operation (-po): 1 replace, 2 add, 3 scale, 4 smooth, 5 sharpen",
+                             INVALID_PARAMETER);
+    }
     if (a.isFlagSet(DISPLAY_UPDATE) && manager != NULL) {
         manager->displayUpdater.updateWholeMesh();
     }
@@ -513,8 +531,7 @@ void qvSkinLayerCmd::applyImmediateSettings() {
         manager->displayUpdater.setPaintMode(boolArgument(a, PAINTINGMODE));
     }
     if (a.isFlagSet(PAINTOPERATION)) {
-        SkinLayerPaintGlobals::currentPaintMode =
-            static_cast<SkinLayerPaintGlobals::PaintMode>(intArgument(a, PAINTOPERATION));
+        SkinLayerPaintGlobals::currentPaintMode = static_cast<SkinLayerPaintGlobals::PaintMode>(paintMode);
     }
     if (a.isFlagSet(PAINTMIRROR)) {
         SkinLayerPaintGlobals::paintMirrorMode = boolArgument(a, PAINTMIRROR);
@@ -529,13 +546,14 @@ bool qvSkinLayerCmd::applyExclusiveSetting() {
     const MArgDatabase& a = *args;
     if (a.isFlagSet(CONFIGURE_MIRROR_MAPPING)) {
         SkinLayerManager* layers = requireManager();
-        if (a.isFlagSet(INFLUENCEMAPPING) && layers->hasSkinCluster()) {
-            // Checked before the vertex part changes: a mirror without a pair would empty its receiving side.
-            std::map<unsigned int, unsigned int> mapping;
-            getInfluenceMapping(a, mapping);
-            if (!pairsAnInfluence(mapping, *layers, *layers)) {
-                throwStatusException("-im pairs no two influences of the skinCluster", INVALID_PARAMETER);
+        if (a.isFlagSet(INFLUENCEMAPPING)) {
+            // Checked before the vertex part changes: a mirror whose mapping pairs nothing, or sends an
+            // influence nowhere, would empty its receiving side or lose that influence's weights there.
+            if (!layers->hasSkinCluster()) {
+                throwStatusException("the reference mesh has no influences to mirror (-im)", INVALID_PARAMETER);
             }
+            std::map<unsigned int, unsigned int> mapping;
+            readCheckedMapping(a, *layers, *layers, mapping, "-im pairs no two influences of the skinCluster");
         }
         if (a.isFlagSet(MIRRORAXIS) || a.isFlagSet(VERTEX_TRANSFER_MODE)) {
             initVertexMirrorData(a, *layers);
@@ -614,7 +632,6 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         SkinLayer* parent = a.isFlagSet(LAYERPARENT) ? requireParentInTree(LAYERPARENT, "no parent under given ID")
                                                       : layers->getLayerByID(0);
         const bool forceEmpty = a.isFlagSet(FORCEEMPTY) && boolArgument(a, FORCEEMPTY);
-        editsLayers = true;
         return Change(SkinLayerChanges::addLayer(stringArgument(a, LAYERNAME), parent, forceEmpty));
     }
     if (a.isFlagSet(LAYERPARENT)) {
@@ -624,7 +641,6 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         SkinLayer* newParent = layer == manager->rootLayer
                                    ? getLayerFromArgId(LAYERPARENT, "no parent under given ID")
                                    : requireParentInTree(LAYERPARENT, "no parent under given ID");
-        editsLayers = true;
         return Change(SkinLayerChanges::changeLayerParent(*layer, *newParent));
     }
     if (a.isFlagSet(REMOVELAYER)) {
@@ -632,7 +648,6 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         SkinLayerChanges::RemoveLayer* removal = new SkinLayerChanges::RemoveLayer();
         Change built(removal);
         removal->layer = requireEditableLayer();
-        editsLayers = true;
         return built;
     }
     if (edit && manager != NULL && a.isFlagSet(LAYERNAME)) {
@@ -667,15 +682,15 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
     if (a.isFlagSet(VERTEXWEIGHTS) && a.isFlagSet(PAINTTARGET)) {
         requireManager();
         SkinLayer* layer = requireEditableLayer();
+        const int target = getPaintTarget(a, PAINTTARGET);
+        WeightToolChecks::requireOwnWeights(*layer, target, INVALID_PARAMETER);
         MDoubleArray weights;
         mStringToDoubleArray(stringArgument(a, VERTEXWEIGHTS), weights);
-        editsLayers = true;
-        return Change(SkinLayerChanges::setLayerWeights(*layer, weights, getPaintTarget(a, PAINTTARGET)));
+        return Change(SkinLayerChanges::setLayerWeights(*layer, weights, target));
     }
     if (a.isFlagSet(CREATE_WEIGHTS_SNAPSHOT)) {
         requireManager();
         SkinLayer* layer = requireEditableLayer();
-        editsLayers = true;
         return Change(SkinLayerChanges::createLayerWeightsSnapshot(*layer));
     }
     if (a.isFlagSet(PAINTTARGET)) {
@@ -696,6 +711,9 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
     }
     if (a.isFlagSet(COLORDISPLAYNODE)) {
         const bool add = boolArgument(a, COLORDISPLAYNODE);
+        if (add && isVirtualTarget()) {
+            throwStatusException("the reference mesh has no colour display", INVALID_PARAMETER);
+        }
         if (add && manager != NULL) {
             return Change(new SkinLayerChanges::AddDisplay());
         }
@@ -722,6 +740,12 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         if (!dataNode.isNull()) {
             return Change();
         }
+        // Without a skinCluster the attach would make nothing and still be queued.
+        if (skinCluster.isNull()) {
+            const MString message =
+                objectPath.partialPathName() + " is not deformed by a skinCluster: no layer data to attach";
+            throwStatusException(message.asChar(), INVALID_PARAMETER);
+        }
         return Change(new SkinLayerChanges::AttachData(objectPath));
     }
     if (a.isFlagSet(MIRRORLAYERWEIGHTS) || a.isFlagSet(MIRRORLAYERMASK) || a.isFlagSet(MIRRORLAYER_DQ)) {
@@ -730,6 +754,12 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
             throwStatusException("Mirror data is not initialized", INVALID_PARAMETER);
         }
         SkinLayer* layer = requireEditableLayer();
+        if (a.isFlagSet(MIRRORLAYERWEIGHTS) && boolArgument(a, MIRRORLAYERWEIGHTS)) {
+            WeightToolChecks::requireOwnWeights(*layer, 0, INVALID_PARAMETER);
+        }
+        if (a.isFlagSet(MIRRORLAYER_DQ) && boolArgument(a, MIRRORLAYER_DQ)) {
+            WeightToolChecks::requireOwnWeights(*layer, SkinLayer::PAINT_TARGET_DQ, INVALID_PARAMETER);
+        }
         const double seamWidth = a.isFlagSet(MIRRORWIDTH) ? doubleArgument(a, MIRRORWIDTH) : 0.0;
         // A negative width turns the blend ramp around: the receiving side would overwrite the painted one.
         if (!(seamWidth >= 0.0)) {
@@ -749,25 +779,24 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
             setup->positiveToNegative = direction == 1;
             setup->guessDirection = direction == 2;
         }
-        editsLayers = true;
         return built;
     }
     if (a.isFlagSet(PAINTFLOOD)) {
         requireManager();
         SkinLayer* layer = requireEditableLayer();
-        editsLayers = true;
+        WeightToolChecks::requirePaintable(*layer, SkinLayerPaintGlobals::currentPaintMode, INVALID_PARAMETER);
         return Change(new SkinLayerChanges::FloodWeights(*layer));
     }
     if (a.isFlagSet(TRANSPARENCYTOMASK)) {
         requireManager();
         SkinLayer* layer = requireEditableLayer();
-        editsLayers = true;
+        WeightToolChecks::requireOwnWeights(*layer, 0, INVALID_PARAMETER);
         return Change(new SkinLayerChanges::TransparencyToMask(*layer));
     }
     if (a.isFlagSet(MASKTOTRANSPARENCY)) {
         requireManager();
         SkinLayer* layer = requireEditableLayer();
-        editsLayers = true;
+        WeightToolChecks::requireOwnWeights(*layer, 0, INVALID_PARAMETER);
         return Change(new SkinLayerChanges::MaskToTransparency(*layer));
     }
     if (a.isFlagSet(LAYERINDEX)) {
@@ -781,8 +810,12 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
     }
     if (a.isFlagSet(INFLUENCE_LIMIT_PER_VERTEX)) {
         requireManager();
-        const unsigned limit = static_cast<unsigned>(intArgument(a, INFLUENCE_LIMIT_PER_VERTEX));
-        return Change(new SkinLayerChanges::SetMaxInfluencesPerVert(limit));
+        const int limit = intArgument(a, INFLUENCE_LIMIT_PER_VERTEX);
+        // A negative limit would be stored as a huge unsigned one, which limits nothing.
+        if (limit < 0) {
+            throwStatusException("influence limit (-il) must not be negative (0 switches it off)", INVALID_PARAMETER);
+        }
+        return Change(new SkinLayerChanges::SetMaxInfluencesPerVert(static_cast<unsigned>(limit)));
     }
     if (a.isFlagSet(PRUNE_WEIGHTS_FILTER_THRESHOLD)) {
         std::cout << "Setting prune weights filter threshold" << std::endl;
@@ -795,17 +828,14 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
         if (manager == secondManager) {
             throwStatusException("cannot transfer onto self", FAILURE);
         }
+        if (manager->rootLayer->children.empty()) {
+            throwStatusException("the source has no layers to transfer", INVALID_PARAMETER);
+        }
         SkinLayerChanges::TransferWeightsChange* transfer = new SkinLayerChanges::TransferWeightsChange();
         Change built(transfer);
         transfer->associationType = getVertexTransferAssociationType(a);
-        getInfluenceMapping(a, transfer->influenceMapping);
-        // Without a pair the new layers would give every destination influence nothing: every weight of the
-        // target would become 0.
-        if (!pairsAnInfluence(transfer->influenceMapping, *manager, *secondManager)) {
-            throwStatusException("no influence of the source is paired with one of the destination (-im)",
-                                 INVALID_PARAMETER);
-        }
-        editsLayers = true;
+        readCheckedMapping(a, *manager, *secondManager, transfer->influenceMapping,
+                           "no influence of the source is paired with one of the destination (-im)");
         // The first manager, which the change gets as its own, is the source.
         transfer->targetManager = secondManager;
         return built;
@@ -813,19 +843,20 @@ boost::shared_ptr<SkinLayerChanges::SkinLayerChange> qvSkinLayerCmd::createUndoa
     if (edit && a.isFlagSet(MERGE_DOWN)) {
         requireManager();
         SkinLayer* layer = requireEditableLayer();
-        editsLayers = true;
         return Change(new SkinLayerChanges::MergeLayerChange(*layer));
     }
     if (edit && (a.isFlagSet(PRUNE_WEIGHTS) || a.isFlagSet(PRUNE_MASK))) {
         requireManager();
         requireFlag(PRUNE_WEIGHTS_THRESHOLD, "prune threshold is required");
-        SkinLayerChanges::PruneWeightsChange* prune =
-            new SkinLayerChanges::PruneWeightsChange(*requireEditableLayer());
+        SkinLayer* layer = requireEditableLayer();
+        if (a.isFlagSet(PRUNE_WEIGHTS)) {
+            WeightToolChecks::requireOwnWeights(*layer, 0, INVALID_PARAMETER);
+        }
+        SkinLayerChanges::PruneWeightsChange* prune = new SkinLayerChanges::PruneWeightsChange(*layer);
         Change built(prune);
         prune->pruneWeights = a.isFlagSet(PRUNE_WEIGHTS);
         prune->pruneMask = a.isFlagSet(PRUNE_MASK);
         prune->threshold = doubleArgument(a, PRUNE_WEIGHTS_THRESHOLD);
-        editsLayers = true;
         return built;
     }
     return Change();

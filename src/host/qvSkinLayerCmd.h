@@ -183,7 +183,8 @@ private:
     MDagPath objectPath;
     // Valid only while doIt runs.
     const MArgDatabase* args;
-    // Set when the change built edits layer weights or the tree (see closeOpenPaintStroke).
+    // Whether the change built edits layer weights or the tree (see closeOpenPaintStroke), derived from the
+    // kind of change once it is built.
     bool editsLayers;
 };
 

@@ -112,7 +112,7 @@ void qvSkinRelax::readArgs(const MArgList& args) {
 MStatus qvSkinRelax::doIt(const MArgList& args) {
     return guardEntryPoint(COMMAND_NAME, [&]() {
         readArgs(args);
-        WeightToolChecks::requireCurrentLayers(engine);
+        WeightToolChecks::checkTargets(engine);
         WeightToolChecks::closeOpenPaintStroke();
         engine.execute();
         engine.writeSkinWeights();

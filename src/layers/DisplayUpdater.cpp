@@ -182,6 +182,10 @@ MObject SkinLayerManager::insertDisplayNode(MDGModifier& modifier) {
     if (nodeInMesh.isNull() || nodeOutMesh.isNull()) {
         abandonDisplayNode(modifier, node, "color display node not connected");
     }
+    // The mark goes into the scene file with the node: after a reopen it is still known as the plug-in's.
+    if (!modifier.newPlugValueBool(MPlug(node, qvLayerColorDisplayNode::attrAutoInserted), true)) {
+        abandonDisplayNode(modifier, node, "color display node not marked");
+    }
     if (!modifier.connect(source, nodeInMesh)) {
         abandonDisplayNode(modifier, node, "color display in mesh plug not connected");
     }
@@ -213,6 +217,10 @@ void SkinLayerManager::adoptSceneDisplayNodes() {
         MObject node;
         if (!list.add(names[i]) || !list.getDependNode(0, node) ||
             MFnDependencyNode(node).typeId() != qvLayerColorDisplayNode::NODEID) {
+            continue;
+        }
+        // A node that the rigger made is the rigger's.
+        if (!MPlug(node, qvLayerColorDisplayNode::attrAutoInserted).asBool()) {
             continue;
         }
         const MObjectHandle handle(node);

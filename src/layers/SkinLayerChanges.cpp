@@ -96,15 +96,22 @@ void RemoveLayer::execute() {
     if (oldParent != NULL) {
         oldIndex = layer->getIndex();
     }
-    redo();
+    currentBefore = layer->getManager().currentLayer;
+    detach();
+    currentAfter = layer->getManager().currentLayer;
 }
 
 void RemoveLayer::undo() {
     layer->setParent(oldParent, oldIndex);
-    layer->getManager().findDefaultCurrentLayer();
+    layer->getManager().setCurrentLayer(currentBefore);
 }
 
 void RemoveLayer::redo() {
+    detach();
+    layer->getManager().setCurrentLayer(currentAfter);
+}
+
+void RemoveLayer::detach() {
     layer->setParent(NULL, SkinLayer::LAYER_POSITION_UNDEFINED);
     layer->getManager().findDefaultCurrentLayer();
 }
@@ -318,6 +325,11 @@ void AddDisplay::redo() {
         node = manager->insertDisplayNode(modifier);
         inserted = true;
         listed = nodes.size() > before;
+        // Nothing was changed (no skinCluster, or nothing feeds the mesh): a success would be queued empty.
+        if (node.isNull()) {
+            throwStatusException("no colour display node can be inserted: nothing feeds the mesh from a skinCluster",
+                                 MStatus(MStatus::kFailure));
+        }
     }
     if (!node.isNull()) {
         MPxCommand::setResult(MFnDependencyNode(node).name());

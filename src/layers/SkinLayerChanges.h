@@ -79,10 +79,11 @@ public:
     SkinClusterWeightsRecord skinClusterRecord;
 };
 
-// Takes `layer` out of the tree; the manager then picks a default current layer.
+// Takes `layer` out of the tree; the manager then picks a default current layer. Undo and redo give the
+// current layer back as it was before and after the removal: a tool run next must write where it did.
 class RemoveLayer : public SkinLayerChange {
 public:
-    RemoveLayer() : oldParent(NULL), oldIndex(-2), layer(NULL) {}
+    RemoveLayer() : oldParent(NULL), oldIndex(-2), layer(NULL), currentBefore(NULL), currentAfter(NULL) {}
     void execute() override;
     void undo() override;
     void redo() override;
@@ -90,6 +91,12 @@ public:
     SkinLayer* oldParent;
     int oldIndex;
     SkinLayer* layer;
+
+private:
+    void detach();
+
+    SkinLayer* currentBefore;
+    SkinLayer* currentAfter;
 };
 
 // A new paint target for `layer`; refreshes the display.

@@ -120,6 +120,15 @@ public:
     // destination logical index). createdLayers receives the new layers, each parent before its children.
     void transferWeights(SkinLayerManager& source, std::map<unsigned, unsigned>& mapping,
                          std::vector<SkinLayer*>& createdLayers, VertexTransferAssociationType mode);
+    // Whether the manager has the logical influence: its skinCluster's, or for a manager without one (the
+    // reference mesh) one that a layer carries.
+    bool hasInfluence(unsigned logical) const;
+    // Refuses (status 3, naming the pair) an influence mapping, given as its numbers (source, destination,
+    // ...), any pair of which names an influence that the source or the destination lacks: the weights of
+    // such a source influence, or those meant for such a destination, would go nowhere. A trailing odd
+    // number is ignored, as by the readers of mappings.
+    static void checkInfluenceMapping(const MIntArray& pairs, const SkinLayerManager& source,
+                                      const SkinLayerManager& destination);
 
     // Paint strokes: the stroke record sized to the mesh and cleared; at the end the redistribution
     // warning once when a sample could not give its removed weight away.
@@ -134,11 +143,12 @@ public:
     MObject insertDisplayNode(MDGModifier& modifier);
     // True, with node set, when a display node upstream of the target mesh feeds this very mesh.
     bool detectDisplayNode(MObject& node);
-    // Deletes every display node the plug-in inserted (of every manager), and those a scene file brought
-    // (adoptSceneDisplayNodes), and empties autoDisplayNodes.
+    // Deletes every display node the plug-in inserted (of every manager), also those a scene file brought
+    // (adoptSceneDisplayNodes), and empties autoDisplayNodes. Display nodes made otherwise stay.
     static void deleteDisplayNodes(MDGModifier& modifier);
-    // Lists in autoDisplayNodes the display nodes of the scene that it lacks: those that came from a file
-    // (the list is not saved) are then removed like those inserted since the scene was opened.
+    // Lists in autoDisplayNodes the display nodes of the scene that the plug-in inserted (their
+    // "autoInserted" mark is set) and that it lacks: those that came from a file (the list is not saved)
+    // are then removed like those inserted since the scene was opened.
     static void adoptSceneDisplayNodes();
     // Vertex-colour display on or off for the selected meshes.
     static void displayColorOnSelection(bool enable);

@@ -69,6 +69,56 @@ void SkinLayerManager::setMirrorInfluenceAssociations(const MIntArray& pairs) {
     }
 }
 
+namespace {
+
+bool layersCarry(const SkinLayer& parent, unsigned logical) {
+    for (size_t i = 0; i < parent.children.size(); i++) {
+        const SkinLayer& child = *parent.children[i];
+        if (child.influenceWeights.hasLogicalInfluence(logical) || layersCarry(child, logical)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool SkinLayerManager::hasInfluence(unsigned logical) const {
+    if (!hasSkinCluster()) {
+        return layersCarry(*rootLayer, logical);
+    }
+    // The influences the associations are built from: a logical index that names none pairs nothing.
+    MFnSkinCluster skinFn(skinCluster);
+    MDagPathArray paths;
+    skinFn.influenceObjects(paths);
+    for (unsigned i = 0; i < paths.length(); i++) {
+        MStatus status;
+        if (skinFn.indexForInfluenceObject(paths[i], &status) == logical && status) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SkinLayerManager::checkInfluenceMapping(const MIntArray& pairs, const SkinLayerManager& source,
+                                             const SkinLayerManager& destination) {
+    for (unsigned i = 0; i + 1 < pairs.length(); i += 2) {
+        const bool sourceHas = pairs[i] >= 0 && source.hasInfluence(static_cast<unsigned>(pairs[i]));
+        const bool destinationHas = pairs[i + 1] >= 0 && destination.hasInfluence(static_cast<unsigned>(pairs[i + 1]));
+        if (sourceHas && destinationHas) {
+            continue;
+        }
+        MString pair;
+        pair += pairs[i];
+        pair += ",";
+        pair += pairs[i + 1];
+        const char* const lacking = !sourceHas ? "source" : "destination";
+        MString message = MString("influence mapping (-im) pair ") + pair + ": the " + lacking + " has no influence ";
+        message += !sourceHas ? pairs[i] : pairs[i + 1];
+        throwStatusException(message.asChar(), MStatus(MStatus::kInvalidParameter));
+    }
+}
+
 void SkinLayerManager::transferWeights(SkinLayerManager& source, std::map<unsigned, unsigned>& mapping,
                                        std::vector<SkinLayer*>& createdLayers, VertexTransferAssociationType mode) {
     WeightTransferAssociation association;

@@ -33,6 +33,7 @@ MObject qvLayerColorDisplayNode::attrInEvalTrigger;
 MObject qvLayerColorDisplayNode::attrBindPreMatrix;
 MObject qvLayerColorDisplayNode::attrInfluenceMatrix;
 MObject qvLayerColorDisplayNode::attrInfluenceWeightsMode;
+MObject qvLayerColorDisplayNode::attrAutoInserted;
 
 namespace DisplayColors {
 const MColor emptyMaskColor(34.0f / 255.0f, 159.0f / 255.0f, 211.0f / 255.0f, 1.0f);
@@ -330,6 +331,12 @@ MStatus qvLayerColorDisplayNode::addAttributes() {
     numeric.setConnectable(true);
     status = addAttribute(attrInfluenceWeightsMode);
     CHECK_MSTATUS_AND_RETURN_IT(status);
+
+    attrAutoInserted = numeric.create("autoInserted", "ain", MFnNumericData::kBoolean, 0, &status);
+    CHECK_MSTATUS_AND_RETURN_IT(status);
+    numeric.setStorable(true);
+    numeric.setConnectable(false);
+    CHECK_MSTATUS_AND_RETURN_IT(addAttribute(attrAutoInserted));
 
     attributeAffects(attrInMesh, attrOutMesh);
     attributeAffects(attrInEvalTrigger, attrOutMesh);

@@ -55,6 +55,10 @@ public:
     static MObject attrBindPreMatrix;
     static MObject attrInfluenceMatrix;
     static MObject attrInfluenceWeightsMode;
+    // True on the nodes the plug-in inserted itself ("-cdn true"), false on those made otherwise. Stored
+    // with the node, so that a reopened scene still tells the two apart: removing the display ("-cdn
+    // false") deletes the plug-in's own nodes only.
+    static MObject attrAutoInserted;
 
     qvLayerColorDisplayNode();
     ~qvLayerColorDisplayNode() override;

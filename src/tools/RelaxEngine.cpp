@@ -100,16 +100,20 @@ void VertexRelaxData::performRelaxStep(double stepSize) {
     const bool gathered = count <= MAX_GATHERED_ENTRIES;
     const size_t found = gathered ? gatherNonZero(next, all, count, at) : 0;
     const double total = gathered ? sumAt(next, at, found) : sumAt(next, all, count);
-    const bool empty = isCloseToZero(total);
-    const double scale = empty ? 0.0 : freeWeight / total;
-    if (gathered && scale > 0.0 && scale <= std::numeric_limits<double>::max()) {
-        for (size_t j = 0; j < found; j++) {
-            next[at[j]] *= scale;
-        }
+    if (isCloseToZero(total)) {
+        // Nothing to relax towards (no neighbour, all of them invisible, or none with free weight of its
+        // own): rescaling would empty the relaxed weights and lose the vertex's free weight. It keeps its row.
+        std::copy(weights, weights + n, next);
     } else {
-        for (size_t k = 0; k < count; k++) {
-            double& w = next[all[k]];
-            w = empty ? 0.0 : w * scale;
+        const double scale = freeWeight / total;
+        if (gathered && scale > 0.0 && scale <= std::numeric_limits<double>::max()) {
+            for (size_t j = 0; j < found; j++) {
+                next[at[j]] *= scale;
+            }
+        } else {
+            for (size_t k = 0; k < count; k++) {
+                next[all[k]] *= scale;
+            }
         }
     }
 

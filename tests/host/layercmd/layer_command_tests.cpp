@@ -331,7 +331,10 @@ TEST_F(LayerCommandTest, MappingsThatPairNoInfluenceAreRefused) {
          {"qvSkinLayer -tsd plane second", "qvSkinLayer -tsd -im \"\" plane second",
           "qvSkinLayer -tsd -im \"5,0\" plane second", "qvSkinLayer -tsd -im \"0,5,-1,1\" plane second",
           "qvSkinLayer -tsd -im \"3\" plane second", "qvSkinLayer -cmm -ma y -im \"5,6\" plane",
-          "qvSkinLayer -cmm -im \"0,9,9,0\" plane"}) {
+          "qvSkinLayer -cmm -im \"0,9,9,0\" plane",
+          // One pair that names a missing influence is enough: its weights would go nowhere.
+          "qvSkinLayer -tsd -im \"5,0,1,1\" plane second", "qvSkinLayer -tsd -im \"0,0,1,7\" plane second",
+          "qvSkinLayer -cmm -ma y -im \"5,6,0,1\" plane", "qvSkinLayer -cmm -ma y -im \"0,1,1,6\" plane"}) {
         EXPECT_EQ(statusOf(command), 3) << command;
         EXPECT_EQ(layerState(), state) << command;
         EXPECT_EQ(result("qvSkinLayer -q -ll second"), Strings()) << command;
@@ -339,10 +342,10 @@ TEST_F(LayerCommandTest, MappingsThatPairNoInfluenceAreRefused) {
         EXPECT_EQ(result("qvSkinLayer -q -ma plane"), Strings({"x"})) << command;
     }
     EXPECT_EQ(standin::testing::undoQueueLength(), queued);
-    // One usable pair is enough.
-    EXPECT_EQ(statusOf("qvSkinLayer -tsd -im \"5,0,1,1\" plane second"), 0);
+    // A mapping whose every pair names influences of both is taken, even when it pairs some only.
+    EXPECT_EQ(statusOf("qvSkinLayer -tsd -im \"1,1\" plane second"), 0);
     EXPECT_EQ(result("qvSkinLayer -q -ll second"), LAYERS);
-    EXPECT_EQ(statusOf("qvSkinLayer -cmm -ma y -im \"5,6,0,1\" plane"), 0);
+    EXPECT_EQ(statusOf("qvSkinLayer -cmm -ma y -im \"0,1\" plane"), 0);
     EXPECT_EQ(result("qvSkinLayer -q -ma plane"), Strings({"y"}));
 }
 
@@ -419,63 +422,63 @@ TEST_F(LayerCommandTest, FailuresOfTheHostReachTheCaller) {
 }
 
 TEST_F(LayerCommandTest, EveryEditIsUndoneAndRedoneThroughTheHost) {
-    // Removing the current layer (also by merging it) lets the manager pick a default current layer, and
-    // undo keeps that choice.
+    // Removing the current layer (also by merging it) lets the manager pick a default current layer;
+    // undo gives the removed one back as current, redo the default again.
     struct Edit {
         const char* command;
-        bool currentRestored;
+        bool removesCurrent;  // layer 2 is made current first
     };
     const Edit edits[] = {
-        {"qvSkinLayer -add -n \"new\"", true},
-        {"qvSkinLayer -add -n \"inner\" -p 1", true},
-        {"qvSkinLayer -add -n \"empty\" -fe true -p 3", true},
-        {"qvSkinLayer -rm -id 2", true},
-        {"qvSkinLayer -rm", false},  // the current layer
-        {"qvSkinLayer -p 0 -id 3", true},
-        {"qvSkinLayer -p 1 -id 3", true},
-        {"qvSkinLayer -li 1 -id 1", true},
-        {"qvSkinLayer -li -1 -id 1", true},
-        {"qvSkinLayer -edit -n \"renamed\" -id 3", true},
-        {"qvSkinLayer -edit -o 0.3 -id 1", true},
-        {"qvSkinLayer -edit -o 1.5 -id 2", true},
-        {"qvSkinLayer -edit -e true -id 2", true},
-        {"qvSkinLayer -edit -e false -id 1", true},
-        {"qvSkinLayer -cl 3", true},
-        {"qvSkinLayer -cl 0", true},
-        {"qvSkinLayer -pt 1 -id 1", true},
-        {"qvSkinLayer -pt mask -id 3", true},
-        {"qvSkinLayer -pt -3", true},
-        {"qvSkinLayer -w \"0.1,0.2,0.3,1.5\" -pt 1 -id 1", true},
-        {"qvSkinLayer -w \"0.5,0.5,0,1\" -pt mask -id 1", true},
-        {"qvSkinLayer -w \"\" -pt mask -id 2", true},
-        {"qvSkinLayer -w \"1,1,0,0\" -pt dq -id 1", true},
-        {"qvSkinLayer -mtt -id 2", true},
-        {"qvSkinLayer -ttm -id 1", true},
-        {"qvSkinLayer -il 1", true},
-        {"qvSkinLayer -pft 0.3", true},
-        {"qvSkinLayer -edit -lmd -id 2", false},
-        {"qvSkinLayer -edit -pw -pwt 0.6 -id 1", true},
-        {"qvSkinLayer -edit -plm -pwt 0.5 -id 2", true},
+        {"qvSkinLayer -add -n \"new\"", false},
+        {"qvSkinLayer -add -n \"inner\" -p 1", false},
+        {"qvSkinLayer -add -n \"empty\" -fe true -p 3", false},
+        {"qvSkinLayer -rm -id 2", false},
+        {"qvSkinLayer -rm", true},  // the current layer
+        {"qvSkinLayer -p 0 -id 3", false},
+        {"qvSkinLayer -p 1 -id 3", false},
+        {"qvSkinLayer -li 1 -id 1", false},
+        {"qvSkinLayer -li -1 -id 1", false},
+        {"qvSkinLayer -edit -n \"renamed\" -id 3", false},
+        {"qvSkinLayer -edit -o 0.3 -id 1", false},
+        {"qvSkinLayer -edit -o 1.5 -id 2", false},
+        {"qvSkinLayer -edit -e true -id 2", false},
+        {"qvSkinLayer -edit -e false -id 1", false},
+        {"qvSkinLayer -cl 3", false},
+        {"qvSkinLayer -cl 0", false},
+        {"qvSkinLayer -pt 1 -id 1", false},
+        {"qvSkinLayer -pt mask -id 3", false},
+        {"qvSkinLayer -pt -3", false},
+        {"qvSkinLayer -w \"0.1,0.2,0.3,1.5\" -pt 1 -id 1", false},
+        {"qvSkinLayer -w \"0.5,0.5,0,1\" -pt mask -id 1", false},
+        {"qvSkinLayer -w \"\" -pt mask -id 2", false},
+        {"qvSkinLayer -w \"1,1,0,0\" -pt dq -id 1", false},
+        {"qvSkinLayer -mtt -id 3", false},
+        {"qvSkinLayer -ttm -id 1", false},
+        {"qvSkinLayer -il 1", false},
+        {"qvSkinLayer -pft 0.3", false},
+        {"qvSkinLayer -edit -lmd -id 2", true},
+        {"qvSkinLayer -edit -pw -pwt 0.6 -id 1", false},
+        {"qvSkinLayer -edit -plm -pwt 0.5 -id 2", false},
     };
     for (const Edit& e : edits) {
         const char* edit = e.command;
         SCOPED_TRACE(edit);
-        if (!e.currentRestored) ASSERT_EQ(statusOf("qvSkinLayer -cl 2"), 0);
-        const Strings before = layerState(e.currentRestored);
+        if (e.removesCurrent) ASSERT_EQ(statusOf("qvSkinLayer -cl 2"), 0);
+        const Strings before = layerState();
         const Strings skinBefore = weights();
         const unsigned queued = standin::testing::undoQueueLength();
         ASSERT_EQ(statusOf(edit), 0);
         EXPECT_EQ(standin::testing::undoQueueLength(), queued + 1);
-        const Strings after = layerState(e.currentRestored);
+        const Strings after = layerState();
         const Strings skinAfter = weights();
         ASSERT_TRUE(run("undo;"));
-        EXPECT_EQ(layerState(e.currentRestored), before);
+        EXPECT_EQ(layerState(), before);
         EXPECT_EQ(weights(), skinBefore);
         ASSERT_TRUE(run("redo;"));
-        EXPECT_EQ(layerState(e.currentRestored), after);
+        EXPECT_EQ(layerState(), after);
         EXPECT_EQ(weights(), skinAfter);
         ASSERT_TRUE(run("undo;"));
-        EXPECT_EQ(layerState(e.currentRestored), before);
+        EXPECT_EQ(layerState(), before);
     }
 }
 
@@ -535,9 +538,9 @@ TEST_F(LayerCommandTest, DataNodeAttachedToASkinnedMesh) {
     EXPECT_EQ(result("qvSkinLayer -q -ll second"), LAYERS);
     ASSERT_TRUE(run("undo;"));
     EXPECT_EQ(result("qvSkinLayer -q -ll second"), Strings());
-    // A joint has no skinCluster to attach layer data to: nothing is built.
+    // A joint has no skinCluster to attach layer data to: refused, nothing is built.
     ASSERT_TRUE(run("select -cl; joint -p 0 0 0 -n \"k\"; select -cl;"));
-    EXPECT_EQ(statusOf("qvSkinLayer -lda k"), 0);  // no skinCluster: nothing to attach to
+    EXPECT_EQ(statusOf("qvSkinLayer -lda k"), 3);
     EXPECT_EQ(result("ls -type qvSkinLayerData"), Strings({"QuillmarrowData_skinCluster1", "QuillmarrowData_skin2"}));
 }
 

@@ -92,7 +92,7 @@ protected:
         standin::testing::reset();
         standin::testing::resetCounters();
         ASSERT_TRUE(run(std::string(JOINTS) + skinnedPlane("plane", "skin") + BRUSH +
-                        "qvSkinLayer -po 1 -pi 1; qvSkinLayer -pmi false; QuillmarrowPaintToolCmd -rrw false;"
+                        "qvSkinLayer -po 1 -pi 1 -pt 0; qvSkinLayer -pmi false; QuillmarrowPaintToolCmd -rrw false;"
                         "qvLayerPaintCtxInitialize plane -c false -s false; qvLayerPaintCtxFinalize 0;"));
         standin::testing::clearMessages();
     }

@@ -225,10 +225,10 @@ TEST_F(PluginTest, ARefusedStepEndsTheLoad) {
 
 // The data node's attribute set-up fails inside the host's registerNode: it returns the failure instead
 // of raising through the host, the host refuses the node, and the load reports it. The display node's
-// set-up prints the API error report and returns the status. The display node adds 8 attributes first.
+// set-up prints the API error report and returns the status. The display node adds 9 attributes first.
 TEST_F(PluginTest, ANodeWhoseAttributesCannotBeAddedIsRefused) {
     standin::testing::resetCounters();
-    standin::testing::failCall("MPxNode::addAttribute", 10);
+    standin::testing::failCall("MPxNode::addAttribute", 11);
     EXPECT_FALSE(load());
     EXPECT_EQ(standin::testing::counter("uncaughtException"), 0);
     EXPECT_EQ(messagesOf(standin::testing::MessageKind::error).at(0),

@@ -275,6 +275,9 @@ std::string weightsText(Random& random) {
     return "\"" + text + "\"";
 }
 
+// Separates the parts of a step that are applied and checked one after the other, each as a step.
+const char* const STEP_SEPARATOR = " ;; ";
+
 // One step, drawn against the current state. Undo, redo and reopen are steps too ("undo", "redo",
 // "reopen ma", "reopen mb"); everything else is a command line.
 std::string drawStep(Random& random, const State& state) {
@@ -333,10 +336,15 @@ std::string drawStep(Random& random, const State& state) {
         c << "qvSkinLayer -edit " << (random.chance(60) ? "-pw" : "-plm") << " -pwt " << random.below(5) / 10.0 << id;
         break;
     // 3 is every influence of the meshes: rows only normalised.
-    case INFLUENCE_LIMIT: c << "qvSkinLayer -il " << random.below(4) << " " << mesh; break;
+    // Now and then a negative limit, which is refused.
+    case INFLUENCE_LIMIT:
+        c << "qvSkinLayer -il " << (random.chance(10) ? -1 : static_cast<int>(random.below(4))) << " " << mesh;
+        break;
     case PRUNE_FILTER: c << "qvSkinLayer -pft " << random.below(4) / 10.0 << " " << mesh; break;
     case FLOOD:
-        c << "qvSkinLayer -pf -po " << 1 + random.below(5) << " -pi " << intensity() << id;
+        // Paint operation 7 is none, and refused; a flood of a layer without paint target, or of the weights
+        // of a layer with children, too.
+        c << "qvSkinLayer -pf -po " << (random.chance(15) ? 7 : 1 + random.below(5)) << " -pi " << intensity() << id;
         break;
     case PAINT:
         // A stroke of the host's paint tool over one mesh, on its current layer's paint target.
@@ -351,15 +359,24 @@ std::string drawStep(Random& random, const State& state) {
         // The paint tool's callbacks called one by one, with a weight edit of the current layer while the
         // stroke is open (which ends the stroke), in one undo chunk; a brush value now and then above 1.
         // An empty stroke first ends what earlier strokes left (an initialize refused for want of a current
-        // layer keeps its surface), so that this stroke's surface is 0.
+        // layer keeps its surface), so that this stroke's surface is 0. Steps of their own: a paint target
+        // first (a layer without one is not painted), after the chunk a sample of the stroke the edit ended
+        // (refused, changing nothing), then the finalize.
         if (state.current[m] <= 0) return "undo";
-        c << "undoInfo -ock; standinPaintStroke -srf " << mesh << " -p 100 0 100; qvLayerPaintCtxInitialize \"|" << mesh << "|" << mesh << "Shape\"; qvLayerPaintCtxSetValue 0 "
+        c << "qvSkinLayer -pt " << random.below(3) << " " << mesh << STEP_SEPARATOR
+          << "undoInfo -ock; standinPaintStroke -srf " << mesh
+          << " -p 100 0 100; qvLayerPaintCtxInitialize \"|" << mesh << "|" << mesh << "Shape\";"
+          << " qvLayerPaintCtxSetValue 0 "
           << random.below(VERTICES) << " " << (random.chance(10) ? "1.5" : random.weight()) << "; qvSkinLayer -w "
-          << weightsText(random) << " -pt " << random.below(3) << " " << mesh << "; qvLayerPaintCtxFinalize 0; undoInfo -cck";
+          << weightsText(random) << " -pt " << random.below(3) << " " << mesh << "; undoInfo -cck"
+          << STEP_SEPARATOR << "qvLayerPaintCtxSetValue 0 " << random.below(VERTICES) << " " << random.weight()
+          << STEP_SEPARATOR << "qvLayerPaintCtxFinalize 0";
         break;
     case MIRROR_SETUP_STEP:
         // A mapping that pairs no two influences is refused; the usable one configures what the set-up has.
-        c << "qvSkinLayer -cmm -ma x -im " << (random.chance(50) ? "\"7,8\"" : "\"0,2,1,1,2,0\"") << " " << mesh;
+        // So is one with a pair that names an influence the mesh lacks.
+        c << "qvSkinLayer -cmm -ma x -im "
+          << (random.chance(30) ? "\"7,8\"" : random.chance(30) ? "\"0,2,2,7,1,1\"" : "\"0,2,1,1,2,0\"") << " " << mesh;
         break;
     case MIRROR:
         c << "qvSkinLayer -mlw " << (random.chance(80) ? "true" : "false") << " -mlm "
@@ -370,12 +387,14 @@ std::string drawStep(Random& random, const State& state) {
         // Without a usable influence pair the transfer is refused.
         c << "qvSkinLayer -tsd ";
         if (random.chance(60)) c << "-im \"0,0,1,1,2,2\" ";
-        else if (random.chance(50)) c << "-im \"7,8\" ";
+        else if (random.chance(50)) c << (random.chance(50) ? "-im \"7,8\" " : "-im \"0,0,1,1,2,3\" ");
         c << (m == 0 ? "plane other" : "other plane");
         break;
     case RELAX:
-        c << "qvSkinRelax -ns " << 1 + random.below(3) << " -ss " << random.below(5) / 4.0 << " "
-          << vertexList(random, mesh);
+        // Now and then with invisible neighbours, or on a face (refused: the tools take vertices).
+        c << "qvSkinRelax -ns " << 1 + random.below(3) << " -ss " << random.below(5) / 4.0 << " ";
+        if (random.chance(20)) c << "-iv " << vertexList(random, mesh) << " ";
+        c << (random.chance(5) ? mesh + ".f[0]" : vertexList(random, mesh));
         break;
     case ASSIGN:
         switch (random.below(3)) {
@@ -386,7 +405,11 @@ std::string drawStep(Random& random, const State& state) {
         break;
     case DISPLAY_NODE: c << "qvSkinLayer -cdn " << (random.chance(50) ? "true" : "false") << " " << mesh; break;
     // Both meshes have layer data: a second attach changes nothing.
-    case ATTACH: c << "qvSkinLayer " << (random.chance(50) ? "-lda " : "-trm -lda ") << mesh; break;
+    // A joint has no skinCluster: refused.
+    case ATTACH:
+        if (random.chance(40)) return "qvSkinLayer -lda j0";
+        c << "qvSkinLayer " << (random.chance(50) ? "-lda " : "-trm -lda ") << mesh;
+        break;
     case UNDO: return "undo";
     case REDO: return "redo";
     default: return random.chance(50) ? "reopen ma" : "reopen mb";
@@ -422,6 +445,11 @@ public:
 
 private:
     std::string apply(const std::string& step) {
+        const size_t separator = step.find(STEP_SEPARATOR);
+        if (separator != std::string::npos) {
+            const std::string fault = apply(step.substr(0, separator));
+            return fault.empty() ? apply(step.substr(separator + std::strlen(STEP_SEPARATOR))) : fault;
+        }
         if (step == "undo") {
             if (position == 0) return "";
             if (!standin::runScript("undo;")) return "undo failed";
@@ -557,7 +585,10 @@ TEST_F(RandomEdits, UndoRedoAndReopenGiveBackEveryRecordedState) {
                 script << "\n  file -rename \"" << file << "\"; file -save; file -f -new; file -open \"" << file << "\"; "
                        << MIRROR_SETUP;
             } else {
-                script << "\n  " << s << ";";
+                std::string line = s;
+                for (size_t at; (at = line.find(STEP_SEPARATOR)) != std::string::npos;)
+                    line.replace(at, std::strlen(STEP_SEPARATOR), "; ");
+                script << "\n  " << line << ";";
             }
         }
         ADD_FAILURE() << "seed " << seed << " fails at step " << firstStep << ": " << first << "\nshortest sequence ("

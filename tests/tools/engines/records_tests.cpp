@@ -255,7 +255,9 @@ TEST(RelaxStep, MovesTowardsTheNeighboursAndKeepsTheFreeWeight) {
         {"step 0 only rescales to the free weight", 0.0, {0.2, 0.3}, {{{0.0, 1.0}, 1.0}}, {0.4, 0.6}},
         {"step 1 takes the neighbours' average", 1.0, {1.0, 0.0}, {{{0.0, 1.0}, 0.75}, {{1.0, 0.0}, 0.25}},
          {0.25, 0.75}},
-        {"no neighbours at step 1 leaves nothing", 1.0, {1.0, 0.0}, {}, {0.0, 0.0}},
+        // Nothing to relax towards: rescaling an emptied row would lose the free weight.
+        {"no neighbours at step 1 keeps the row", 1.0, {0.6, 0.4}, {}, {0.6, 0.4}},
+        {"neighbours without weight at step 1 keep the row", 1.0, {0.6, 0.4}, {{{0.0, 0.0}, 1.0}}, {0.6, 0.4}},
     };
     for (const StepCase& c : cases) {
         RelaxEngine engine;
