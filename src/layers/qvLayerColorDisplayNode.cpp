@@ -78,10 +78,13 @@ void calculateInfluenceColors(MDataBlock& data, InfluenceColorMap& map) {
     if (!status || elements.elementCount() == 0) {
         return;
     }
+    // Filled aside and kept whole: a map that is not empty is never read again.
+    InfluenceColorMap read;
     do {
         const float3& rgb = elements.inputValue().asFloat3();
-        map[elements.elementIndex()] = MColor(rgb[0], rgb[1], rgb[2], 1.0f);
+        read[elements.elementIndex()] = MColor(rgb[0], rgb[1], rgb[2], 1.0f);
     } while (elements.next());
+    map.swap(read);
 }
 
 // The vertices of range that the colour array (and the source rows) hold; none when the range is empty.
@@ -394,10 +397,12 @@ MStatus qvLayerColorDisplayNode::compute(const MPlug& plug, MDataBlock& data) {
 }
 
 MStatus qvLayerColorDisplayNode::computeOutMesh(const MPlug& plug, MDataBlock& data) {
-    data.setClean(plug);
     if (plug.attribute() != attrOutMesh) {
+        data.setClean(plug);
         return MStatus::kSuccess;
     }
+    // Clean only once the colours are written: an evaluation that fails (an allocation) is reported by
+    // the guard, and the next one tries again.
 
     // The mesh always passes through, so it is never left without geometry. While the input is the one
     // the output was copied from and the output holds every colour, only the changed colours are written.
@@ -412,11 +417,11 @@ MStatus qvLayerColorDisplayNode::computeOutMesh(const MPlug& plug, MDataBlock& d
         outputColoured = false;
     }
 
+    calculateInfluenceColors(data, influenceColorMap);
     try {
-        calculateInfluenceColors(data, influenceColorMap);
         detectLayerManager();
-    } catch (std::exception&) {
-        // A lookup that fails counts as no manager: the mesh shows without colours.
+    } catch (StatusException&) {
+        // A lookup the host refuses counts as no manager: the mesh shows without colours.
         layerManager = NULL;
         dataNode = MObjectHandle();
     }
@@ -427,6 +432,7 @@ MStatus qvLayerColorDisplayNode::computeOutMesh(const MPlug& plug, MDataBlock& d
             passedOutput = outMesh.data();
         }
         outputColoured = false;
+        data.setClean(plug);
         return MStatus::kSuccess;
     }
 
@@ -467,5 +473,6 @@ MStatus qvLayerColorDisplayNode::computeOutMesh(const MPlug& plug, MDataBlock& d
     outputColoured = true;
 
     manager.displayUpdater.reset();
+    data.setClean(plug);
     return MStatus::kSuccess;
 }
