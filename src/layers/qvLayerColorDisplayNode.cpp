@@ -44,18 +44,10 @@ const MColor colorUnknownVertice(0.0f, 0.0f, 0.0f, 1.0f);
 
 namespace {
 
-MColorArray createInfluenceColors() {
-    static const float table[10][3] = {{1, 0, 0},   {0, 1, 0}, {0, 0, 1}, {1, 0.5f, 0}, {0.5f, 0, 1},
-                                       {1, 1, 0},   {1, 0, 1}, {0.5f, 1, 0}, {0, 0.5f, 1}, {1, 0, 0.5f}};
-    MColorArray colors;
-    for (unsigned i = 0; i < 10; i++) {
-        colors.append(MColor(table[i][0], table[i][1], table[i][2], 1.0f));
-    }
-    return colors;
-}
-
-// Default tints, by physical column modulo 10.
-const MColorArray influenceColors = createInfluenceColors();
+// Default tints, by physical column modulo 10: a constant table, so that loading the library allocates
+// nothing (a static initialiser that fails would end the host inside its library loader).
+const float influenceColors[10][3] = {{1, 0, 0},   {0, 1, 0}, {0, 0, 1}, {1, 0.5f, 0}, {0.5f, 0, 1},
+                                      {1, 1, 0},   {1, 0, 1}, {0.5f, 1, 0}, {0, 0.5f, 1}, {1, 0, 0.5f}};
 
 MStatus createMeshAttribute(MString longName, MString shortName, MObject& attribute) {
     MStatus status;
@@ -224,7 +216,8 @@ MColor getInactiveInfluenceColor(unsigned int logicalIndex, unsigned int column,
     if (found != map.end()) {
         return found->second;
     }
-    return influenceColors[column % 10];
+    const float* tint = influenceColors[column % 10];
+    return MColor(tint[0], tint[1], tint[2], 1.0f);
 }
 
 void calculateColors(const VertexRange& range, const SkinLayer& layer, MColorArray& colors, DisplayWeightsMode mode,
