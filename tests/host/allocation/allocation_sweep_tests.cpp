@@ -355,6 +355,11 @@ const std::vector<PhasedScenario> PHASED = {
     {"set weights", MASKED, "qvSkinLayer -w \"0,0,0,0,1,1,1,1,1\" -pt 1 -id 2", ""},
     {"remove a group", GROUPED, "qvSkinLayer -rm -id 2", ""},
     {"influence limit", MASKED, "qvSkinLayer -il 1", ""},
+    {"add a layer into a group", GROUPED, "qvSkinLayer -add -n more -p 2", ""},
+    {"reparent", MASKED, "qvSkinLayer -p 2 -id 1", ""},
+    {"transfer by closest point", TWO_MESHES, "qvSkinLayer -tsd -im \"0,0,1,1,2,2\" plane other", ""},
+    {"limit on a layer", MASKED, "qvAssignWeights -lw -la 1 plane", ""},
+    {"relax on the skinCluster", BOUND + SOFT, "qvSkinRelax -ns 2 -ss 0.5", ""},
 };
 
 typedef std::tuple<PhasedScenario, Phase> PhasedParam;
