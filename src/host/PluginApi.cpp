@@ -7,7 +7,7 @@ const char* const PLUGIN_VENDOR = "Quillmarrow";
 
 namespace PluginApi {
 
-std::stack<ApiElement, std::deque<ApiElement> > registeredElements;
+std::stack<ApiElement, std::vector<ApiElement> > registeredElements;
 
 ApiElement::ApiElement(const char* name, ApiType type) : name(name), id(0), type(type) {}
 

@@ -9,8 +9,8 @@
 #include <maya/MString.h>
 #include <maya/MTypeId.h>
 
-#include <deque>
 #include <stack>
+#include <vector>
 
 namespace PluginVersion {
 extern const char* const PLUGIN_VERSION;
@@ -40,8 +40,9 @@ private:
     ApiElement& operator=(const ApiElement&);
 };
 
-// Every element whose registration succeeded and that is not deregistered yet.
-extern std::stack<ApiElement, std::deque<ApiElement> > registeredElements;
+// Every element whose registration succeeded and that is not deregistered yet. Over a vector, which
+// allocates nothing until the first push: built by the library's static initialiser, it must not fail.
+extern std::stack<ApiElement, std::vector<ApiElement> > registeredElements;
 
 void add(const ApiElement& element);
 

@@ -164,11 +164,14 @@ MStatus InitializeCmd::run(const MArgList& args) {
                                                           ? SkinLayerPaintGlobals::PAINT_MODE_SMOOTH
                                                           : SkinLayerPaintGlobals::currentPaintMode;
         WeightToolChecks::requirePaintable(*entry.manager->currentLayer, mode, FAILURE);
+        // The record is made and the stroke started before the surface is bound: a start that fails
+        // leaves a surface without a record, on which no sample paints.
+        boost::shared_ptr<LayerWeightsChange> record(new LayerWeightsChange());
+        entry.manager->startPaintStroke();
         layer = entry.manager->currentLayer;
-        change.reset(new LayerWeightsChange());
+        change = record;
         entry.layer = layer;
         entry.change = change;
-        entry.manager->startPaintStroke();
     }
     setResult(MString("-id ") + static_cast<double>(id));
     return MStatus::kSuccess;

@@ -32,8 +32,10 @@ NeighbourAssociationInfo::Neighbours& NeighbourAssociationInfo::getVertexNeighbo
         CHECK_STATUS("could not read mesh points for NeighbourAssociationInfo",
                      meshFn.getPoints(read, MSpace::kObject));
         const int count = meshFn.numVertices();
+        // Both made before either is kept: a cache with points and no entries would refuse every vertex.
+        std::vector<Neighbours> entries(count > 0 ? static_cast<size_t>(count) : 0u);
         points = read;
-        vertexNeighbours.assign(count > 0 ? static_cast<size_t>(count) : 0u, Neighbours());
+        vertexNeighbours.swap(entries);
     }
     if (vertex >= vertexNeighbours.size() || vertex >= points.length()) {
         throw std::out_of_range("vertex index outside the mesh");
@@ -53,6 +55,8 @@ NeighbourAssociationInfo::Neighbours& NeighbourAssociationInfo::getVertexNeighbo
     CHECK_STATUS("could not read connected vertices for NeighbourAssociationInfo",
                  it.getConnectedVertices(connected));
 
+    // Built aside and kept whole: an entry that is not empty counts as computed.
+    Neighbours computed;
     const MPoint& from = points[vertex];
     const unsigned pointCount = points.length();
     double distanceSum = 0.0;
@@ -65,16 +69,17 @@ NeighbourAssociationInfo::Neighbours& NeighbourAssociationInfo::getVertexNeighbo
         const double distance = from.distanceTo(points[n]) + DISTANCE_OFFSET;
         distanceSum += distance;
         // A repeated neighbour keeps its first distance.
-        neighbours.insert(Neighbours::value_type(n, distance));
+        computed.insert(Neighbours::value_type(n, distance));
     }
 
     double inverseSum = 0.0;
-    for (Neighbours::iterator n = neighbours.begin(); n != neighbours.end(); ++n) {
+    for (Neighbours::iterator n = computed.begin(); n != computed.end(); ++n) {
         n->second = distanceSum / n->second;
         inverseSum += n->second;
     }
-    for (Neighbours::iterator n = neighbours.begin(); n != neighbours.end(); ++n) {
+    for (Neighbours::iterator n = computed.begin(); n != computed.end(); ++n) {
         n->second /= inverseSum;
     }
+    neighbours.swap(computed);
     return neighbours;
 }

@@ -247,12 +247,13 @@ void SkinLayer::restoreWeights(const WeightsChange& change, const WeightsChange*
     if (second != NULL) {
         second->restore();
     }
+    // Flattened once, when the scope ends; a flattening that fails there stays pending with its
+    // warning, and the restored values stay restored.
+    Flattener::FlattenerSuspendScope suspend(manager.flattener);
     if (hadMask != maskWeights.isInitialized() || change.getRandomAccess() == NULL) {
         wholeLayerChanged(VertexRange::CHANGE_ALL);
         return;
     }
-    // One flattening for the whole list rather than one per vertex.
-    Flattener::FlattenerSuspendScope suspend(manager.flattener);
     const unsigned* vertices = change.getRandomAccess();
     for (unsigned i = 0; i < change.getRandomAccessLength(); i++) {
         vertexChanged(vertices[i], VertexRange::CHANGE_ALL);

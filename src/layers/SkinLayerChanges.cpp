@@ -268,9 +268,17 @@ void SetPruneFilterValue::execute() {
     redo();
 }
 
-void SetPruneFilterValue::undo() { manager->setPruneWeightsFilterThreshold(oldThreshold); }
+// As the influence limit: a flattening that fails at the scope's end stays pending with its warning,
+// and the threshold stays set, as the undo queue has it.
+void SetPruneFilterValue::undo() {
+    Flattener::FlattenerSuspendScope suspend(manager->flattener);
+    manager->setPruneWeightsFilterThreshold(oldThreshold);
+}
 
-void SetPruneFilterValue::redo() { manager->setPruneWeightsFilterThreshold(newThreshold); }
+void SetPruneFilterValue::redo() {
+    Flattener::FlattenerSuspendScope suspend(manager->flattener);
+    manager->setPruneWeightsFilterThreshold(newThreshold);
+}
 
 // AttachData -------------------------------------------------------------------------------------------
 
@@ -398,7 +406,8 @@ void TransferWeightsChange::execute() {
         targetManager->transferWeights(*manager, influenceMapping, createdLayers, associationType);
     } catch (...) {
         // Layers made before the error are attached already: the target is left as it was.
-        undo();
+        detachCreatedLayers();
+        skinClusterRecord.restoreIfStackEmpty(*targetManager);
         throw;
     }
 }
@@ -406,15 +415,24 @@ void TransferWeightsChange::execute() {
 // Layers nested under other new layers keep their parent and leave and come back with it. Each direction
 // flattens the target once.
 void TransferWeightsChange::undo() {
-    {
-        Flattener::FlattenerSuspendScope suspend(targetManager->flattener);
-        for (size_t i = 0; i < createdLayers.size(); i++) {
-            if (createdLayers[i]->getParent() == targetManager->rootLayer) {
-                createdLayers[i]->setParent(NULL, SkinLayer::LAYER_POSITION_UNDEFINED);
-            }
+    detachCreatedLayers();
+    try {
+        skinClusterRecord.restoreIfStackEmpty(*targetManager);
+    } catch (...) {
+        // The skinCluster's own weights could not be put back: the layers come back too, so that the
+        // mesh is not left with the transferred weights and no layers.
+        redo();
+        throw;
+    }
+}
+
+void TransferWeightsChange::detachCreatedLayers() {
+    Flattener::FlattenerSuspendScope suspend(targetManager->flattener);
+    for (size_t i = 0; i < createdLayers.size(); i++) {
+        if (createdLayers[i]->getParent() == targetManager->rootLayer) {
+            createdLayers[i]->setParent(NULL, SkinLayer::LAYER_POSITION_UNDEFINED);
         }
     }
-    skinClusterRecord.restoreIfStackEmpty(*targetManager);
 }
 
 void TransferWeightsChange::redo() {
@@ -473,6 +491,27 @@ void FloodWeights::redo() {
 
 // MaskAndWeightsChange, TransparencyToMask, MaskToTransparency ------------------------------------------
 
+namespace {
+
+// Runs an edit of a layer's values that the records took before it: when the edit fails part way (an
+// allocation), the records put the values back before the error goes on, so that a failed edit, and the
+// failed redo of one, changes nothing. A record the edit had not filled yet holds the state of an
+// earlier run, which is the state now, or nothing.
+template <class Edit>
+void restoringOnFailure(const WeightsChange& first, const WeightsChange* second, Edit edit) {
+    try {
+        edit();
+    } catch (...) {
+        if (second != NULL) {
+            second->restore();
+        }
+        first.restore();
+        throw;
+    }
+}
+
+}  // namespace
+
 void MaskAndWeightsChange::execute() { redo(); }
 
 // The mask record first: a range record makes the layer report all of itself, which the mask needs.
@@ -485,21 +524,20 @@ void MaskAndWeightsChange::finishRedo() {
 }
 
 void TransparencyToMask::redo() {
-    layer->transparencyToMask(&maskRecord);
-    try {
+    Flattener::FlattenerSuspendScope suspend(layer->getManager().flattener);
+    restoringOnFailure(maskRecord, &weightsRecord, [&]() {
+        layer->transparencyToMask(&maskRecord);
         layer->floodToTransparency(&weightsRecord);
-    } catch (...) {
-        // Nothing has been reported yet: putting the values back is all there is to undo.
-        weightsRecord.restore();
-        maskRecord.restore();
-        throw;
-    }
-    finishRedo();
+        finishRedo();
+    });
 }
 
 void MaskToTransparency::redo() {
-    layer->maskToTransparency(&weightsRecord, &maskRecord);
-    finishRedo();
+    Flattener::FlattenerSuspendScope suspend(layer->getManager().flattener);
+    restoringOnFailure(maskRecord, &weightsRecord, [&]() {
+        layer->maskToTransparency(&weightsRecord, &maskRecord);
+        finishRedo();
+    });
 }
 
 // MergeLayerChange -------------------------------------------------------------------------------------
@@ -524,22 +562,28 @@ void MergeLayerChange::undo() {
 
 void MergeLayerChange::redo() {
     Flattener::FlattenerSuspendScope suspend(layer->getManager().flattener);
-    layer->mergeDown(belowRecord);
-    belowRecord.dropUnchangedRows();
-    removal.execute();
+    // The merged layer leaves last, so that a failure before leaves it where it was.
+    restoringOnFailure(belowRecord, NULL, [&]() {
+        layer->mergeDown(belowRecord);
+        belowRecord.dropUnchangedRows();
+        removal.execute();
+    });
 }
 
 // PruneWeightsChange -----------------------------------------------------------------------------------
 
 void PruneWeightsChange::redo() {
-    layer->initializeWeightsChanges(&weightsRecord, &maskRecord);
-    if (pruneWeights) {
-        layer->influenceWeights.pruneWeights(threshold);
-    }
-    if (pruneMask && layer->maskWeights.isInitialized()) {
-        layer->maskWeights.pruneWeights(threshold);
-    }
-    finishRedo();
+    Flattener::FlattenerSuspendScope suspend(layer->getManager().flattener);
+    restoringOnFailure(weightsRecord, &maskRecord, [&]() {
+        layer->initializeWeightsChanges(&weightsRecord, &maskRecord);
+        if (pruneWeights) {
+            layer->influenceWeights.pruneWeights(threshold);
+        }
+        if (pruneMask && layer->maskWeights.isInitialized()) {
+            layer->maskWeights.pruneWeights(threshold);
+        }
+        finishRedo();
+    });
 }
 
 // SetLayerWeights --------------------------------------------------------------------------------------
@@ -657,7 +701,19 @@ void MirrorLayer::execute() {
     if (!owner.isInfluenceMirrorMapValid()) {
         throwStatusException("failed to mirror (mirror configuration is invalid)", MStatus(MStatus::kInvalidParameter));
     }
-    layer->mirrorWeights(setup);
+    {
+        // Flattened after the catch below: a mirror that fails part way is taken back before anything of
+        // it reaches the skinCluster.
+        Flattener::FlattenerSuspendScope suspend(owner.flattener);
+        try {
+            layer->mirrorWeights(setup);
+        } catch (...) {
+            setup.influenceRecord.takeBackTo(layer->influenceWeights, 0);
+            setup.maskRecord.takeBackTo(layer->maskWeights, 0);
+            setup.dqRecord.takeBackTo(layer->dqWeights, 0);
+            throw;
+        }
+    }
     // Every row and value was recorded before the mirror; the records keep those it changed. Dropping
     // allocates before it touches a record, so a failure leaves the whole record to take the mirror back.
     try {
@@ -670,12 +726,16 @@ void MirrorLayer::execute() {
     }
 }
 
+// Flattened when the scope ends: a flattening that fails there stays pending with its warning, and the
+// restored values stay, as the undo queue has them.
 void MirrorLayer::undo() {
+    Flattener::FlattenerSuspendScope suspend(layer->getManager().flattener);
     setup.undo();
     reportWholeLayer();
 }
 
 void MirrorLayer::redo() {
+    Flattener::FlattenerSuspendScope suspend(layer->getManager().flattener);
     setup.redo();
     reportWholeLayer();
 }

@@ -299,6 +299,10 @@ public:
     std::vector<SkinLayer*> createdLayers;
     VertexTransferAssociationType associationType;
     SkinClusterWeightsRecord skinClusterRecord;
+
+private:
+    // Takes the created layers that sit under the target's root out of the tree.
+    void detachCreatedLayers();
 };
 
 // Weight edits -------------------------------------------------------------------------------------------

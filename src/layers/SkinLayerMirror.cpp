@@ -64,6 +64,10 @@ void MirrorSetup::initUndoInfo() {
 }
 
 void MirrorSetup::undo() {
+    // Whatever allocates before the first value is restored: an undo that fails changes nothing.
+    influenceRecord.prepareUndo(layer->influenceWeights);
+    maskRecord.prepareUndo(layer->maskWeights);
+    dqRecord.prepareUndo(layer->dqWeights);
     influenceRecord.undo(layer->influenceWeights);
     maskRecord.undo(layer->maskWeights);
     dqRecord.undo(layer->dqWeights);

@@ -177,6 +177,33 @@ void setListPaintValue(SkinLayer& layer, SkinLayerWeightList& list, PaintMode mo
     layer.vertexChanged(vertex, changeType);
 }
 
+namespace {
+
+void paintSample(SkinLayer& layer, PaintMode mode, bool mirror, double intensity, double brushValue, unsigned vertex,
+                 LayerWeightsChange& change) {
+    if (!isSmoothOrSharpen(mode) && !layer.currTargetIsDefined()) {
+        return;
+    }
+    if (layer.currPaintTarget == SkinLayer::PAINT_TARGET_DQ) {
+        setListPaintValue(layer, layer.dqWeights, mode, intensity, brushValue, vertex, change.dqRecord,
+                          VertexRange::CHANGE_BLEND_WEIGHTS);
+        return;
+    }
+    if (layer.currPaintTarget == SkinLayer::PAINT_TARGET_MASK) {
+        // The mask weighs the blend weights as well as the skin weights.
+        setListPaintValue(layer, layer.maskWeights, mode, intensity, brushValue, vertex, change.maskRecord,
+                          VertexRange::CHANGE_ALL);
+        return;
+    }
+    setInfluencePaintValue(layer, mode, intensity, brushValue, vertex, change);
+    if (mirror) {
+        paintMirroredDependents(layer, vertex, change);
+    }
+    layer.vertexChanged(vertex, VertexRange::CHANGE_WEIGHTS);
+}
+
+}  // namespace
+
 void SkinLayer::setPaintValue(PaintMode mode, bool mirror, double intensity, double brushValue, unsigned vertex,
                               LayerWeightsChange& change) {
     if (vertex >= manager.getMeshVertCount() || vertex >= influenceWeights.getNumVerts()) {
@@ -184,24 +211,17 @@ void SkinLayer::setPaintValue(PaintMode mode, bool mirror, double intensity, dou
     }
     // The vertices this sample changes are flattened together when it ends (or with an outer scope).
     Flattener::FlattenerSuspendScope suspend(manager.flattener);
-
-    if (!isSmoothOrSharpen(mode) && !currTargetIsDefined()) {
-        return;
+    // Every value a sample changes is recorded before it changes: a sample that fails part way (an
+    // allocation) puts back what it wrote, so that no vertex is left painted and not mixed.
+    const size_t influenceRecords = change.influenceRecord.undoRecordCount();
+    const size_t maskRecords = change.maskRecord.undoRecordCount();
+    const size_t dqRecords = change.dqRecord.undoRecordCount();
+    try {
+        paintSample(*this, mode, mirror, intensity, brushValue, vertex, change);
+    } catch (...) {
+        change.influenceRecord.takeBackTo(influenceWeights, influenceRecords);
+        change.maskRecord.takeBackTo(maskWeights, maskRecords);
+        change.dqRecord.takeBackTo(dqWeights, dqRecords);
+        throw;
     }
-    if (currPaintTarget == PAINT_TARGET_DQ) {
-        setListPaintValue(*this, dqWeights, mode, intensity, brushValue, vertex, change.dqRecord,
-                          VertexRange::CHANGE_BLEND_WEIGHTS);
-        return;
-    }
-    if (currPaintTarget == PAINT_TARGET_MASK) {
-        // The mask weighs the blend weights as well as the skin weights.
-        setListPaintValue(*this, maskWeights, mode, intensity, brushValue, vertex, change.maskRecord,
-                          VertexRange::CHANGE_ALL);
-        return;
-    }
-    setInfluencePaintValue(*this, mode, intensity, brushValue, vertex, change);
-    if (mirror) {
-        paintMirroredDependents(*this, vertex, change);
-    }
-    vertexChanged(vertex, VertexRange::CHANGE_WEIGHTS);
 }

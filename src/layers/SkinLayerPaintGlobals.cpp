@@ -6,9 +6,24 @@
 
 namespace SkinLayerPaintGlobals {
 
+namespace {
+
+// Loading the library must not fail: a static initialiser that throws ends the host inside its library
+// loader. Without the memory the map starts empty, and the load, which sets every value again, reports
+// the failure.
+std::map<PaintMode, double> valuesAtLibraryLoad() {
+    try {
+        return defaultValues();
+    } catch (...) {
+        return std::map<PaintMode, double>();
+    }
+}
+
+}  // namespace
+
 PaintMode currentPaintMode = PAINT_MODE_REPLACE;
 double brushIntensity = 1.0;
-std::map<PaintMode, double> brushIntensities = defaultValues();
+std::map<PaintMode, double> brushIntensities = valuesAtLibraryLoad();
 bool paintMirrorMode = false;
 bool redistributeRemovedWeight = false;
 std::map<int, MColor> influencesColorPallete;

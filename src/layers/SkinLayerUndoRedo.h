@@ -133,7 +133,7 @@ public:
     typedef Iterator<T, Chunk*> iterator;
     typedef Iterator<const T, const Chunk*> const_iterator;
 
-    RecordQueue() : newest(NULL) {}
+    RecordQueue() : newest(NULL), records(0) {}
     ~RecordQueue() { clear(); }
     RecordQueue(const RecordQueue&) = delete;
     RecordQueue& operator=(const RecordQueue&) = delete;
@@ -144,13 +144,8 @@ public:
     const_iterator end() const { return const_iterator(); }
 
     bool empty() const { return begin() == end(); }
-    size_t size() const {
-        size_t total = 0;
-        for (const Chunk* chunk = newest; chunk != NULL; chunk = chunk->older) {
-            total += chunk->count;
-        }
-        return total;
-    }
+    // Kept as a count: a failed brush sample compares it with the count from before the sample.
+    size_t size() const { return records; }
     T& front() { return *begin(); }
     const T& front() const { return *begin(); }
 
@@ -158,11 +153,26 @@ public:
         makeRoom(1);
         new (newest->items() + newest->count) T(std::move(item));
         newest->count++;
+        records++;
     }
     void push_front(const T& item) {
         makeRoom(1);
         new (newest->items() + newest->count) T(item);
         newest->count++;
+        records++;
+    }
+
+    // Destroys the newest record (the queue must not be empty).
+    void pop_front() {
+        while (newest->count == 0) {
+            dropNewestChunk();
+        }
+        newest->count--;
+        records--;
+        newest->items()[newest->count].~T();
+        if (newest->count == 0) {
+            dropNewestChunk();
+        }
     }
 
     // Sizes the storage for `count` more records, so that a queue of known length takes no more memory
@@ -185,11 +195,21 @@ public:
             }
             ::operator delete(chunk);
         }
+        records = 0;
     }
 
-    void swap(RecordQueue& other) { std::swap(newest, other.newest); }
+    void swap(RecordQueue& other) {
+        std::swap(newest, other.newest);
+        std::swap(records, other.records);
+    }
 
 private:
+    void dropNewestChunk() {
+        Chunk* chunk = newest;
+        newest = chunk->older;
+        ::operator delete(chunk);
+    }
+
     // Chunks grow to about this many bytes of records.
     static unsigned chunkLimit() {
         const size_t items = 16384 / sizeof(T);
@@ -216,6 +236,7 @@ private:
     }
 
     Chunk* newest;
+    size_t records;
 };
 
 template <typename Data, typename Container>
@@ -239,7 +260,9 @@ public:
         }
     }
 
-    void undo(Container& container) {
+    // Takes the redo records (once, before the first undo), the only part of an undo that allocates:
+    // an owner of several records prepares them all before it restores any.
+    void prepareUndo(const Container& container) {
         if (!redoTaken) {
             // Taken before anything is restored: every redo record holds the state after the last change.
             redoRecords.reserve(undoRecords.size());
@@ -250,6 +273,10 @@ public:
             }
             redoTaken = true;
         }
+    }
+
+    void undo(Container& container) {
+        prepareUndo(container);
         // Newest first, so the oldest record of a vertex (its state before the first change) wins.
         for (typename Records::const_iterator i = undoRecords.begin(); i != undoRecords.end(); ++i) {
             restore(*i, container);
@@ -259,6 +286,17 @@ public:
     void redo(Container& container) {
         for (typename Records::const_iterator i = redoRecords.begin(); i != redoRecords.end(); ++i) {
             restore(*i, container);
+        }
+    }
+
+    size_t undoRecordCount() const { return undoRecords.size(); }
+
+    // Puts back, newest first, and forgets the undo records taken after the first `count`: an edit that
+    // fails part way leaves the container as it found it, and the record as it was.
+    void takeBackTo(Container& container, size_t count) {
+        for (size_t n = undoRecords.size(); n > count; n--) {
+            restore(undoRecords.front(), container);
+            undoRecords.pop_front();
         }
     }
 

@@ -329,7 +329,24 @@ void WeightsChange::recordRows(const InfluenceWeightsMap& map, const unsigned* v
     buildRows(rows, map.physicalToLogical.data(), static_cast<unsigned>(map.physicalToLogical.size()), NULL, 0);
 }
 
+void WeightsChange::forget() {
+    releaseRandomAccess();
+    delete[] recorded;
+    recorded = NULL;
+    targetWeights = NULL;
+    targetList = NULL;
+}
+
 void WeightsChange::initializeMapRange(unsigned first, unsigned last, InfluenceWeightsMap& map) {
+    try {
+        recordMapRange(first, last, map);
+    } catch (...) {
+        forget();
+        throw;
+    }
+}
+
+void WeightsChange::recordMapRange(unsigned first, unsigned last, InfluenceWeightsMap& map) {
     releaseRandomAccess();
     targetList = NULL;
     firstVert = first;
@@ -344,7 +361,12 @@ void WeightsChange::initializeMapRandomAccess(const unsigned* vertices, unsigned
     targetList = NULL;
     targetWeights = &map;
     targetSize = map.getNumVerts();
-    recordRows(map, vertices, count);
+    try {
+        recordRows(map, vertices, count);
+    } catch (...) {
+        forget();
+        throw;
+    }
 }
 
 void WeightsChange::initializeMapRowsOf(const WeightsChange& other, InfluenceWeightsMap& map) {
@@ -352,6 +374,15 @@ void WeightsChange::initializeMapRowsOf(const WeightsChange& other, InfluenceWei
         initializeMapRange(other.firstVert, other.lastVert, map);
         return;
     }
+    try {
+        recordMapRowsOf(other, map);
+    } catch (...) {
+        forget();
+        throw;
+    }
+}
+
+void WeightsChange::recordMapRowsOf(const WeightsChange& other, InfluenceWeightsMap& map) {
     releaseRandomAccess();
     targetList = NULL;
     targetWeights = &map;
@@ -390,7 +421,12 @@ void WeightsChange::initializeListRange(unsigned first, unsigned last, SkinLayer
     h.rows = last - first + 1;
     h.listed = 0;
     h.flags = LIST_VALUES;
-    recorded = allocateBlock(h, h.rows);
+    try {
+        recorded = allocateBlock(h, h.rows);
+    } catch (...) {
+        forget();
+        throw;
+    }
     Layout to(recorded);
     const unsigned size = list.getSize();
     for (unsigned k = 0; k < h.rows; k++) {
@@ -416,22 +452,29 @@ void WeightsChange::restore() const {
             double* row = target.getVertWeights(vertices.index());
             std::fill(row, row + columns, 0.0);
         }
-        // Target column of every recorded column, resolved once (NULL: the target lost that influence,
-        // which maps never do).
-        std::vector<double*> columnsTo(layout.header->columns);
-        for (size_t i = 0; i < columnsTo.size(); i++) {
-            columnsTo[i] = target.getLogicalInfluence(layout.logicals[i]);
-        }
-        RowCursor cursor(layout);
-        for (vertices.reset(); !vertices.isDone(); vertices.next(), cursor.next()) {
-            const size_t offset = InfluenceWeightsMap::cellOffset(vertices.index(), 0, columns);
-            const double* from = cursor.values();
-            const unsigned* at = cursor.columns();
-            const size_t n = cursor.size();
-            for (size_t i = 0; i < n; i++) {
-                double* column = columnsTo[at != NULL ? at[i] : i];
-                if (column != NULL) {
-                    column[offset] = from[i];
+        // The target column of each recorded column is resolved once, into a table on the stack, a
+        // batch of columns at a time: a restore allocates nothing, so it cannot fail half way. (NULL:
+        // the target lost that influence, which maps never do.)
+        const unsigned BATCH = 64;
+        double* columnsTo[BATCH];
+        const unsigned recordedColumns = layout.header->columns;
+        for (unsigned begin = 0; begin < recordedColumns; begin += BATCH) {
+            const unsigned end = std::min(recordedColumns, begin + BATCH);
+            for (unsigned i = begin; i < end; i++) {
+                columnsTo[i - begin] = target.getLogicalInfluence(layout.logicals[i]);
+            }
+            RowCursor cursor(layout);
+            for (vertices.reset(); !vertices.isDone(); vertices.next(), cursor.next()) {
+                const size_t offset = InfluenceWeightsMap::cellOffset(vertices.index(), 0, columns);
+                const double* from = cursor.values();
+                const unsigned* at = cursor.columns();
+                const size_t n = cursor.size();
+                for (size_t i = 0; i < n; i++) {
+                    const size_t c = at != NULL ? at[i] : i;
+                    double* column = c >= begin && c < end ? columnsTo[c - begin] : NULL;
+                    if (column != NULL) {
+                        column[offset] = from[i];
+                    }
                 }
             }
         }

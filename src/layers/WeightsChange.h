@@ -75,6 +75,7 @@ public:
     // Every recorded row gets back exactly the influences it had (influences added since read 0 there);
     // rows not recorded, the row count and the mapping stay. A list record of an absent list releases
     // the list; one of a present list recreates it when it is absent now. An empty record does nothing.
+    // Only that recreation allocates, before anything is written: a restore that fails changes nothing.
     void restore() const;
 
     // Forgets what restore() would not change now: a map record keeps only the rows whose cells differ
@@ -93,6 +94,10 @@ public:
     unsigned getRandomAccessLength() const { return randomAccessLength; }
 
 private:
+    // A record whose filling fails is left empty (it restores nothing), never half filled.
+    void forget();
+    void recordMapRange(unsigned first, unsigned last, InfluenceWeightsMap& map);
+    void recordMapRowsOf(const WeightsChange& other, InfluenceWeightsMap& map);
     void recordRows(const InfluenceWeightsMap& map, const unsigned* vertices, unsigned count);
     template <class Source>
     void buildRows(const Source& source, const unsigned* logicals, unsigned columns, const unsigned* listed,

@@ -45,18 +45,10 @@ const MColor colorUnknownVertice(0.0f, 0.0f, 0.0f, 1.0f);
 
 namespace {
 
-MColorArray createInfluenceColors() {
-    static const float table[10][3] = {{1, 0, 0},   {0, 1, 0}, {0, 0, 1}, {1, 0.5f, 0}, {0.5f, 0, 1},
-                                       {1, 1, 0},   {1, 0, 1}, {0.5f, 1, 0}, {0, 0.5f, 1}, {1, 0, 0.5f}};
-    MColorArray colors;
-    for (unsigned i = 0; i < 10; i++) {
-        colors.append(MColor(table[i][0], table[i][1], table[i][2], 1.0f));
-    }
-    return colors;
-}
-
-// Default tints, by physical column modulo 10.
-const MColorArray influenceColors = createInfluenceColors();
+// Default tints, by physical column modulo 10: a constant table, so that loading the library allocates
+// nothing (a static initialiser that fails would end the host inside its library loader).
+const float influenceColors[10][3] = {{1, 0, 0},   {0, 1, 0}, {0, 0, 1}, {1, 0.5f, 0}, {0.5f, 0, 1},
+                                      {1, 1, 0},   {1, 0, 1}, {0.5f, 1, 0}, {0, 0.5f, 1}, {1, 0, 0.5f}};
 
 MStatus createMeshAttribute(MString longName, MString shortName, MObject& attribute) {
     MStatus status;
@@ -79,10 +71,13 @@ void calculateInfluenceColors(MDataBlock& data, InfluenceColorMap& map) {
     if (!status || elements.elementCount() == 0) {
         return;
     }
+    // Filled aside and kept whole: a map that is not empty is never read again.
+    InfluenceColorMap read;
     do {
         const float3& rgb = elements.inputValue().asFloat3();
-        map[elements.elementIndex()] = MColor(rgb[0], rgb[1], rgb[2], 1.0f);
+        read[elements.elementIndex()] = MColor(rgb[0], rgb[1], rgb[2], 1.0f);
     } while (elements.next());
+    map.swap(read);
 }
 
 // The vertices of range that the colour array (and the source rows) hold; none when the range is empty.
@@ -222,7 +217,8 @@ MColor getInactiveInfluenceColor(unsigned int logicalIndex, unsigned int column,
     if (found != map.end()) {
         return found->second;
     }
-    return influenceColors[column % 10];
+    const float* tint = influenceColors[column % 10];
+    return MColor(tint[0], tint[1], tint[2], 1.0f);
 }
 
 void calculateColors(const VertexRange& range, const SkinLayer& layer, MColorArray& colors, DisplayWeightsMode mode,
@@ -401,10 +397,12 @@ MStatus qvLayerColorDisplayNode::compute(const MPlug& plug, MDataBlock& data) {
 }
 
 MStatus qvLayerColorDisplayNode::computeOutMesh(const MPlug& plug, MDataBlock& data) {
-    data.setClean(plug);
     if (plug.attribute() != attrOutMesh) {
+        data.setClean(plug);
         return MStatus::kSuccess;
     }
+    // Clean only once the colours are written: an evaluation that fails (an allocation) is reported by
+    // the guard, and the next one tries again.
 
     // The mesh always passes through, so it is never left without geometry. While the input is the one
     // the output was copied from and the output holds every colour, only the changed colours are written.
@@ -419,11 +417,11 @@ MStatus qvLayerColorDisplayNode::computeOutMesh(const MPlug& plug, MDataBlock& d
         outputColoured = false;
     }
 
+    calculateInfluenceColors(data, influenceColorMap);
     try {
-        calculateInfluenceColors(data, influenceColorMap);
         detectLayerManager();
-    } catch (std::exception&) {
-        // A lookup that fails counts as no manager: the mesh shows without colours.
+    } catch (StatusException&) {
+        // A lookup the host refuses counts as no manager: the mesh shows without colours.
         layerManager = NULL;
         dataNode = MObjectHandle();
     }
@@ -434,6 +432,7 @@ MStatus qvLayerColorDisplayNode::computeOutMesh(const MPlug& plug, MDataBlock& d
             passedOutput = outMesh.data();
         }
         outputColoured = false;
+        data.setClean(plug);
         return MStatus::kSuccess;
     }
 
@@ -474,5 +473,6 @@ MStatus qvLayerColorDisplayNode::computeOutMesh(const MPlug& plug, MDataBlock& d
     outputColoured = true;
 
     manager.displayUpdater.reset();
+    data.setClean(plug);
     return MStatus::kSuccess;
 }

@@ -22,6 +22,8 @@
 #include <maya/MPlug.h>
 #include <maya/MPlugArray.h>
 
+#include <utility>
+
 const char* const qvSkinLayerDataNode::NODENAME = "qvSkinLayerData";
 const MTypeId qvSkinLayerDataNode::NODEID(TypeIds::SKIN_LAYER_DATA_NODE);
 MObject qvSkinLayerDataNode::attrData;
@@ -216,6 +218,10 @@ void qvSkinLayerDataNode::followReplacedValue() {
         value->keepLayersAsPending();
     }
     SkinLayerData::HeldLayers incoming = value->heldLayers;
+    // The previous value's copy is made before anything changes, and moved in (which allocates nothing)
+    // once the new layers are in: a failure between would leave the old layers with no value to hold
+    // them, and undo would give no layers at all.
+    SkinLayerData::HeldLayers kept = outgoing;
     {
         Flattener::FlattenerSuspendScope suspend(m.flattener);
         try {
@@ -232,7 +238,7 @@ void qvSkinLayerDataNode::followReplacedValue() {
     }
     value->heldLayers = SkinLayerData::HeldLayers();
     if (previous != NULL) {
-        previous->heldLayers = outgoing;
+        previous->heldLayers = std::move(kept);
     }
     loadedValue = object;
     if (incoming.held && incoming.skinWeights) {

@@ -2,7 +2,10 @@
 // step of a small scene (layer edits, weight tools, painting, files, the colour display), the plug-in's
 // first, second, third ... allocation is made to fail until the step gets through. Every time the host
 // gets a status and never an exception, a failed step leaves the scene as it was, and undo, redo, a
-// whole flatten and a save still work afterwards.
+// whole flatten and a save still work afterwards. The edits that change layers are also failed in their
+// undo and their redo: a failed phase leaves layers, weights, blend weights, colours and the undo queue
+// as they were, doing it again gives what a clean run gives, and the skinCluster holds the mix of the
+// layers unless a deferred flattening said so. The plug-in's load is failed the same way.
 #include "pluginAllocations.h"
 #include "pluginPath.h"
 
@@ -17,8 +20,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -38,6 +43,27 @@ Strings result(const std::string& command) {
 }
 
 void append(Strings& to, const Strings& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+// The answers with the layer's id in the query replaced by its place in the list.
+Strings renamed(Strings answers, const std::string& of, const std::string& named) {
+    for (std::string& answer : answers) {
+        const size_t at = answer.find(of);
+        if (at != std::string::npos) answer.replace(at, of.size(), named);
+    }
+    return answers;
+}
+
+// A weight column: a column of zeros and an influence the layer does not map read the same (maps
+// only gain columns, and undo keeps them).
+Strings column(const Strings& answers) {
+    bool zeros = true;
+    for (size_t i = 1; i < answers.size() && zeros; i++) {
+        const std::string& answer = answers[i];
+        zeros = answer.compare(answer.size() - 3, 3, ": 0") == 0;
+    }
+    if (!zeros) return answers;
+    return Strings(1, answers[0] + ", zeros");
+}
 
 // The entries that differ, with the queries they answer.
 std::string differences(const Strings& before, const Strings& after) {
@@ -120,7 +146,8 @@ void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.nam
 // Far above what any step of these scenes allocates.
 const size_t MOST_ALLOCATIONS = 20000;
 
-class AllocationSweep : public ::testing::TestWithParam<Scenario> {
+// The plug-in loaded and watched, and what the sweeps compare.
+class WatchedPlugin : public ::testing::Test {
 protected:
     void SetUp() override {
         standin::testing::reset();
@@ -146,21 +173,42 @@ protected:
         if (two) append(out, result("skinPercent -q -v skin2 other.vtx[0:15]"));
         for (const char* mesh : {"plane", "other"}) {
             if (std::string(mesh) == "other" && !two) continue;
-            const Strings layers = result(std::string("qvSkinLayer -q -ll ") + mesh);
-            append(out, layers);
-            append(out, result(std::string("qvSkinLayer -q -cl ") + mesh));
+            const std::string list = std::string("qvSkinLayer -q -ll ") + mesh;
+            // Triples of id, name and parent id. Layers are named by their place in the list: a failed
+            // edit may use up ids (its layers stay detached), which only names differently.
+            MStringArray layers;
+            const bool listed = MGlobal::executeCommand(list.c_str(), layers);
+            out.push_back(list + (listed ? "" : ": failed"));
+            std::map<std::string, std::string> place = {{"0", "root"}};
+            for (unsigned i = 0; i + 2 < layers.length(); i += 3) {
+                place[layers[i].asChar()] = "#" + std::to_string(i / 3);
+            }
+            for (unsigned i = 0; i + 2 < layers.length(); i += 3) {
+                out.push_back(list + ": " + place[layers[i].asChar()] + " " + layers[i + 1].asChar() + " under " +
+                              place[layers[i + 2].asChar()]);
+            }
+            MString current;
+            if (MGlobal::executeCommand((std::string("qvSkinLayer -q -cl ") + mesh).c_str(), current)) {
+                out.push_back(std::string("current layer of ") + mesh + ": " + place[current.asChar()]);
+            }
             append(out, result(std::string("qvSkinLayer -q -il ") + mesh));
-            for (size_t i = 1; i + 2 < layers.size(); i += 3) {
-                const std::string of = " -id " + layers[i] + " " + mesh;
+            append(out, result(std::string("qvSkinLayer -q -pft ") + mesh));
+            for (unsigned i = 0; i + 2 < layers.length(); i += 3) {
+                const std::string of = std::string(" -id ") + layers[i].asChar() + " " + mesh;
+                const std::string named = " of " + place[layers[i].asChar()] + " " + mesh;
                 for (const char* query : {"-o", "-e"}) {
-                    append(out, result(std::string("qvSkinLayer -q ") + query + of));
+                    append(out, renamed(result(std::string("qvSkinLayer -q ") + query + of), of, named));
                 }
                 for (const char* target : {"0", "1", "2", "mask", "dq"}) {
-                    append(out, result(std::string("qvSkinLayer -q -w -pt ") + target + of));
+                    const Strings weights = result(std::string("qvSkinLayer -q -w -pt ") + target + of);
+                    append(out, column(renamed(weights, of, named)));
                 }
             }
         }
-        out.push_back("undo queue " + std::to_string(standin::testing::undoQueueLength()));
+        append(out, result("getAttr skin.blendWeights"));
+        if (two) append(out, result("getAttr skin2.blendWeights"));
+        out.push_back("undo queue " + std::to_string(standin::testing::undoQueueLength()) + ", redo " +
+                      std::to_string(standin::testing::redoQueueLength()));
         return out;
     }
 
@@ -182,7 +230,9 @@ protected:
     }
 };
 
-class AllocationSweepCounting : public AllocationSweep {};
+class AllocationSweep : public WatchedPlugin, public ::testing::WithParamInterface<Scenario> {};
+
+class AllocationSweepCounting : public WatchedPlugin {};
 
 TEST_P(AllocationSweep, EveryFailedAllocationGivesAStatusAndLeavesTheSceneAsItWas) {
     const Scenario& scenario = GetParam();
@@ -245,6 +295,337 @@ TEST_F(AllocationSweepCounting, SeesThePluginsOwnAllocationsOnly) {
     EXPECT_FALSE(pluginallocations::failed()) << "host commands never reach the plug-in";
     pluginallocations::failNth(0);
 }
+
+// Edits whose failure half way was seen to change the layers, each failed as its step, its undo and
+// its redo. A group ("group", 2, with "inner", 3) over "base" (1); a leaf "top" (2) over "base" with a
+// mask; an open paint stroke on the plane (surface 0) with mirror painting, or smoothing; the plane's
+// layers moved onto the second plane, which has none, by UV space.
+const std::string GROUPED = WITH_DATA +
+                            "qvSkinLayer -add -n base; qvSkinLayer -add -n group; qvSkinLayer -add -n inner -p 2;"
+                            "qvSkinLayer -w \"0.6,0.6,0.6,0.6,0.6,0,0,0,0\" -pt 1 -id 3;"
+                            "qvSkinLayer -w \"0.2,0.2,0.2,0.2,0.2,0,0,0,0\" -pt 2 -id 3;"
+                            "qvSkinLayer -w \"1,0.5,0.1,1,0.5,0.1,1,0.5,0.1\" -pt mask -id 2; qvSkinLayer -cl 3;";
+const std::string MASKED = LAYERED +
+                           "qvSkinLayer -w \"0.2,0.2,0.2,0.05,0.05,0,0,0,0\" -pt 2 -id 2;"
+                           "qvSkinLayer -w \"1,0.5,0.1,1,0.5,0.1,1,0.5,0.1\" -pt mask -id 2;";
+const std::string STROKE_OPEN = "qvLayerPaintCtxInitialize plane;";
+const std::string STROKE_END = "qvLayerPaintCtxFinalize 0;";
+const std::string SOFT = "softSelect -sse 1 -ssd 1.5; select plane.vtx[4];";
+// A layer value of a 1 x 1 plane: one layer "replaced" with j0 at 1 on its four vertices.
+const std::string REPLACEABLE =
+    "polyPlane -w 1 -h 1 -sx 1 -sy 1 -n plane; select -cl; joint -p 0 0 0 -n j0; joint -p 1 0 0 -n j1;"
+    "select -cl; skinCluster -n skin j0 j1 plane; select plane; qvSkinLayer -lda;"
+    "qvSkinLayer -add -n base; qvSkinLayer -il 1;";
+const std::string REPLACED_VALUE =
+    "setAttr \"QuillmarrowData_skin.ld\" -type \"qvSkinLayerDataStorage\" 7 100 {"
+    "\"AQAAAAgAAAByZXBsYWNlZAEAAAAAAAAAAADwPwAAAAAAAAAABAAAAAEAAAABAAAAAAAAAAAA8D8AAAAAAADwPwAAAAAAAPA/"
+    "AAAAAAAA8D8AAAAAAAAAAAAAAAAAAAAAAAAAAA==\"}";
+
+struct PhasedScenario {
+    const char* name;
+    std::string setup;
+    std::string step;
+    // Run after the step and before its undo (the end of a stroke).
+    std::string after;
+};
+
+enum Phase { STEP, UNDO, REDO };
+
+const std::vector<PhasedScenario> PHASED = {
+    {"merge a group", GROUPED, "qvSkinLayer -edit -lmd -id 2", ""},
+    {"merge a leaf", MASKED, "qvSkinLayer -edit -lmd -id 2", ""},
+    {"prune a leafs weights", MASKED, "qvSkinLayer -edit -pw -pwt 0.3 -id 2", ""},
+    {"prune a leafs mask", MASKED, "qvSkinLayer -edit -plm -pwt 0.3 -id 2", ""},
+    {"prune a groups weights and mask", GROUPED, "qvSkinLayer -edit -pw -plm -pwt 0.3 -id 2", ""},
+    {"prune filter", MASKED, "qvSkinLayer -pft 0.3", ""},
+    {"relax with soft selection", LAYERED + SOFT, "qvSkinRelax -ns 2 -ss 0.5", ""},
+    {"make rigid with soft selection", LAYERED + SOFT, "qvAssignWeights -mr", ""},
+    {"closest joint with soft selection", LAYERED + SOFT, "qvAssignWeights -bnj", ""},
+    {"replaced layer value", REPLACEABLE, REPLACED_VALUE, ""},
+    {"mirror paint sample", MIRRORED + "qvSkinLayer -pt 1 -po 1 -pi 0.5 -pmi true;" + STROKE_OPEN,
+     "qvLayerPaintCtxSetValue 0 3 1.0", STROKE_END},
+    {"smooth paint sample", LAYERED + "qvSkinLayer -pt 1 -po 4 -pi 0.5;" + STROKE_OPEN,
+     "qvLayerPaintCtxSetValue 0 4 1.0", STROKE_END},
+    {"transfer by UV space", TWO_MESHES, "qvSkinLayer -tsd -vtm uvSpace -im \"0,0,1,1,2,2\" plane other", ""},
+    {"mirror a layer", MIRRORED + "qvSkinLayer -w \"1,0.5,0.1,1,0.5,0.1,1,0.5,0.1\" -pt mask -id 2;",
+     "qvSkinLayer -mlw true -mlm true -md 0 -id 2", ""},
+    {"flood", LAYERED + "qvSkinLayer -pt 1 -po 1 -pi 0.5;", "qvSkinLayer -pf", ""},
+    {"transparency to mask", MASKED, "qvSkinLayer -edit -ttm -id 2", ""},
+    {"mask to transparency", MASKED, "qvSkinLayer -edit -mtt -id 2", ""},
+    {"set weights", MASKED, "qvSkinLayer -w \"0,0,0,0,1,1,1,1,1\" -pt 1 -id 2", ""},
+    {"remove a group", GROUPED, "qvSkinLayer -rm -id 2", ""},
+    {"influence limit", MASKED, "qvSkinLayer -il 1", ""},
+    {"add a layer into a group", GROUPED, "qvSkinLayer -add -n more -p 2", ""},
+    {"reparent", MASKED, "qvSkinLayer -p 2 -id 1", ""},
+    {"transfer by closest point", TWO_MESHES, "qvSkinLayer -tsd -im \"0,0,1,1,2,2\" plane other", ""},
+    {"limit on a layer", MASKED, "qvAssignWeights -lw -la 1 plane", ""},
+    {"relax on the skinCluster", BOUND + SOFT, "qvSkinRelax -ns 2 -ss 0.5", ""},
+};
+
+typedef std::tuple<PhasedScenario, Phase> PhasedParam;
+
+void PrintTo(const PhasedScenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+const char* const DEFERRED = "the skinCluster was not updated";
+
+class AllocationPhases : public WatchedPlugin, public ::testing::WithParamInterface<PhasedParam> {
+protected:
+    static bool deferredFlattening() {
+        for (const standin::testing::Message& message : standin::testing::messages()) {
+            if (message.text.find(DEFERRED) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    // The scene right before the phase: the step done for its undo, and undone for its redo.
+    static void prepare(const PhasedScenario& scenario, Phase phase) {
+        standin::testing::clearFailures();
+        // A stroke left open by the last run ends, so that the next one numbers its surfaces from 0.
+        run("qvLayerPaintCtxFinalize 0;");
+        ASSERT_TRUE(run("file -f -new;"));
+        ASSERT_TRUE(run(scenario.setup));
+        if (phase == STEP) return;
+        ASSERT_TRUE(run(scenario.step + ";"));
+        ASSERT_TRUE(run(scenario.after));
+        if (phase == REDO) ASSERT_TRUE(run("undo;"));
+    }
+
+    // The skinCluster holds the mix of the layers: flattening the whole stack again changes nothing.
+    static std::string staleSkinCluster() {
+        const Strings now = state();
+        run("qvSkinLayer -edit -e false -ue false -id 1 plane; qvSkinLayer -edit -e true -ue false -id 1 plane;");
+        return differences(now, state());
+    }
+};
+
+TEST_P(AllocationPhases, AFailedPhaseChangesNothingAndDoingItAgainGivesTheCleanResult) {
+    const PhasedScenario& scenario = std::get<0>(GetParam());
+    const Phase phase = std::get<1>(GetParam());
+    const std::string action = phase == STEP ? scenario.step + ";" : phase == UNDO ? "undo;" : "redo;";
+
+    prepare(scenario, phase);
+    ASSERT_TRUE(run(action));
+    const Strings clean = state();
+    ASSERT_EQ(staleSkinCluster(), "") << "the clean phase left the skinCluster stale";
+
+    size_t failures = 0;
+    for (size_t nth = 1;; nth++) {
+        ASSERT_LE(nth, MOST_ALLOCATIONS) << "the phase never got through";
+        SCOPED_TRACE("allocation " + std::to_string(nth));
+        prepare(scenario, phase);
+        if (HasFatalFailure()) return;
+        const Strings before = state();
+        standin::testing::clearMessages();
+
+        pluginallocations::failNth(nth);
+        bool escaped = false;
+        MStatus status;
+        try {
+            status = run(action);
+        } catch (...) {
+            escaped = true;
+        }
+        const bool injected = pluginallocations::failed();
+        pluginallocations::failNth(0);
+
+        ASSERT_FALSE(escaped) << "an exception left the host";
+        ASSERT_EQ(standin::testing::counter("uncaughtException"), 0) << "the host saw an exception";
+        if (!injected) {
+            EXPECT_TRUE(status) << "the phase fails without an allocation failure";
+            break;
+        }
+        failures++;
+        const bool deferred = deferredFlattening();
+        if (!status) {
+            const Strings after = state();
+            EXPECT_TRUE(after == before) << "a failed phase changed the scene:" << differences(before, after);
+            EXPECT_TRUE(run(action)) << "doing it again fails";
+        }
+        if (!deferred) {
+            const Strings after = state();
+            EXPECT_TRUE(after == clean) << "the result differs from the clean one:" << differences(clean, after);
+            EXPECT_EQ(staleSkinCluster(), "") << "the skinCluster is stale without a warning";
+        }
+        ASSERT_EQ(standin::testing::counter("uncaughtException"), 0)
+            << "the host saw an exception afterwards";
+        if (HasFailure()) break;
+    }
+    RecordProperty("failedAllocations", static_cast<int>(failures));
+}
+
+// A replaced layer value is loaded by the next request: a load that fails leaves the old layers in place
+// and the value pending, so that the request after it shows the new layers, and undo and redo still
+// exchange the two.
+TEST_F(AllocationSweepCounting, AFailedLoadOfAReplacedValueLeavesBothValuesToUndoAndRedo) {
+    const std::string request = "qvSkinLayer -q -ll plane;";
+    ASSERT_TRUE(run(REPLACEABLE));
+    ASSERT_TRUE(run(REPLACED_VALUE + ";"));
+    const Strings replaced = state();
+    ASSERT_TRUE(run("undo;"));
+    const Strings old = state();
+    ASSERT_TRUE(run("redo;"));
+    ASSERT_TRUE(old != replaced);
+    size_t failures = 0;
+    for (size_t nth = 1;; nth++) {
+        ASSERT_LE(nth, MOST_ALLOCATIONS) << "the load never got through";
+        SCOPED_TRACE("allocation " + std::to_string(nth));
+        ASSERT_TRUE(run("file -f -new;"));
+        ASSERT_TRUE(run(REPLACEABLE));
+        ASSERT_TRUE(run(REPLACED_VALUE + ";"));
+        pluginallocations::failNth(nth);
+        run(request);
+        const bool injected = pluginallocations::failed();
+        pluginallocations::failNth(0);
+        ASSERT_EQ(standin::testing::counter("uncaughtException"), 0) << "the host saw an exception";
+        if (!injected) break;
+        failures++;
+        Strings now = state();
+        EXPECT_TRUE(now == replaced) << "the next request:" << differences(replaced, now);
+        EXPECT_TRUE(run("undo;"));
+        now = state();
+        EXPECT_TRUE(now == old) << "after undo:" << differences(old, now);
+        EXPECT_TRUE(run("redo;"));
+        now = state();
+        EXPECT_TRUE(now == replaced) << "after redo:" << differences(replaced, now);
+        if (HasFailure()) break;
+    }
+    RecordProperty("failedAllocations", static_cast<int>(failures));
+}
+
+// A stroke's start that fails leaves nothing to paint into: the set-value calls of that surface change
+// nothing, and no undo entry appears.
+TEST_F(AllocationSweepCounting, AFailedStrokeStartPaintsNothing) {
+    const std::string setup = MIRRORED + "qvSkinLayer -pt 1 -po 1 -pi 0.5 -pmi true;";
+    size_t failures = 0;
+    for (size_t nth = 1;; nth++) {
+        ASSERT_LE(nth, MOST_ALLOCATIONS) << "the stroke never started";
+        SCOPED_TRACE("allocation " + std::to_string(nth));
+        run("qvLayerPaintCtxFinalize 0;");
+        ASSERT_TRUE(run("file -f -new;"));
+        ASSERT_TRUE(run(setup));
+        const Strings before = state();
+        pluginallocations::failNth(nth);
+        const MStatus status = run(STROKE_OPEN);
+        const bool injected = pluginallocations::failed();
+        pluginallocations::failNth(0);
+        ASSERT_EQ(standin::testing::counter("uncaughtException"), 0) << "the host saw an exception";
+        if (!injected) break;
+        failures++;
+        if (status) continue;
+        run("qvLayerPaintCtxSetValue 0 3 1.0;");
+        const Strings after = state();
+        EXPECT_TRUE(after == before) << "the failed start painted:" << differences(before, after);
+        if (HasFailure()) break;
+    }
+    RecordProperty("failedAllocations", static_cast<int>(failures));
+}
+
+// The colour display's first evaluation (here asked for by a query of the colours), which also reads the
+// node's tints: a failure is reported as an error, and the next evaluation gives the colours a clean one
+// gives.
+TEST_F(AllocationSweepCounting, AFailedFirstDisplayEvaluationIsReportedAndTheNextOneColours) {
+    const std::string colours = "polyColorPerVertex -q -rgb plane.vtx[0:8]";
+    // j1 tinted by its object colour.
+    const std::string displayed = LAYERED +
+                                  "qvSkinLayer -ici 27 -icv \"0.25,0.5,0.75\";"
+                                  "setAttr j1.useObjectColor 1; setAttr j1.objectColor 3; qvSkinLayer -pt 0;"
+                                  "qvSkinLayer -cdn true;";
+    ASSERT_TRUE(run(displayed));
+    const Strings clean = result(colours);
+    size_t failures = 0;
+    for (size_t nth = 1;; nth++) {
+        ASSERT_LE(nth, MOST_ALLOCATIONS) << "the evaluation never got through";
+        SCOPED_TRACE("allocation " + std::to_string(nth));
+        ASSERT_TRUE(run("file -f -new;"));
+        ASSERT_TRUE(run(displayed));
+        standin::testing::clearMessages();
+        pluginallocations::failNth(nth);
+        const Strings first = result(colours);
+        const bool injected = pluginallocations::failed();
+        pluginallocations::failNth(0);
+        ASSERT_EQ(standin::testing::counter("uncaughtException"), 0) << "the host saw an exception";
+        if (!injected) {
+            EXPECT_EQ(first, clean);
+            break;
+        }
+        failures++;
+        bool reported = false;
+        for (const standin::testing::Message& message : standin::testing::messages()) {
+            reported = reported || message.kind == standin::testing::MessageKind::error;
+        }
+        EXPECT_TRUE(reported) << "a failed evaluation said nothing";
+        EXPECT_EQ(result(colours), clean) << "the next evaluation";
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(failures, 0u);
+    RecordProperty("failedAllocations", static_cast<int>(failures));
+}
+
+// Loading the plug-in, its static initialisers included, with its Nth allocation failing: the host goes
+// on, a load that fails says "Insufficient memory", and the next load works and gives the scene a clean
+// load gives.
+TEST(PluginLoadSweep, AFailedLoadReportsInsufficientMemoryAndTheNextLoadWorks) {
+    standin::testing::reset();
+    standin::testing::resetCounters();
+    standin::testing::setWorkerThreads(0);
+    const std::string load = "loadPlugin \"" + pluginPath() + "\";";
+    const std::string unload = "file -f -new; unloadPlugin \"quillmarrow\";";
+    ASSERT_TRUE(run(load));
+    ASSERT_TRUE(run(LAYERED));
+    const Strings clean = result("qvSkinLayer -q -w -pt 1 -id 2 plane");
+    ASSERT_TRUE(run(unload));
+    size_t failures = 0;
+    for (size_t nth = 1;; nth++) {
+        ASSERT_LE(nth, MOST_ALLOCATIONS) << "the load never got through";
+        SCOPED_TRACE("allocation " + std::to_string(nth));
+        standin::testing::clearMessages();
+        pluginallocations::watchWhenLoaded("/quillmarrow.so");
+        pluginallocations::failNth(nth);
+        MStatus status;
+        bool escaped = false;
+        try {
+            status = run(load);
+        } catch (...) {
+            escaped = true;
+        }
+        const bool injected = pluginallocations::failed();
+        pluginallocations::failNth(0);
+        ASSERT_FALSE(escaped) << "an exception left the host";
+        ASSERT_EQ(standin::testing::counter("uncaughtException"), 0) << "the host saw an exception";
+        // A load may also get through: what the library's static initialisers could not make, the
+        // load makes again. Either way the plug-in then works as after a clean load.
+        if (injected && !status) {
+            failures++;
+            bool reported = false;
+            for (const standin::testing::Message& message : standin::testing::messages()) {
+                reported = reported || message.text.find("Insufficient memory") != std::string::npos;
+            }
+            EXPECT_TRUE(reported) << "the failed load does not say why";
+            ASSERT_TRUE(run(load)) << "the next load fails";
+        } else {
+            ASSERT_TRUE(status);
+        }
+        EXPECT_TRUE(run(LAYERED));
+        EXPECT_EQ(result("qvSkinLayer -q -w -pt 1 -id 2 plane"), clean);
+        ASSERT_TRUE(run(unload));
+        if (!injected || HasFailure()) break;
+    }
+    EXPECT_GT(failures, 0u);
+    RecordProperty("failedAllocations", static_cast<int>(failures));
+}
+
+std::string phasedName(const ::testing::TestParamInfo<PhasedParam>& info) {
+    static const char* const PHASES[] = {"step", "undo", "redo"};
+    std::string name;
+    for (const char* c = std::get<0>(info.param).name; *c != '\0'; c++) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    }
+    return name + "_" + PHASES[std::get<1>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, AllocationPhases,
+                         ::testing::Combine(::testing::ValuesIn(PHASED), ::testing::Values(STEP, UNDO, REDO)),
+                         phasedName);
 
 std::string nameOf(const ::testing::TestParamInfo<Scenario>& info) {
     std::string name;

@@ -1,5 +1,6 @@
 #include "pluginAllocations.h"
 
+#include <dlfcn.h>
 #include <link.h>
 
 #include <atomic>
@@ -15,10 +16,29 @@ std::atomic<uintptr_t> codeEnd(0);
 std::atomic<size_t> seen(0);
 std::atomic<size_t> failAt(0);
 std::atomic<bool> hasFailed(false);
+// While set, the file name (its end) of the object to watch once it is loaded.
+std::atomic<const char*> pending(nullptr);
+std::string pendingName;
+
+bool findRange(const char* name);
+
+// The caller lies in the object awaited: from now on it is watched by its address range.
+bool inPendingObject(uintptr_t at) {
+    const char* name = pending.load();
+    if (name == nullptr) return false;
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(at), &info) == 0 || info.dli_fname == nullptr) return false;
+    const size_t length = std::strlen(info.dli_fname);
+    const size_t wanted = std::strlen(name);
+    if (length < wanted || std::strcmp(info.dli_fname + length - wanted, name) != 0) return false;
+    pending.store(nullptr);
+    return findRange(name);
+}
 
 void* allocate(size_t size, bool nothrow, void* caller) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(caller);
-    if (at >= codeBegin.load(std::memory_order_relaxed) && at < codeEnd.load(std::memory_order_relaxed)) {
+    if ((at >= codeBegin.load(std::memory_order_relaxed) && at < codeEnd.load(std::memory_order_relaxed)) ||
+        inPendingObject(at)) {
         const size_t number = seen.fetch_add(1) + 1;
         if (number == failAt.load()) {
             failAt.store(0);
@@ -57,16 +77,28 @@ int visit(struct dl_phdr_info* info, size_t, void* data) {
     return search.begin != 0 ? 1 : 0;
 }
 
+bool findRange(const char* name) {
+    Search search = {name, 0, 0};
+    dl_iterate_phdr(visit, &search);
+    codeBegin.store(search.begin);
+    codeEnd.store(search.end);
+    return search.begin != 0;
+}
+
 }  // namespace
 
 namespace pluginallocations {
 
 bool watch(const std::string& fileName) {
-    Search search = {fileName.c_str(), 0, 0};
-    dl_iterate_phdr(visit, &search);
-    codeBegin.store(search.begin);
-    codeEnd.store(search.end);
-    return search.begin != 0;
+    pending.store(nullptr);
+    return findRange(fileName.c_str());
+}
+
+void watchWhenLoaded(const std::string& fileName) {
+    codeBegin.store(0);
+    codeEnd.store(0);
+    pendingName = fileName;
+    pending.store(pendingName.c_str());
 }
 
 void failNth(size_t nth) {

@@ -13,6 +13,9 @@ namespace pluginallocations {
 
 // Watches the loaded shared object whose file name ends with the name; false when none is loaded.
 bool watch(const std::string& fileName);
+// Watches the shared object of that file name from the moment it is loaded, its static initialisers
+// included: until it is found, every allocation's caller is looked up by address.
+void watchWhenLoaded(const std::string& fileName);
 // The nth allocation of the plug-in from now (1: the next) throws std::bad_alloc (or returns null for
 // the nothrow forms), once; 0 disarms. Counting starts anew.
 void failNth(size_t nth);
