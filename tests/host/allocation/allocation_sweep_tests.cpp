@@ -336,7 +336,9 @@ const std::vector<PhasedScenario> PHASED = {
     {"merge a leaf", MASKED, "qvSkinLayer -edit -lmd -id 2", ""},
     {"prune a leafs weights", MASKED, "qvSkinLayer -edit -pw -pwt 0.3 -id 2", ""},
     {"prune a leafs mask", MASKED, "qvSkinLayer -edit -plm -pwt 0.3 -id 2", ""},
-    {"prune a groups weights and mask", GROUPED, "qvSkinLayer -edit -pw -plm -pwt 0.3 -id 2", ""},
+    {"prune a leafs weights and mask", MASKED, "qvSkinLayer -edit -pw -plm -pwt 0.3 -id 2", ""},
+    // A group's weights are its children's mix and are not pruned; its mask is.
+    {"prune a groups mask", GROUPED, "qvSkinLayer -edit -plm -pwt 0.3 -id 2", ""},
     {"prune filter", MASKED, "qvSkinLayer -pft 0.3", ""},
     {"relax with soft selection", LAYERED + SOFT, "qvSkinRelax -ns 2 -ss 0.5", ""},
     {"make rigid with soft selection", LAYERED + SOFT, "qvAssignWeights -mr", ""},
