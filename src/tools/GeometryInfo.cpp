@@ -183,8 +183,17 @@ void GeometryInfo::init() {
     CHECK_STATUS("skinCluster FN in geomInfo init()", status);
     skinClusterFn->influenceObjects(influences.paths, &status);
     CHECK_STATUS("skin influences in geomInfo init()", status);
+    // Without an influence there is no weight to read or write: every row of the run would be empty.
+    if (influences.paths.length() == 0) {
+        throwStatusException("the skinCluster has no influences", MStatus(MStatus::kFailure));
+    }
     for (unsigned i = 0; i < influences.paths.length(); i++) {
         addLogicalMapping(skinClusterFn->indexForInfluenceObject(influences.paths[i]));
+    }
+    // The points bound the vertex records, the layer's rows bound what a write and its undo may touch:
+    // a mesh connected since the layers were made must not be edited through them.
+    if (manager != NULL && isLayerMode()) {
+        manager->requireVertCount(points.length());
     }
     vertices.assign(points.length(), static_cast<WeightedVertex*>(NULL));
 }
