@@ -166,7 +166,18 @@ void SkinLayerManager::requireMeshVertCount() const {
     }
 }
 
+void SkinLayerManager::unbindSkinCluster() {
+    unboundFrom = MObjectHandle(skinCluster);
+    skinCluster = MObject::kNullObj;
+}
+
 void SkinLayerManager::rebindSkinCluster(MObject& newSkinCluster, MObject& mesh) {
+    if (unboundFrom.isValid() && !(unboundFrom.object() == newSkinCluster)) {
+        MString message;
+        message.format("the layers belong to ^1s, not to ^2s", MFnDependencyNode(unboundFrom.object()).name(),
+                       MFnDependencyNode(newSkinCluster).name());
+        throwStatusException(message.asChar(), MStatus(MStatus::kFailure));
+    }
     // Checked before anything is bound: every layer, and every layer that undo records hold, has rows
     // for this count.
     requireVertCount(inputVertCount(newSkinCluster));

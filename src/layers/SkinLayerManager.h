@@ -84,13 +84,15 @@ public:
     bool hasSkinCluster() const { return !skinCluster.isNull(); }
     // Forgets the skinCluster (its node now leads elsewhere or nowhere) and keeps everything else: the
     // layers, their vertex count and the meshes, so that binding again (rebindSkinCluster) is possible.
-    void unbindSkinCluster() { skinCluster = MObject::kNullObj; }
+    void unbindSkinCluster();
     // True once the manager was bound to a mesh, even when it was unbound since.
     bool wasBound() const { return !targetMesh.isNull(); }
     // Binds a manager that was bound before to this skinCluster and its output mesh, as opening a scene
     // binds it: the layers keep their rows and, when there are any, are written whole into the
-    // skinCluster. Raises StatusException, leaving the manager unbound, when the skinCluster's input mesh
-    // has another vertex count than the layers (see requireMeshVertCount) or cannot be read.
+    // skinCluster. Raises StatusException, leaving the manager unbound, when the skinCluster it was bound
+    // to is still in the scene and is another one (its layers are not another rig's to overwrite), when
+    // the skinCluster's input mesh has another vertex count than the layers (see requireMeshVertCount)
+    // or cannot be read.
     void rebindSkinCluster(MObject& skinCluster, MObject& mesh);
     // The vertex count of the skinCluster's input mesh as it is now. Raises StatusException when there is
     // none or it cannot be read.
@@ -191,6 +193,10 @@ public:
     MObject inputMesh;
     // The null object while unbound.
     MObject skinCluster;
+
+private:
+    // The skinCluster the manager was last bound to, kept while it is unbound.
+    MObjectHandle unboundFrom;
 };
 
 // Copies every child of source (bottom first, with its subtree) on top of destinationParent's children:

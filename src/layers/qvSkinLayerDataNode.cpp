@@ -177,8 +177,8 @@ SkinLayerManager* qvSkinLayerDataNode::getManager() {
     MObject mesh = outputs[0];
 
     if (manager->wasBound()) {
-        // Linked again, to this or another skinCluster: bound as opening the scene would bind it, with
-        // the layers it has. A failure leaves it unbound; the next request tries again.
+        // Linked again: bound as opening the scene would bind it, with the layers it has. A failure
+        // leaves it unbound; the next request tries again.
         manager->rebindSkinCluster(skinCluster, mesh);
         followReplacedValue();
         return manager.get();

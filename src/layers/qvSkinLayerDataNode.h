@@ -42,9 +42,10 @@ public:
     // Once bound, a value set in "layerData" since the last request is loaded into it first, so the
     // layers the commands edit are always the ones the node saves.
     // A bound manager follows the link: while it leads elsewhere the manager is unbound (and writes no
-    // skinCluster); linked again, to the same or another skinCluster, it is bound again with its layers,
-    // which are then written whole, as opening the scene would. A bound manager whose skinCluster's input
-    // mesh has another vertex count than its layers raises StatusException and changes nothing.
+    // skinCluster); linked back, or to another skinCluster once its own is no longer in the scene, it is
+    // bound again with its layers, which are then written whole, as opening the scene would. A link to
+    // another skinCluster while its own is still there, and a bound manager whose skinCluster's input
+    // mesh has another vertex count than its layers, raise StatusException and change nothing.
     // The first binding is all or nothing: when it, or parsing the pending layer data into the bound manager,
     // fails, the node goes on with a new unbound manager, the layer data stays pending and the error
     // leaves; the next request tries again.
