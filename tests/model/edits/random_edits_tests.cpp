@@ -612,8 +612,12 @@ std::string drawSceneChange(Random& random, const State& state) {
     if (!random.chance(12)) {
         const std::string step = drawStep(random, state);
         // A reopen binds a data node to whatever it is linked to, and brings the layers to the mesh's
-        // vertex count: on purpose, and not what the model compares a reopen with.
-        if (step.compare(0, 7, "reopen ") == 0 && (!planeInputHasItsCount() || !planeLinked())) return "undo";
+        // vertex count: on purpose, and not what the model compares a reopen with. Without j1 or j2 the
+        // mirror set-up the model repeats after a reopen is refused (the scripts reopen such scenes).
+        const bool jointsThere = !testsupport::nodeNamed("j1").isNull() && !testsupport::nodeNamed("j2").isNull();
+        if (step.compare(0, 7, "reopen ") == 0 && (!planeInputHasItsCount() || !planeLinked() || !jointsThere)) {
+            return "undo";
+        }
         // The paint-and-edit chunk is drawn for a mesh whose layers answer: a refusal inside it would
         // leave the chunk's earlier entries (the model wants a step to be one entry or none).
         const bool planeChunk = step.compare(0, 13, "undoInfo -ock") == 0 && step.find("-srf plane") != std::string::npos;
@@ -628,7 +632,11 @@ std::string drawSceneChange(Random& random, const State& state) {
     case 4:
         return "undoInfo -ock; disconnectAttr skin.message QuillmarrowData_skin.sc; "
                "connectAttr thirdSkin.message QuillmarrowData_skin.sc; undoInfo -cck";
-    default: return "qvSkinLayer -w " + weightsText(random) + " -pt " + std::to_string(random.below(3)) + " third";
+    default: {
+        // Drawn in this order whatever the compiler's order of operands.
+        const std::string weights = weightsText(random);
+        return "qvSkinLayer -w " + weights + " -pt " + std::to_string(random.below(3)) + " third";
+    }
     }
 }
 
