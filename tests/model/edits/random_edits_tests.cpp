@@ -206,10 +206,18 @@ State capture() {
                 appendExact(state.saved, layer + " " + target,
                             std::string("qvSkinLayer -q -w -pt ") + target + ofLayer);
                 // A layer without a column of an influence holds 0 for it; absent masks and blend weights
-                // differ from zeros and stay empty.
+                // differ from zeros and stay empty. A column of zeros reads as none whatever its length
+                // (a data node attached while another mesh fed the skinCluster has rows of that count).
                 std::string& values = state.saved.back();
-                if (values.back() == ':' && target[0] >= '0' && target[0] <= '9') {
-                    for (unsigned v = 0; v < VERTICES; v++) values += " " + exact(0.0);
+                const bool influence = target[0] >= '0' && target[0] <= '9';
+                const std::string zero = " " + exact(0.0);
+                bool zeros = influence && values.back() != ':';
+                for (size_t at = values.find(':') + 1; zeros && at < values.size(); at += zero.size()) {
+                    zeros = values.compare(at, zero.size(), zero) == 0;
+                }
+                if (zeros) values.erase(values.find(':') + 1);
+                if (values.back() == ':' && influence) {
+                    for (unsigned v = 0; v < VERTICES; v++) values += zero;
                 }
             }
         }
