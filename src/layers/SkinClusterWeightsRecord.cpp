@@ -73,8 +73,11 @@ void SkinClusterWeightsRead::read(SkinLayerManager& manager, bool elements) {
 
     outsideVertices.clear();
     unknownInfluences.clear();
+    strayVertices.clear();
+    strayLogicals.clear();
+    strayValues.clear();
     elementsRead = false;
-    if (elements) {
+    if (elements || !indices.strays().empty()) {
         readElements(manager, skinFn);
         elementsRead = true;
     }
@@ -135,6 +138,9 @@ void SkinClusterWeightsRead::readElements(SkinLayerManager& manager, MFnSkinClus
             const unsigned logical = static_cast<unsigned>(present[w]);
             if (logical >= known.size() || !known[logical]) {
                 unknownInfluences.insert(logical);
+                strayVertices.push_back(vertex);
+                strayLogicals.push_back(logical);
+                strayValues.push_back(row.elementByLogicalIndex(logical).asDouble());
             }
         }
     }
@@ -212,6 +218,9 @@ void SkinClusterWeightsRecord::record(const SkinClusterWeightsRead& read) {
     for (size_t e = 0; e < blendElements.size() && blendElements[e] < count; e++) {
         blendValues.push_back(read.blend[blendElements[e]]);
     }
+    strayVertices = read.strayVertices;
+    strayLogicals = read.strayLogicals;
+    strayValues = read.strayValues;
     vertexCount = count;
     recorded = true;
 }
@@ -224,12 +233,25 @@ void SkinClusterWeightsRecord::restoreIfStackEmpty(SkinLayerManager& manager) co
     }
     // Through the flattener's writer, which finds the skinCluster's influences as they are now: an
     // influence added since gets 0, one removed since is not written.
+    // The elements of logical indices that were no influence come back as columns of their own: the
+    // writer gives them their values, or the influence that took the index since.
+    std::vector<unsigned> all(logicals);
+    for (size_t i = 0; i < strayLogicals.size(); i++) {
+        if (std::find(all.begin(), all.end(), strayLogicals[i]) == all.end()) {
+            all.push_back(strayLogicals[i]);
+        }
+    }
     InfluenceWeightsMap weights;
-    weights.resize(count, static_cast<unsigned>(logicals.size()), false);
-    weights.addInfluenceMappings(logicals);
+    weights.resize(count, static_cast<unsigned>(all.size()), false);
+    weights.addInfluenceMappings(all);
     for (unsigned v = 0; v < count; v++) {
         for (unsigned i = rowStarts[v]; i < rowStarts[v + 1]; i++) {
             *weights.getVertWeights(v, weights.getPhysicalIndex(logicals[columns[i]])) = values[i];
+        }
+    }
+    for (size_t i = 0; i < strayVertices.size(); i++) {
+        if (strayVertices[i] < count) {
+            *weights.getVertWeights(strayVertices[i], weights.getPhysicalIndex(strayLogicals[i])) = strayValues[i];
         }
     }
     VertexRange range;

@@ -39,6 +39,12 @@ struct SkinClusterWeightsRead {
     std::vector<unsigned> outsideVertices;
     // Logical weight indices of the other elements that are no influence.
     std::set<unsigned> unknownInfluences;
+    // Those elements of the mesh's vertices one by one (vertex, logical index, value), in weightList
+    // order. The elements are also looked at for them, whatever `elements` says, while a "matrix" element
+    // has no influence: the writers set such elements, and a record must be able to give them back.
+    std::vector<unsigned> strayVertices;
+    std::vector<unsigned> strayLogicals;
+    std::vector<double> strayValues;
     // The "blendWeights" elements (their logical indices, ascending) and the value of every vertex (0
     // without an element); blend is empty without elements.
     bool hasBlendElements;
@@ -77,6 +83,10 @@ private:
     // the values of those below the vertex count.
     std::vector<unsigned> blendElements;
     std::vector<double> blendValues;
+    // The weight elements of logical indices that were no influence (see SkinClusterWeightsRead).
+    std::vector<unsigned> strayVertices;
+    std::vector<unsigned> strayLogicals;
+    std::vector<double> strayValues;
 };
 
 #endif

@@ -132,6 +132,68 @@ void SkinLayerManager::setInputMesh(MObject& mesh) {
     configureVertexMirror(MarrowkitGlobal::AXIS_X, VERTEX_TRANSFER_CLOSEST_POINT);
 }
 
+unsigned SkinLayerManager::inputVertCount(const MObject& skinCluster) {
+    MStatus status;
+    MFnSkinCluster skinFn(skinCluster, &status);
+    CHECK_STATUS("could not read skin cluster", status);
+    MObjectArray inputs;
+    skinFn.getInputGeometry(inputs);
+    if (inputs.length() == 0) {
+        throwStatusException("skinCluster has no input geometry", MStatus(MStatus::kFailure));
+    }
+    MFnMesh meshFn(inputs[0], &status);
+    const int count = status ? meshFn.numVertices(&status) : 0;
+    CHECK_STATUS("could not read the input mesh of the skinCluster", status);
+    return static_cast<unsigned>(count);
+}
+
+void SkinLayerManager::requireVertCount(unsigned meshCount) const {
+    if (meshCount == meshVertCount) {
+        return;
+    }
+    MString message;
+    MString meshText;
+    MString layerText;
+    meshText += meshCount;
+    layerText += meshVertCount;
+    message.format("the mesh has ^1s vertices but its layers have ^2s", meshText, layerText);
+    throwStatusException(message.asChar(), MStatus(MStatus::kFailure));
+}
+
+void SkinLayerManager::requireMeshVertCount() const {
+    if (hasSkinCluster()) {
+        requireVertCount(inputVertCount(skinCluster));
+    }
+}
+
+void SkinLayerManager::unbindSkinCluster() {
+    unboundFrom = MObjectHandle(skinCluster);
+    skinCluster = MObject::kNullObj;
+}
+
+void SkinLayerManager::rebindSkinCluster(MObject& newSkinCluster, MObject& mesh) {
+    if (unboundFrom.isValid() && !(unboundFrom.object() == newSkinCluster)) {
+        MString message;
+        message.format("the layers belong to ^1s, not to ^2s", MFnDependencyNode(unboundFrom.object()).name(),
+                       MFnDependencyNode(newSkinCluster).name());
+        throwStatusException(message.asChar(), MStatus(MStatus::kFailure));
+    }
+    // Checked before anything is bound: every layer, and every layer that undo records hold, has rows
+    // for this count.
+    requireVertCount(inputVertCount(newSkinCluster));
+    const MObject oldTarget = targetMesh;
+    setTargetMesh(mesh);
+    try {
+        setSkinCluster(newSkinCluster);
+    } catch (...) {
+        targetMesh = oldTarget;
+        throw;
+    }
+    if (!rootLayer->children.empty()) {
+        flattener.wholeLayerChanged(*rootLayer, VertexRange::CHANGE_ALL);
+    }
+}
+
 void SkinLayerManager::getOutputMeshPath(MDagPath& path) const {
     MFnDagNode dagNode(targetMesh);
     dagNode.getPath(path);

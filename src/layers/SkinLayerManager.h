@@ -82,6 +82,28 @@ public:
     // when it is not a readable mesh; the mesh and count are then already stored.
     void setInputMesh(MObject& mesh);
     bool hasSkinCluster() const { return !skinCluster.isNull(); }
+    // Forgets the skinCluster (its node now leads elsewhere or nowhere) and keeps everything else: the
+    // layers, their vertex count and the meshes, so that binding again (rebindSkinCluster) is possible.
+    void unbindSkinCluster();
+    // True once the manager was bound to a mesh, even when it was unbound since.
+    bool wasBound() const { return !targetMesh.isNull(); }
+    // Binds a manager that was bound before to this skinCluster and its output mesh, as opening a scene
+    // binds it: the layers keep their rows and, when there are any, are written whole into the
+    // skinCluster. Raises StatusException, leaving the manager unbound, when the skinCluster it was bound
+    // to is still in the scene and is another one (its layers are not another rig's to overwrite), when
+    // the skinCluster's input mesh has another vertex count than the layers (see requireMeshVertCount)
+    // or cannot be read.
+    void rebindSkinCluster(MObject& skinCluster, MObject& mesh);
+    // The vertex count of the skinCluster's input mesh as it is now. Raises StatusException when there is
+    // none or it cannot be read.
+    static unsigned inputVertCount(const MObject& skinCluster);
+    // Raises StatusException (failure, "the mesh has 45 vertices but its layers have 15") when the bound
+    // skinCluster's input mesh no longer has the vertex count the layers were made for (another mesh was
+    // connected, or its geometry replaced): every row index of the layers, the neighbour cache and the
+    // mirror association would miss the mesh. Nothing is bound or changed by the check.
+    void requireMeshVertCount() const;
+    // The same check against a count the caller read.
+    void requireVertCount(unsigned meshCount) const;
     unsigned getMeshVertCount() const { return meshVertCount; }
     void setMeshVertCount(unsigned count) { meshVertCount = count; }
     void getOutputMeshPath(MDagPath& path) const;
@@ -181,6 +203,10 @@ public:
     MObject inputMesh;
     // The null object while unbound.
     MObject skinCluster;
+
+private:
+    // The skinCluster the manager was last bound to, kept while it is unbound.
+    MObjectHandle unboundFrom;
 };
 
 // Copies every child of source (bottom first, with its subtree) on top of destinationParent's children:

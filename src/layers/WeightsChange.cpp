@@ -448,7 +448,12 @@ void WeightsChange::restore() const {
         }
         const Layout layout(recorded);
         const unsigned columns = target.getNumInfluences();
+        // Rows the map does not have (it was recorded for another mesh) are skipped, never written.
+        const unsigned rows = target.getNumVerts();
         for (vertices.reset(); !vertices.isDone(); vertices.next()) {
+            if (vertices.index() >= rows) {
+                continue;
+            }
             double* row = target.getVertWeights(vertices.index());
             std::fill(row, row + columns, 0.0);
         }
@@ -465,6 +470,9 @@ void WeightsChange::restore() const {
             }
             RowCursor cursor(layout);
             for (vertices.reset(); !vertices.isDone(); vertices.next(), cursor.next()) {
+                if (vertices.index() >= rows) {
+                    continue;
+                }
                 const size_t offset = InfluenceWeightsMap::cellOffset(vertices.index(), 0, columns);
                 const double* from = cursor.values();
                 const unsigned* at = cursor.columns();
@@ -493,7 +501,9 @@ void WeightsChange::restore() const {
         const Layout layout(recorded);
         unsigned k = 0;
         for (vertices.reset(); !vertices.isDone(); vertices.next(), k++) {
-            target.setWeight(vertices.index(), layout.values[k]);
+            if (vertices.index() < target.getSize()) {
+                target.setWeight(vertices.index(), layout.values[k]);
+            }
         }
     }
 }

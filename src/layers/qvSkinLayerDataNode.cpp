@@ -144,24 +144,31 @@ void qvSkinLayerDataNode::updateLayerData() {
     }
 }
 
-SkinLayerManager* qvSkinLayerDataNode::getManager() {
-    if (manager->hasSkinCluster()) {
-        followReplacedValue();
-        return manager.get();
-    }
-
+MObject qvSkinLayerDataNode::linkedNode() {
     MStatus status;
     MPlugArray sources;
     MPlug(thisMObject(), attrSkinCluster).connectedTo(sources, true, false, &status);
     CHECK_STATUS("could not get connections from skin cluster", status);
-    if (sources.length() != 1) {
-        return NULL;
+    return sources.length() == 1 ? sources[0].node() : MObject::kNullObj;
+}
+
+SkinLayerManager* qvSkinLayerDataNode::getManager() {
+    MObject skinCluster = linkedNode();
+    if (manager->hasSkinCluster()) {
+        // The manager follows its node's link: it never writes a skinCluster the node no longer leads to.
+        if (!(skinCluster == manager->skinCluster)) {
+            manager->unbindSkinCluster();
+        } else {
+            manager->requireMeshVertCount();
+            followReplacedValue();
+            return manager.get();
+        }
     }
-    MObject skinCluster = sources[0].node();
-    if (!skinCluster.hasFn(MFn::kSkinClusterFilter)) {
+    if (skinCluster.isNull() || !skinCluster.hasFn(MFn::kSkinClusterFilter)) {
         return NULL;
     }
 
+    MStatus status;
     MFnSkinCluster skinFn(skinCluster, &status);
     CHECK_STATUS("could not read skin cluster", status);
     MObjectArray outputs;
@@ -169,12 +176,20 @@ SkinLayerManager* qvSkinLayerDataNode::getManager() {
     if (outputs.length() != 1 || !outputs[0].hasFn(MFn::kMesh)) {
         return NULL;
     }
+    MObject mesh = outputs[0];
+
+    if (manager->wasBound()) {
+        // Linked again: bound as opening the scene would bind it, with the layers it has. A failure
+        // leaves it unbound; the next request tries again.
+        manager->rebindSkinCluster(skinCluster, mesh);
+        followReplacedValue();
+        return manager.get();
+    }
 
     // All or nothing: a half-bound manager would take edits against a mesh it cannot read, and a
     // half-loaded one would save fewer layers than the scene holds. On any error the node starts over
     // with a new, unbound manager and the stored layers stay pending; the next request tries again.
     try {
-        MObject mesh = outputs[0];
         manager->setTargetMesh(mesh);
         manager->setSkinCluster(skinCluster);
         updateLayerData();

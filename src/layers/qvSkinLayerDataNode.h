@@ -41,7 +41,12 @@ public:
     // its one output mesh; NULL while that link is missing or not a skinCluster deforming one mesh.
     // Once bound, a value set in "layerData" since the last request is loaded into it first, so the
     // layers the commands edit are always the ones the node saves.
-    // Binding is all or nothing: when it, or parsing the pending layer data into the bound manager,
+    // A bound manager follows the link: while it leads elsewhere the manager is unbound (and writes no
+    // skinCluster); linked back, or to another skinCluster once its own is no longer in the scene, it is
+    // bound again with its layers, which are then written whole, as opening the scene would. A link to
+    // another skinCluster while its own is still there, and a bound manager whose skinCluster's input
+    // mesh has another vertex count than its layers, raise StatusException and change nothing.
+    // The first binding is all or nothing: when it, or parsing the pending layer data into the bound manager,
     // fails, the node goes on with a new unbound manager, the layer data stays pending and the error
     // leaves; the next request tries again.
     SkinLayerManager* getManager();
@@ -51,6 +56,8 @@ public:
 private:
     // Raises StatusException when an attribute cannot be added.
     static MStatus addAttributes();
+    // The one node connected to "skinCluster", or the null object (none or several).
+    MObject linkedNode();
     // The bound manager takes the layers of a value that replaced the one it loaded (the host's setAttr,
     // its undo and redo): the layers it had are held by the value they came from, and the new value's
     // are loaded as a bind would load them, or given back when that value held them before.

@@ -65,6 +65,57 @@ MObject writeComponent(const VertexRange& range, const std::vector<unsigned>* ve
     return component;
 }
 
+// The weights' value of a logical index that is no influence, for its element where one stands: the
+// row's cell when positive, else 0.
+double strayValue(const InfluenceWeightsMap& weights, const double* row, unsigned logical) {
+    if (row == NULL || !weights.hasLogicalInfluence(logical)) {
+        return 0.0;
+    }
+    const double value = row[weights.getPhysicalIndex(logical)];
+    return value > 0.0 ? value : 0.0;
+}
+
+// setWeights reaches influences only: the elements of other logical indices in the written vertices get
+// their values here, through the plugs. Only looked for where some may stand: a "matrix" element without
+// an influence, or a column of the weights that is no influence.
+bool writeStrayElements(MObject& skinCluster, const MIntArray& ids, const InfluenceWeightsMap& weights,
+                        const InfluenceIndices& lists) {
+    const std::vector<unsigned>& influences = lists.ascending();
+    bool mayStand = !lists.strays().empty();
+    for (size_t c = 0; c < weights.physicalToLogical.size() && !mayStand; c++) {
+        mayStand = !std::binary_search(influences.begin(), influences.end(), weights.physicalToLogical[c]);
+    }
+    if (!mayStand) {
+        return true;
+    }
+    discoverSkinClusterAttributes(skinCluster);
+    MStatus status;
+    MPlug row(skinCluster, attrWeights);
+    MIntArray present;
+    bool written = true;
+    const unsigned rows = weights.getNumVerts();
+    for (unsigned l = 0; l < ids.length(); l++) {
+        const unsigned v = static_cast<unsigned>(ids[l]);
+        if (!row.selectAncestorLogicalIndex(v, attrWeightList)) {
+            written = false;
+            continue;
+        }
+        row.getExistingArrayAttributeIndices(present, &status);
+        if (!status) {
+            written = false;
+            continue;
+        }
+        const double* cells = v < rows ? weights.getVertWeights(v) : NULL;
+        for (unsigned w = 0; w < present.length(); w++) {
+            const unsigned logical = static_cast<unsigned>(present[w]);
+            if (!std::binary_search(influences.begin(), influences.end(), logical)) {
+                written = row.elementByLogicalIndex(logical).setValue(strayValue(weights, cells, logical)) && written;
+            }
+        }
+    }
+    return written;
+}
+
 }  // namespace
 
 // The influence lists ------------------------------------------------------------------------------------
@@ -120,6 +171,18 @@ bool InfluenceIndices::update(MFnSkinCluster& skinFn, const MObject& node) {
         }
     }
     std::sort(sorted.begin(), sorted.end());
+    strayLogicals.clear();
+    MPlug matrix = skinFn.findPlug("matrix", &status);
+    MIntArray elements;
+    if (status && matrix.getExistingArrayAttributeIndices(elements, &status) != 0 && status) {
+        for (unsigned e = 0; e < elements.length(); e++) {
+            const unsigned logical = static_cast<unsigned>(elements[e]);
+            if (!std::binary_search(sorted.begin(), sorted.end(), logical)) {
+                strayLogicals.push_back(logical);
+            }
+        }
+        std::sort(strayLogicals.begin(), strayLogicals.end());
+    }
     // Without the host's reports the lists hold for this use only.
     current = watching && !matrixAttribute.isNull();
     return true;
@@ -206,6 +269,8 @@ bool writeWeightsViaPlugs(MObject& skinCluster, int vertex, const InfluenceWeigh
         double value = 0.0;
         if (next < positive.size() && positive[next].first == logical) {
             value = positive[next++].second;
+        } else if (!std::binary_search(influences.begin(), influences.end(), logical)) {
+            value = strayValue(weights, row, logical);
         }
         written = vertexWeights.elementByLogicalIndex(logical).setValue(value) && written;
     }
@@ -276,7 +341,10 @@ bool writeWeightsViaSkinFn(SkinLayerManager& manager, const VertexRange& range, 
 
     MDagPath path;
     manager.getOutputMeshPath(path);
-    return skinFn.setWeights(path, component, influenceIndices, values, false);
+    if (!skinFn.setWeights(path, component, influenceIndices, values, false)) {
+        return false;
+    }
+    return writeStrayElements(manager.skinCluster, ids, weights, lists);
 }
 
 bool writeDqWeightsToSkinCluster(SkinLayerManager& manager, int first, int last, const SkinLayerWeightList& blendWeights,

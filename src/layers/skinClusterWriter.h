@@ -49,6 +49,9 @@ public:
     bool update(MFnSkinCluster& skinFn, const MObject& skinCluster);
     const std::vector<unsigned>& localOrder() const { return logicals; }
     const std::vector<unsigned>& ascending() const { return sorted; }
+    // The logical indices of "matrix" elements without an influence (one was deleted or cut off),
+    // ascending: weights may still stand under them.
+    const std::vector<unsigned>& strays() const { return strayLogicals; }
 
 private:
     static void connectionChanged(MPlug& src, MPlug& dst, bool made, void* clientData);
@@ -60,6 +63,7 @@ private:
     bool current;
     std::vector<unsigned> logicals;
     std::vector<unsigned> sorted;
+    std::vector<unsigned> strayLogicals;
 };
 
 // Each writer does nothing without a bound skinCluster. `vertices`, when given, lists the vertices of the
@@ -67,6 +71,10 @@ private:
 // written. Without `buffers` or `influences` a writer uses fresh ones of its own for this write. They
 // return false when the host refused a write (the skinCluster then keeps its values).
 
+// A weight element of a logical index that is no influence (left by an influence deleted or cut off)
+// is never created; where one stands in a written vertex it gets the weights' value of that index (0
+// without a column), like the influences: the vertex's elements then sum to what the weights do.
+//
 // One vertex through its "weightList" plugs, more through MFnSkinCluster::setWeights.
 bool writeWeightsToSkinCluster(SkinLayerManager& manager, const VertexRange& range,
                                const InfluenceWeightsMap& weights, const std::vector<unsigned>* vertices = NULL,

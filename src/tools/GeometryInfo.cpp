@@ -25,6 +25,7 @@
 #include "layers/errors.h"
 #include "layers/flattener.h"
 #include "layers/normalization.h"
+#include "layers/utils.h"
 #include "tools/SparseRows.h"
 #include "tools/WeightedVertex.h"
 #include "tools/WeightsModifierEngine.h"
@@ -64,6 +65,7 @@ GeometryInfo::GeometryInfo(WeightsModifierEngine* engine)
       meshFn(NULL),
       meshDataFn(NULL),
       skinClusterFn(NULL),
+      straysRead(false),
       walk(NULL),
       skinWritten(false),
       readInfluenceCount(0),
@@ -183,8 +185,17 @@ void GeometryInfo::init() {
     CHECK_STATUS("skinCluster FN in geomInfo init()", status);
     skinClusterFn->influenceObjects(influences.paths, &status);
     CHECK_STATUS("skin influences in geomInfo init()", status);
+    // Without an influence there is no weight to read or write: every row of the run would be empty.
+    if (influences.paths.length() == 0) {
+        throwStatusException("the skinCluster has no influences", MStatus(MStatus::kFailure));
+    }
     for (unsigned i = 0; i < influences.paths.length(); i++) {
         addLogicalMapping(skinClusterFn->indexForInfluenceObject(influences.paths[i]));
+    }
+    // The points bound the vertex records, the layer's rows bound what a write and its undo may touch:
+    // a mesh connected since the layers were made must not be edited through them.
+    if (manager != NULL && isLayerMode()) {
+        manager->requireVertCount(points.length());
     }
     vertices.assign(points.length(), static_cast<WeightedVertex*>(NULL));
 }
@@ -812,6 +823,7 @@ void GeometryInfo::writeSkinClusterWeights(const std::vector<WeightedVertex*>& r
         MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, readWeights, false);
         CHECK_STATUS("skinfn set weights in writeSkinWeights()", status);
         skinWritten = true;
+        zeroStrayElements();
         return;
     }
     const size_t m = columns.size();
@@ -835,6 +847,68 @@ void GeometryInfo::writeSkinClusterWeights(const std::vector<WeightedVertex*>& r
     MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, values, false, &oldSkinWeights);
     CHECK_STATUS("skinfn set weights in writeSkinWeights()", status);
     skinWritten = true;
+    zeroStrayElements();
+}
+
+void GeometryInfo::zeroStrayElements() {
+    MStatus status;
+    MFnDependencyNode skinNode(skinClusterNode);
+    MPlug weightList = skinNode.findPlug("weightList", &status);
+    CHECK_STATUS("find weight list plug", status);
+    MObject weightsAttribute;
+    MObject weightListAttribute = weightList.attribute();
+    Utils::findChildAttr(weightListAttribute, "weights", weightsAttribute);
+    if (!straysRead) {
+        straysRead = true;
+        // Only looked for while a "matrix" element has no influence: weights may stand under it then.
+        MIntArray matrices;
+        skinNode.findPlug("matrix", &status).getExistingArrayAttributeIndices(matrices, &status);
+        bool mayStand = false;
+        for (unsigned e = 0; e < matrices.length() && !mayStand; e++) {
+            mayStand = influences.logicalToLocal.find(static_cast<unsigned>(matrices[e])) ==
+                       influences.logicalToLocal.end();
+        }
+        if (!mayStand || weightsAttribute.isNull()) {
+            return;
+        }
+        MPlug row(skinClusterNode, weightsAttribute);
+        MIntArray present;
+        for (size_t k = 0; k < writtenVerts.size(); k++) {
+            const unsigned v = static_cast<unsigned>(writtenVerts[k]->vertIndex);
+            CHECK_STATUS("find weight list plug", row.selectAncestorLogicalIndex(v, weightListAttribute));
+            row.getExistingArrayAttributeIndices(present, &status);
+            for (unsigned w = 0; w < present.length(); w++) {
+                const unsigned logical = static_cast<unsigned>(present[w]);
+                if (influences.logicalToLocal.find(logical) == influences.logicalToLocal.end()) {
+                    strayVertices.push_back(v);
+                    strayLogicals.push_back(logical);
+                    strayValues.push_back(row.elementByLogicalIndex(logical).asDouble());
+                }
+            }
+        }
+    }
+    for (size_t i = 0; i < strayVertices.size(); i++) {
+        MPlug row(skinClusterNode, weightsAttribute);
+        row.selectAncestorLogicalIndex(strayVertices[i], weightListAttribute);
+        CHECK_STATUS("skinfn set weights in writeSkinWeights()", row.elementByLogicalIndex(strayLogicals[i]).setValue(0.0));
+    }
+}
+
+void GeometryInfo::restoreStrayElements() {
+    if (strayVertices.empty()) {
+        return;
+    }
+    MFnDependencyNode skinNode(skinClusterNode);
+    MPlug weightList = skinNode.findPlug("weightList");
+    MObject weightListAttribute = weightList.attribute();
+    MObject weightsAttribute;
+    Utils::findChildAttr(weightListAttribute, "weights", weightsAttribute);
+    for (size_t i = 0; i < strayVertices.size(); i++) {
+        MPlug row(skinClusterNode, weightsAttribute);
+        row.selectAncestorLogicalIndex(strayVertices[i], weightListAttribute);
+        CHECK_STATUS("skinfn set weights in writeOldSkinWeights()",
+                     row.elementByLogicalIndex(strayLogicals[i]).setValue(strayValues[i]));
+    }
 }
 
 void GeometryInfo::writeOldSkinWeights() {
@@ -861,8 +935,10 @@ void GeometryInfo::writeOldSkinWeights() {
         }
         MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, saved, false);
         CHECK_STATUS("skinfn set weights in writeOldSkinWeights()", status);
+        restoreStrayElements();
         return;
     }
     MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, oldSkinWeights, false);
     CHECK_STATUS("skinfn set weights in writeOldSkinWeights()", status);
+    restoreStrayElements();
 }

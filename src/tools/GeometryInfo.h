@@ -139,6 +139,16 @@ private:
     // Another record of the run writes the same skinCluster.
     bool sharesSkinCluster() const;
 
+    // SkinCluster mode: the weight elements of logical indices that are no influence (left by one
+    // deleted or cut off) in the vertices written, as they were before the first write. Every write sets
+    // them to 0, so that a row holds the weights written and nothing else; undo gives them back.
+    void zeroStrayElements();
+    void restoreStrayElements();
+    bool straysRead;
+    std::vector<unsigned> strayVertices;
+    std::vector<unsigned> strayLogicals;
+    std::vector<double> strayValues;
+
     MItMeshVertex* walk;
     // Whether the last writeSkinWeights reached the skinCluster (skinCluster mode).
     bool skinWritten;

@@ -539,7 +539,8 @@ namespace {
 
 // The one-vertex writer with the flattener's influence cache: an influence connected after the first
 // write is written by the next one, and so is a joint moved to another "matrix" element (the list of
-// influence paths stays the same).
+// influence paths stays the same); the element it left keeps following the weights of its index, as
+// every element of a logical index without influence does.
 TEST_F(Binding, OneVertexWritesFollowTheInfluencesBetweenThem) {
     ASSERT_TRUE(run("createNode skinCluster -n growingSkin;\nselect -cl;\njoint -n g0;\nselect -cl;\njoint -n g1;\n"
                     "select -cl;\njoint -n g2;\n"
@@ -569,7 +570,7 @@ TEST_F(Binding, OneVertexWritesFollowTheInfluencesBetweenThem) {
     ASSERT_TRUE(Flattener::writeWeightsViaPlugs(skin, 1, weights, &cache));
     MPlug vertexWeights = weightList.elementByLogicalIndex(1).child(0);
     EXPECT_EQ(0.5, vertexWeights.elementByLogicalIndex(1).asDouble());
-    EXPECT_EQ(0.0, vertexWeights.elementByLogicalIndex(2).asDouble()) << "no influence at 2 any more";
+    EXPECT_EQ(0.75, vertexWeights.elementByLogicalIndex(2).asDouble()) << "no influence at 2 any more";
     EXPECT_EQ(1.0, vertexWeights.elementByLogicalIndex(3).asDouble());
     EXPECT_EQ(std::vector<unsigned>({0, 1, 3}), cache.localOrder());
 }

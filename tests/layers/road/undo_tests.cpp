@@ -54,6 +54,36 @@ TEST_F(UndoRecords, ListModeRestoresDuplicatesInOrder) {
     expectWeights(*layer, 5, {{1, 0.0}});
 }
 
+// A weight tool's record lists the vertices of the mesh it read, which may have more than the layer's
+// rows when another mesh was connected: restore writes the rows the map has and nothing past them (the
+// memory checkers see any write outside), for a map and for a list alike.
+TEST_F(UndoRecords, RecordsSkipVerticesPastTheTargetsRows) {
+    SkinLayer* layer = addLayer("layer");
+    setRow(*layer, 2, {{1, 0.25}});
+    unsigned* vertices = new unsigned[4];
+    vertices[0] = 2;
+    vertices[1] = verts;
+    vertices[2] = verts + 40;
+    vertices[3] = verts - 1;
+    WeightsChange change;
+    change.initializeMapRandomAccess(vertices, 4, layer->influenceWeights);
+    setRow(*layer, 2, {{1, 0.75}});
+    setRow(*layer, verts - 1, {{1, 0.5}});
+    change.restore();
+    expectWeights(*layer, 2, {{1, 0.25}});
+    expectWeights(*layer, verts - 1, {{1, 0.0}});
+    EXPECT_EQ(verts, layer->influenceWeights.getNumVerts());
+
+    SkinLayerWeightList list;
+    list.resize(verts, 0.5);
+    WeightsChange listed;
+    listed.initializeListRange(verts - 2, verts + 30, list);
+    list.setWeight(verts - 1, 0.125);
+    listed.restore();
+    EXPECT_EQ(0.5, list.getWeight(verts - 1));
+    EXPECT_EQ(verts, list.getSize());
+}
+
 TEST_F(UndoRecords, ListRecordsOfAbsentAndPresentLists) {
     SkinLayerWeightList list;
     WeightsChange absent;

@@ -10,10 +10,13 @@
 #include <maya/MDagPath.h>
 #include <maya/MDoubleArray.h>
 #include <maya/MFnSingleIndexedComponent.h>
+#include <maya/MFnMesh.h>
 #include <maya/MFnSkinCluster.h>
+#include <maya/MObjectArray.h>
 #include <maya/MGlobal.h>
 #include <maya/MIntArray.h>
 #include <maya/MPlug.h>
+#include <maya/MPlugArray.h>
 #include <maya/MStatus.h>
 #include <maya/MString.h>
 #include <maya/MStringArray.h>
@@ -32,6 +35,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,6 +157,9 @@ void appendSkin(std::vector<std::string>& to, const std::string& skinName, const
     // zeros, a few-vertex write through the plugs stores them, and either may redo what the other did.
 }
 
+// skinClusters compared besides the two meshes' (skinCluster, shape), for mixes that bind more.
+std::vector<std::pair<std::string, std::string>> extraSkins;
+
 State capture() {
     State state;
     for (int m = 0; m < 2; m++) {
@@ -199,16 +206,25 @@ State capture() {
                 appendExact(state.saved, layer + " " + target,
                             std::string("qvSkinLayer -q -w -pt ") + target + ofLayer);
                 // A layer without a column of an influence holds 0 for it; absent masks and blend weights
-                // differ from zeros and stay empty.
+                // differ from zeros and stay empty. A column of zeros reads as none whatever its length
+                // (a data node attached while another mesh fed the skinCluster has rows of that count).
                 std::string& values = state.saved.back();
-                if (values.back() == ':' && target[0] >= '0' && target[0] <= '9') {
-                    for (unsigned v = 0; v < VERTICES; v++) values += " " + exact(0.0);
+                const bool influence = target[0] >= '0' && target[0] <= '9';
+                const std::string zero = " " + exact(0.0);
+                bool zeros = influence && values.back() != ':';
+                for (size_t at = values.find(':') + 1; zeros && at < values.size(); at += zero.size()) {
+                    zeros = values.compare(at, zero.size(), zero) == 0;
+                }
+                if (zeros) values.erase(values.find(':') + 1);
+                if (values.back() == ':' && influence) {
+                    for (unsigned v = 0; v < VERTICES; v++) values += zero;
                 }
             }
         }
     }
     appendSkin(state.saved, "skin", "planeShape");
     appendSkin(state.saved, "otherSkin", "otherShape");
+    for (const auto& skin : extraSkins) appendSkin(state.saved, skin.first, skin.second);
     appendStrings(state.saved, "display nodes", "ls -type qvSkinLayerDisplay");
     return state;
 }
@@ -428,14 +444,22 @@ class ModelRun {
 public:
     explicit ModelRun(const std::string& fileStem) : fileStem(fileStem) {}
 
+    // Run after the scene is built, before the first step; and the drawer of new steps (drawStep when
+    // empty).
+    std::string extraScene;
+    std::function<std::string(Random&, const State&)> drawer;
+
     Outcome run(std::vector<std::string>& steps, Random* draw, size_t count) {
         standin::testing::reset();
         standin::testing::clearMessages();
-        if (!standin::runScript(SCENE) || !standin::runScript(MIRROR_SETUP)) return {"the scene could not be built", 0};
+        if (!standin::runScript(SCENE) || !standin::runScript(MIRROR_SETUP) ||
+            (!extraScene.empty() && !standin::runScript(extraScene.c_str()))) {
+            return {"the scene could not be built", 0};
+        }
         history.assign(1, capture());
         position = 0;
         for (size_t i = 0; draw != nullptr ? i < count : i < steps.size(); i++) {
-            if (draw != nullptr) steps.push_back(drawStep(*draw, history[position]));
+            if (draw != nullptr) steps.push_back(drawer ? drawer(*draw, history[position]) : drawStep(*draw, history[position]));
             std::string fault = apply(steps[i]);
             if (!fault.empty()) return {fault, i};
             if (standin::testing::counter("uncaughtException") != 0) return {"an exception reached the host", i};
@@ -595,6 +619,87 @@ TEST_F(RandomEdits, UndoRedoAndReopenGiveBackEveryRecordedState) {
                       << shortest.size() << " steps, after loading the plug-in and building the scene\n  " << SCENE << MIRROR_SETUP << "):" << script.str()
                       << "\nits fault: " << outcome.fault;
     }
+}
+
+// The scene changed under the layers, amid the mix: a larger and a smaller mesh connected as plane's
+// input (and its own again), a joint deleted (and, by the mix's undo, brought back), and plane's data
+// node relinked to the skinCluster of a third mesh of the same vertex count, whose edits then reach it.
+// While another vertex count feeds the skinCluster every command through plane's layers is refused and
+// nothing changes; the model's undo, redo and refusal checks hold throughout. A reopen is not drawn then:
+// loading brings the layers to the mesh's count, on purpose.
+const char* const CHANGING_SCENE =
+    "polyPlane -w 4 -h 2 -sx 8 -sy 4 -n dense;"
+    "polyPlane -w 1 -h 1 -sx 1 -sy 1 -n small;"
+    "polyPlane -w 4 -h 2 -sx 4 -sy 2 -n third;"
+    "skinCluster -n thirdSkin j0 third;"
+    "select -cl;"
+    "flushUndo;";
+
+bool planeInputHasItsCount() {
+    MObjectArray inputs;
+    MFnSkinCluster(testsupport::nodeNamed("skin")).getInputGeometry(inputs);
+    return inputs.length() == 1 && MFnMesh(inputs[0]).numVertices() == static_cast<int>(VERTICES);
+}
+
+bool planeLinked() {
+    MPlugArray sources;
+    MFnDependencyNode(testsupport::nodeNamed("QuillmarrowData_skin")).findPlug("sc").connectedTo(sources, true, false);
+    return sources.length() == 1 && sources[0].node() == testsupport::nodeNamed("skin");
+}
+
+std::string drawSceneChange(Random& random, const State& state) {
+    if (!random.chance(12)) {
+        const std::string step = drawStep(random, state);
+        // A reopen binds a data node to whatever it is linked to, and brings the layers to the mesh's
+        // vertex count: on purpose, and not what the model compares a reopen with. Without j1 or j2 the
+        // mirror set-up the model repeats after a reopen is refused (the scripts reopen such scenes).
+        const bool jointsThere = !testsupport::nodeNamed("j1").isNull() && !testsupport::nodeNamed("j2").isNull();
+        if (step.compare(0, 7, "reopen ") == 0 && (!planeInputHasItsCount() || !planeLinked() || !jointsThere)) {
+            return "undo";
+        }
+        // The paint-and-edit chunk is drawn for a mesh whose layers answer: a refusal inside it would
+        // leave the chunk's earlier entries (the model wants a step to be one entry or none).
+        const bool planeChunk = step.compare(0, 13, "undoInfo -ock") == 0 && step.find("-srf plane") != std::string::npos;
+        if (planeChunk && (!planeInputHasItsCount() || !planeLinked())) return "undo";
+        return step;
+    }
+    switch (random.below(6)) {
+    case 0: return "connectAttr -f denseShape.outMesh skin.input[0].inputGeometry";
+    case 1: return "connectAttr -f smallShape.outMesh skin.input[0].inputGeometry";
+    case 2: return "connectAttr -f planeShapeOrig.outMesh skin.input[0].inputGeometry";
+    case 3: return random.chance(50) ? "delete j2" : "delete j1";
+    case 4:
+        return "undoInfo -ock; disconnectAttr skin.message QuillmarrowData_skin.sc; "
+               "connectAttr thirdSkin.message QuillmarrowData_skin.sc; undoInfo -cck";
+    default: {
+        // Drawn in this order whatever the compiler's order of operands.
+        const std::string weights = weightsText(random);
+        return "qvSkinLayer -w " + weights + " -pt " + std::to_string(random.below(3)) + " third";
+    }
+    }
+}
+
+TEST_F(RandomEdits, SceneChangesUnderTheLayers) {
+    extraSkins = {{"thirdSkin", "thirdShape"}};
+    for (uint64_t seed : seeds()) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ModelRun model(buildDir() + "/model_scene_" + std::to_string(seed));
+        model.extraScene = CHANGING_SCENE;
+        model.drawer = drawSceneChange;
+        Random random(seed + 1000);
+        std::vector<std::string> steps;
+        Outcome outcome = model.run(steps, &random, stepCount());
+        if (outcome.fault.empty()) continue;
+        const std::string first = outcome.fault;
+        const size_t firstStep = outcome.step;
+        std::vector<std::string> shortest = shrink(model, steps, outcome);
+        std::ostringstream script;
+        for (const std::string& s : shortest) script << "\n  " << s << ";";
+        ADD_FAILURE() << "seed " << seed << " fails at step " << firstStep << ": " << first << "\nshortest sequence ("
+                      << shortest.size() << " steps, after loading the plug-in and building the scene\n  " << SCENE
+                      << MIRROR_SETUP << CHANGING_SCENE << "):" << script.str() << "\nits fault: " << outcome.fault;
+    }
+    extraSkins.clear();
 }
 
 // The mask weighs a layer's blend weights as well as its skin weights: every edit of the mask reaches
