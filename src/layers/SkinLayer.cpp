@@ -18,6 +18,7 @@
 #include <maya/MString.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 namespace {
@@ -263,19 +264,50 @@ namespace {
 
 // Rows of the skinCluster's weights as read, narrowed to single precision, written by the pool's
 // sections (each its own rows).
+// Values that are not finite (left by another tool, or a double past a float's range) are taken as 0,
+// as stored layer data takes them: nothing the plug-in saves may be damaged by its own reading.
 struct NarrowedCopy {
     const double* from;
     double* to;
     unsigned width;
+    std::atomic<unsigned long long>* nonFinite;
 
     static void rows(const VertexRange& range, NarrowedCopy& copy) {
         const size_t begin = InfluenceWeightsMap::cellOffset(range.first, 0, copy.width);
         const size_t end = InfluenceWeightsMap::cellOffset(range.last + 1, 0, copy.width);
+        unsigned long long replaced = 0;
         for (size_t i = begin; i < end; i++) {
-            copy.to[i] = static_cast<double>(static_cast<float>(copy.from[i]));
+            const double value = static_cast<double>(static_cast<float>(copy.from[i]));
+            const bool finite = value - value == 0.0;
+            copy.to[i] = finite ? value : 0.0;
+            replaced += finite ? 0 : 1;
+        }
+        if (replaced != 0) {
+            copy.nonFinite->fetch_add(replaced);
         }
     }
 };
+
+// A host value narrowed to single precision, 0 (and counted) when it is not finite.
+double finiteHostValue(float value, unsigned long long& nonFinite) {
+    const double wide = static_cast<double>(value);
+    if (wide - wide == 0.0) {
+        return wide;
+    }
+    nonFinite++;
+    return 0.0;
+}
+
+void warnNonFinite(unsigned long long count) {
+    if (count == 0) {
+        return;
+    }
+    MString text;
+    text.set(static_cast<double>(count));
+    MString warning;
+    warning.format("Quillmarrow: ^1s weight values of the skinCluster were not finite and were taken as 0", text);
+    MGlobal::displayWarning(warning);
+}
 
 // The import element by element through the skinCluster's plugs.
 void importElementByElement(SkinLayer& layer) {
@@ -296,6 +328,7 @@ void importElementByElement(SkinLayer& layer) {
 
     const unsigned rows = influenceWeights.getNumVerts();
     std::set<unsigned> unknownInfluences;
+    unsigned long long nonFinite = 0;
     const unsigned elements = weightList.numElements();
     for (unsigned e = 0; e < elements; e++) {
         MPlug element = weightList.elementByPhysicalIndex(e);
@@ -314,7 +347,7 @@ void importElementByElement(SkinLayer& layer) {
             const unsigned logical = weight.logicalIndex();
             double* cell = influenceWeights.getLogicalInfluence(logical, vertex);
             if (cell != NULL) {
-                *cell = static_cast<double>(weight.asFloat());
+                *cell = finiteHostValue(weight.asFloat(), nonFinite);
             } else {
                 unknownInfluences.insert(logical);
             }
@@ -335,10 +368,11 @@ void importElementByElement(SkinLayer& layer) {
             MPlug element = blendWeights.elementByPhysicalIndex(e);
             const unsigned vertex = element.logicalIndex();
             if (vertex < count && vertex < dqWeights.getSize()) {
-                dqWeights.setWeight(vertex, static_cast<double>(element.asFloat()));
+                dqWeights.setWeight(vertex, finiteHostValue(element.asFloat(), nonFinite));
             }
         }
     }
+    warnNonFinite(nonFinite);
 
     layer.wholeLayerChanged(VertexRange::CHANGE_ALL);
 }
@@ -377,12 +411,14 @@ void SkinLayer::initializeFromSkinCluster(const SkinClusterWeightsRead& read) {
     const unsigned width = read.width;
     influenceWeights.resizeForOverwrite(rows, width);
     influenceWeights.addInfluenceMappings(read.logicals);
+    std::atomic<unsigned long long> nonFiniteCells(0);
     if (InfluenceWeightsMap::cellCount(rows, width) != 0) {
-        NarrowedCopy copy = {read.cells, influenceWeights.getVertWeights(), width};
+        NarrowedCopy copy = {read.cells, influenceWeights.getVertWeights(), width, &nonFiniteCells};
         VertexRange all;
         all.setToAllVerts(rows);
         ParallelVertexRange::run(NarrowedCopy::rows, all, copy);
     }
+    unsigned long long nonFinite = nonFiniteCells.load();
 
     for (size_t i = 0; i < read.outsideVertices.size(); i++) {
         MString warning;
@@ -403,10 +439,11 @@ void SkinLayer::initializeFromSkinCluster(const SkinClusterWeightsRead& read) {
         for (size_t e = 0; e < read.blendElements.size(); e++) {
             const unsigned vertex = read.blendElements[e];
             if (vertex < count && vertex < dqWeights.getSize() && vertex < read.blend.length()) {
-                dqWeights.setWeight(vertex, static_cast<double>(static_cast<float>(read.blend[vertex])));
+                dqWeights.setWeight(vertex, finiteHostValue(static_cast<float>(read.blend[vertex]), nonFinite));
             }
         }
     }
+    warnNonFinite(nonFinite);
 
     wholeLayerChanged(VertexRange::CHANGE_ALL);
 }
