@@ -1090,18 +1090,22 @@ MStatus SkinLayerData::readBinaryDataSegment(unsigned int version, std::istream&
     return storePending(version, bytes, length);
 }
 
-MStatus SkinLayerData::storePending(unsigned version, const boost::shared_array<char>& bytes, size_t length) {
+MStatus SkinLayerData::storePending(unsigned version, const boost::shared_array<char>& bytes, size_t length,
+                                    bool cut) {
     if (version > LAYER_DATA_VERSION) {
         MGlobal::displayError("failed reading skin layer data: newer Quillmarrow plugin version required");
         return MStatus::kFailure;
     }
-    if (length != 0 && !isCleanSegment(bytes.get(), length, version)) {
+    if (cut || (length != 0 && !isCleanSegment(bytes.get(), length, version))) {
         // Damaged: what can be read of it is kept, as the current version, and the rest is gone; the
         // load says so once. The scene opens with the layers read completely.
         SkinLayerManager held;
         MemorySource source(bytes.get(), length);
         std::istream in(&source);
-        loadSegment(held, in, version, true);
+        if (loadSegment(held, in, version, true) == LOADED) {
+            // Whole as far as it goes, or nothing left: the damage lay in what was cut off.
+            MGlobal::displayError(DAMAGED_MESSAGE);
+        }
         std::string repaired;
         StringSink sink(repaired);
         std::ostream out(&sink);
@@ -1152,7 +1156,9 @@ MStatus SkinLayerData::readASCIIForm(const MArgList& args, unsigned int& index) 
     const size_t characters = static_cast<size_t>(textLength);
     boost::shared_array<char> bytes(new char[base64_decoded_capacity(characters)]);
     const size_t length = base64_decode_into(chars, characters, reinterpret_cast<unsigned char*>(bytes.get()));
-    return storePending(version, bytes, length);
+    // This form states no count: a character outside the alphabet cuts the text short, which is damage
+    // wherever it lies, at the first character too.
+    return storePending(version, bytes, length, length < wholeDecodedLength(chars, characters));
 }
 
 void SkinLayerData::decodeChunks(const MArgList& args, unsigned int& index, std::ostream& out) {

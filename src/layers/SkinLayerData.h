@@ -120,8 +120,10 @@ private:
     // The chunk list at index decoded into one buffer; raises as decodeChunks.
     static void decodeChunksInto(const MArgList& args, unsigned int& index, boost::shared_array<char>& bytes,
                                  size_t& length);
-    // Keeps the bytes as pending data of that version, after the checks every reader makes.
-    MStatus storePending(unsigned version, const boost::shared_array<char>& bytes, size_t length);
+    // Keeps the bytes as pending data of that version, after the checks every reader makes; cut: the
+    // bytes are what was left of a text broken off by damage.
+    MStatus storePending(unsigned version, const boost::shared_array<char>& bytes, size_t length,
+                         bool cut = false);
     // The manager whose segment a write saves: the bound one, or the temporary one given the pending
     // bytes; NULL when the pending bytes are of the current version and go out as they are.
     SkinLayerManager* segmentSource(std::unique_ptr<SkinLayerManager>& temporary);
