@@ -104,6 +104,9 @@ MStatus qvSkinLayerDataNode::addAttributes() {
     attrData = typedAttribute.create("layerData", "ld", SkinLayerData::id, MObject::kNullObj, &status);
     typedAttribute.setStorable(true);
     typedAttribute.setConnectable(false);
+    // Every value set (setAttr, its undo and redo) is offered to the node first, so the manager takes
+    // it when it is set, not when the manager is next asked for.
+    typedAttribute.setInternal(true);
     CHECK_STATUS("problem adding data attribute to node", addAttribute(attrData));
 
     MFnMessageAttribute messageAttribute;
@@ -142,9 +145,33 @@ void qvSkinLayerDataNode::updateLayerData() {
     }
 }
 
+bool qvSkinLayerDataNode::setInternalValueInContext(const MPlug& plug, const MDataHandle& handle, MDGContext&) {
+    guardEntryPoint(NODENAME, [&]() {
+        if (plug.attribute() != attrData) {
+            return;
+        }
+        MDataHandle value(handle);
+        const MObject incoming = value.data();
+        if (manager->hasSkinCluster()) {
+            followReplacedValue(incoming);
+            return;
+        }
+        // Unbound, the value waits for the bind as it would in a scene file. On a linked node the one it
+        // displaces may come back by undo once the bind has loaded another: it must then give back the
+        // empty stack it had, with the skinCluster's weights from before the bind.
+        MObject outgoing = storedObject(*this);
+        if (layerDataOf(outgoing) != NULL && MPlug(thisMObject(), attrSkinCluster).isConnected()) {
+            displacedBeforeBind.push_back(outgoing);
+        }
+    });
+    // The host stores the value as usual.
+    return false;
+}
+
 SkinLayerManager* qvSkinLayerDataNode::getManager() {
     if (manager->hasSkinCluster()) {
-        followReplacedValue();
+        // Values are taken as they are set; this only catches one whose taking failed.
+        followReplacedValue(storedObject(*this));
         return manager.get();
     }
 
@@ -175,8 +202,25 @@ SkinLayerManager* qvSkinLayerDataNode::getManager() {
         MObject mesh = outputs[0];
         manager->setTargetMesh(mesh);
         manager->setSkinCluster(skinCluster);
+        boost::shared_ptr<SkinClusterWeightsRecord> unboundWeights;
+        if (!displacedBeforeBind.empty()) {
+            unboundWeights.reset(new SkinClusterWeightsRecord());
+            unboundWeights->record(*manager);
+        }
         updateLayerData();
         loadedValue = storedObject(*this);
+        for (size_t i = 0; i < displacedBeforeBind.size(); i++) {
+            SkinLayerData* displaced = layerDataOf(displacedBeforeBind[i]);
+            if (displaced != NULL && displacedBeforeBind[i] != loadedValue) {
+                // Held: an empty stack with default settings and the weights from before the bind; pending
+                // layers of its own are loaded when it comes back.
+                SkinLayerData::HeldLayers unbound;
+                unbound.held = true;
+                unbound.skinWeights = unboundWeights;
+                displaced->heldLayers = unbound;
+            }
+        }
+        displacedBeforeBind.clear();
     } catch (...) {
         manager.reset(new SkinLayerManager());
         updateLayerData();
@@ -185,8 +229,7 @@ SkinLayerManager* qvSkinLayerDataNode::getManager() {
     return manager.get();
 }
 
-void qvSkinLayerDataNode::followReplacedValue() {
-    MObject object = storedObject(*this);
+void qvSkinLayerDataNode::followReplacedValue(const MObject& object) {
     SkinLayerData* value = layerDataOf(object);
     if (value == NULL || object == loadedValue) {
         return;
