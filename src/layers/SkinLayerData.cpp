@@ -716,6 +716,12 @@ void checkStorableTree(const SkinLayer& parent, unsigned long long count, unsign
     if (top != manager.rootLayer) {
         return;
     }
+    if (manager.storedLayersHeldBack && count != 0) {
+        // A save writes the stored layers held back, so new ones would be lost.
+        throwStatusException("the stored layers of this skinCluster were not loaded (too much memory for its mesh) "
+                             "and are kept as saved; delete its data node to start new layers",
+                             MStatus(MStatus::kInvalidParameter));
+    }
     if (level + static_cast<unsigned long long>(height) > LAYER_DATA_MAX_DEPTH) {
         MString message("layers nest at most ");
         message += static_cast<int>(LAYER_DATA_MAX_DEPTH);
@@ -758,30 +764,16 @@ bool SkinLayerData::loadManager(SkinLayerManager& manager, std::istream& in, uns
 
 namespace {
 
-// Memory the machine can still give: what the kernel counts as available, else the free pages.
-unsigned long long availableMemory() {
-    std::FILE* file = std::fopen("/proc/meminfo", "r");
-    if (file != NULL) {
-        char line[256];
-        unsigned long long kilobytes = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, file) != NULL) {
-            found = std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1;
-        }
-        std::fclose(file);
-        if (found) {
-            return kilobytes * 1024ULL;
-        }
-    }
-    const long pages = sysconf(_SC_AVPHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0) {
-        return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
-    }
-    return LAYER_DATA_FALLBACK_MEMORY;
-}
-
 const char* const DAMAGED_MESSAGE = "Quillmarrow: layer data is damaged; only part of it was loaded";
+const char* const HELD_BACK_MESSAGE =
+    "Quillmarrow: layer data would take more memory than it justifies for this mesh; it was not loaded and is "
+    "kept as saved";
+
+// The memory a segment of that many bytes may ask for once fitted to the mesh.
+unsigned long long justifiedLayerBytes(unsigned long long length) {
+    return length > LAYER_DATA_MEMORY_FLOOR / LAYER_DATA_MEMORY_GROWTH ? length * LAYER_DATA_MEMORY_GROWTH
+                                                                      : LAYER_DATA_MEMORY_FLOOR;
+}
 
 // The settings after the tree, read whole before any of them is used: bytes a damaged count left over
 // read as settings are garbage, and so are settings the commands would not take, or bytes after them.
@@ -830,12 +822,12 @@ SkinLayerData::LoadResult SkinLayerData::loadSegment(SkinLayerManager& manager, 
     BinaryStreamReader reader(in, version, length);
     const bool empty = length == 0;
     if (bound && !empty) {
-        // Layers grow to the mesh as they are read: small crafted data could ask for more memory than
-        // the machine has. Such data is refused before anything is made.
+        // Layers grow to the mesh as they are read: small crafted data could ask for far more memory
+        // than its bytes account for. Such data is held back before anything is made.
         const unsigned long long needed =
             fittedLayerBytes(reader.peekInPlace(), length, version, manager.getMeshVertCount());
-        if (needed > availableMemory()) {
-            MGlobal::displayError(DAMAGED_MESSAGE);
+        if (needed > justifiedLayerBytes(length)) {
+            MGlobal::displayError(HELD_BACK_MESSAGE);
             return REFUSED;
         }
     }
@@ -900,7 +892,8 @@ SkinLayerData::LoadResult SkinLayerData::loadSegment(SkinLayerManager& manager, 
 
 // The data type ---------------------------------------------------------------------------------------------
 
-SkinLayerData::SkinLayerData() : pendingSize(0), pendingVersion(0), pending(false), pendingDamaged(false) {}
+SkinLayerData::SkinLayerData()
+    : pendingSize(0), pendingVersion(0), pending(false), pendingDamaged(false), heldBack(false) {}
 
 SkinLayerData::~SkinLayerData() {}
 
@@ -924,16 +917,23 @@ SkinLayerData::LoadResult SkinLayerData::parsePending(SkinLayerManager& target) 
 
 void SkinLayerData::setValue(const boost::shared_ptr<SkinLayerManager>& value) {
     manager = value;
-    if (pending && manager && manager->hasSkinCluster()) {
-        // The bytes stay pending until the parse is over: an error in it leaves them to be saved as
-        // they came. Pending data was made whole when it was read; data refused for the memory it asks
-        // for is dropped, so that what is saved is what the commands edit.
-        parsePending(*manager);
-        pending = false;
-        pendingDamaged = false;
-        pendingData.reset();
-        pendingSize = 0;
+    if (!manager || !manager->hasSkinCluster()) {
+        return;
     }
+    if (pending && !heldBack) {
+        // The bytes stay pending until the parse is over: an error in it leaves them to be saved as
+        // they came. Pending data was made whole when it was read. Data held back for the memory it
+        // asks for stays pending, saved as it came, and the stack takes no layers of its own meanwhile.
+        if (parsePending(*manager) == REFUSED) {
+            heldBack = true;
+        } else {
+            pending = false;
+            pendingDamaged = false;
+            pendingData.reset();
+            pendingSize = 0;
+        }
+    }
+    manager->storedLayersHeldBack = pending && heldBack;
 }
 
 void SkinLayerData::keepLayersAsPending() {
@@ -951,6 +951,7 @@ void SkinLayerData::keepLayersAsPending() {
     pendingVersion = LAYER_DATA_VERSION;
     pending = true;
     pendingDamaged = false;
+    heldBack = false;
     manager.reset();
 }
 
@@ -973,6 +974,7 @@ void SkinLayerData::copyFrom(const MPxData& other) {
     }
     pending = source.pending;
     pendingDamaged = source.pendingDamaged;
+    heldBack = source.heldBack;
     pendingVersion = source.pendingVersion;
     setValue(source.manager);
 }
@@ -1115,11 +1117,13 @@ MStatus SkinLayerData::storePending(unsigned version, const boost::shared_array<
         pendingVersion = LAYER_DATA_VERSION;
         pending = true;
         pendingDamaged = true;
+        heldBack = false;
         pendingData = whole;
         pendingSize = repaired.size();
         return MStatus::kSuccess;
     }
     pendingDamaged = false;
+    heldBack = false;
     pendingVersion = version;
     pending = length != 0;
     pendingData = length != 0 ? bytes : boost::shared_array<char>();

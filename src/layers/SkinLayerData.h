@@ -58,7 +58,8 @@ public:
     static void* creator();
 
     // Binds the manager; pending bytes are parsed into it when it is bound to a skinCluster, and then
-    // dropped (also when the layers would take more memory than the machine has and nothing is loaded).
+    // dropped; when their layers would take more memory than their bytes justify for the mesh, nothing is
+    // loaded and they stay pending, to be saved as they came.
     // When the parse raises, the bytes stay pending, the manager has been given part of the layers and
     // must be discarded by the caller, and nothing reached the skinCluster.
     void setValue(const boost::shared_ptr<SkinLayerManager>& value);
@@ -103,7 +104,8 @@ public:
     // (cut short, counts past the data, values that are not finite, which become 0, more layers than
     // the commands build, bytes after the last field) loads up to the damage, with an error shown, and
     // mixes nothing; settings are taken whole or not at all. A bound load whose layers would take more
-    // memory than the machine has loads nothing, with the same error. An empty stream loads nothing,
+    // memory than the data's bytes justify for the mesh loads nothing, with an error that says so. An
+    // empty stream loads nothing,
     // silently. Any stream that reads forward will do. True when the whole segment was loaded.
     static bool loadManager(SkinLayerManager& manager, std::istream& in, unsigned version);
 
@@ -128,8 +130,8 @@ private:
     // bytes; NULL when the pending bytes are of the current version and go out as they are.
     SkinLayerManager* segmentSource(std::unique_ptr<SkinLayerManager>& temporary);
 
-    // DAMAGED: loaded up to the damage, with an error shown; REFUSED: nothing loaded, with the same error,
-    // since the layers would take more memory than the machine has.
+    // DAMAGED: loaded up to the damage, with an error shown; REFUSED: nothing loaded, with an error,
+    // since the layers would take more memory than the data justifies.
     enum LoadResult { LOADED, DAMAGED, REFUSED };
     // A bound manager mixes the loaded layers into its skinCluster only with mix set and when the data
     // was whole.
@@ -144,6 +146,8 @@ private:
     bool pending;
     // The pending bytes are what was left of damaged data.
     bool pendingDamaged;
+    // The pending bytes were held back from the bound manager for the memory they ask for.
+    bool heldBack;
 };
 
 // Layer records: one layer with its whole subtree, pre-order.

@@ -513,6 +513,14 @@ size_t damagedLines() {
     return n;
 }
 
+// Errors shown whose text holds `part`.
+size_t errorLines(const std::string& part) {
+    size_t n = 0;
+    for (const auto& m : standin::testing::messages())
+        n += m.kind == standin::testing::MessageKind::error && m.text.find(part) != std::string::npos;
+    return n;
+}
+
 // Names of the layers below layer, pre-order.
 void namesOf(const SkinLayer& layer, std::vector<std::string>& out) {
     for (const SkinLayer* child : layer.children) {
@@ -722,8 +730,10 @@ std::string asciiValue(const std::string& segment) {
 }
 
 // A few kilobytes of data whose layers, grown to a mesh of 40401 vertices and mixed, would take about a
-// terabyte: a chain of groups above one layer of many one-row columns. Refused before anything is made.
-TEST_F(DataNodeTest, DataAskingForMoreMemoryThanTheMachineHasIsRefused) {
+// terabyte: a chain of groups above one layer of many one-row columns. Held back before anything is made,
+// and kept as it came: a save writes it unchanged, and the stack takes no layers that the save would drop.
+// Valid data asking for what it justifies loads whatever the machine's free memory is at that moment.
+TEST_F(DataNodeTest, DataAskingForMoreMemoryThanItJustifiesIsHeldBack) {
     ASSERT_TRUE(run("polyPlane -w 1 -h 1 -sx 200 -sy 200 -n big; select -cl; joint -p 0 0 0 -n bigJoint; "
                     "select -cl; skinCluster -n bigSkin bigJoint big; createNode qvSkinLayerData -n bigData; "
                     "connectAttr bigSkin.message bigData.skinCluster;"));
@@ -742,10 +752,30 @@ TEST_F(DataNodeTest, DataAskingForMoreMemoryThanTheMachineHasIsRefused) {
     SkinLayerManager* m = SkinLayerManager::findManager(path);
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(m->rootLayer->children.empty()) << "nothing loaded";
-    EXPECT_EQ(damagedLines(), 1u);
+    EXPECT_EQ(damagedLines(), 0u) << "not damage";
+    EXPECT_EQ(errorLines("would take more memory than it justifies"), 1u);
     SkinLayerData* value = valueOf("bigData");
-    EXPECT_FALSE(value->isPending());
-    EXPECT_EQ(binaryOf(*value), Bytes().u32(7).data + std::string(20, '\0')) << "what the commands edit is saved";
+    EXPECT_TRUE(value->isPending());
+    EXPECT_EQ(binaryOf(*value), Bytes().u32(7).data + b.data) << "saved as it came";
+    EXPECT_EQ(binaryOf(*value), Bytes().u32(7).data + b.data) << "twice";
+    EXPECT_EQ(SkinLayerManager::findManager(path), m);
+    EXPECT_EQ(errorLines("would take more memory than it justifies"), 1u) << "held back once";
+    EXPECT_THROW(checkStorableTree(*m->rootLayer, 1, 1), StatusException) << "a layer the save would drop";
+    EXPECT_TRUE(m->rootLayer->children.empty());
+
+    // A value that asks for what its bytes justify replaces it and loads: it is no longer held back.
+    Bytes fits;
+    fits.u32(1).layer(7, "fits", true, 1.0, {}, {}, 40401, {{0, std::vector<double>(40401, 1.0)}}).u32(0);
+    fits.settings(7, {}, 0, 0.0);
+    ASSERT_TRUE(run("setAttr bigData.ld -type \"qvSkinLayerDataStorage\" " + asciiValue(fits.data) + ";"));
+    ASSERT_EQ(SkinLayerManager::findManager(path), m);
+    ASSERT_EQ(m->rootLayer->children.size(), 1u);
+    EXPECT_NO_THROW(checkStorableTree(*m->rootLayer, 1, 1));
+    ASSERT_TRUE(run("undo;"));
+    EXPECT_TRUE(m->rootLayer->children.empty()) << "the held-back value is back";
+    EXPECT_EQ(binaryOf(*valueOf("bigData")), Bytes().u32(7).data + b.data);
+    EXPECT_THROW(checkStorableTree(*m->rootLayer, 1, 1), StatusException);
+    EXPECT_EQ(errorLines("would take more memory than it justifies"), 1u) << "not tried again";
 }
 
 }  // namespace
