@@ -493,11 +493,13 @@ struct LoadContext {
     BinaryStreamReader& reader;
     LoadMode mode;
     std::vector<SkinLayer*> created;
+    // Layers the load takes at most; more are damage.
+    size_t layerLimit;
     // The vertex count the data was saved for: that of the first stored map with columns or list.
     unsigned storedVertexCount;
 
     LoadContext(SkinLayerManager& manager, BinaryStreamReader& reader, LoadMode mode)
-        : manager(manager), reader(reader), mode(mode), storedVertexCount(0) {}
+        : manager(manager), reader(reader), mode(mode), layerLimit(LAYER_DATA_MAX_LAYERS), storedVertexCount(0) {}
 };
 
 // Layers arrive new, without mappings or lists: whatever they have came from the data.
@@ -601,7 +603,7 @@ bool loadChildren(LoadContext& context, SkinLayer& layer, unsigned depth) {
     const unsigned long long possible = reader.bytesLeft() / minimumChildRecord(reader.getVersion());
     const unsigned attempts = count <= possible ? count : static_cast<unsigned>(possible);
     for (unsigned i = 0; i < attempts; i++) {
-        if (context.created.size() >= LAYER_DATA_MAX_LAYERS) {
+        if (context.created.size() >= context.layerLimit) {
             // More than the commands ever build: damage. Every fitted layer costs rows of the whole
             // mesh, however few bytes its record has.
             reader.fail();
@@ -765,6 +767,8 @@ bool SkinLayerData::loadManager(SkinLayerManager& manager, std::istream& in, uns
 namespace {
 
 const char* const DAMAGED_MESSAGE = "Quillmarrow: layer data is damaged; only part of it was loaded";
+// The name of the layer that keeps the skinCluster's weights as they were when damaged data was loaded.
+const char* const OPENED_WEIGHTS_NAME = "weights as opened, layer data damaged";
 const char* const HELD_BACK_MESSAGE =
     "Quillmarrow: layer data would take more memory than it justifies for this mesh; it was not loaded and is "
     "kept as saved";
@@ -834,6 +838,10 @@ SkinLayerData::LoadResult SkinLayerData::loadSegment(SkinLayerManager& manager, 
     Flattener::FlattenerSuspendScope suspend(manager.flattener);
     try {
         LoadContext context(manager, reader, bound ? LOAD_FITTED : LOAD_AS_STORED);
+        if (bound && !mix) {
+            // Room for the layer that keeps the weights as opened.
+            context.layerLimit = LAYER_DATA_MAX_LAYERS - 1;
+        }
         bool complete = loadRecord(context, *manager.rootLayer);
 
         if (bound) {
@@ -873,14 +881,26 @@ SkinLayerData::LoadResult SkinLayerData::loadSegment(SkinLayerManager& manager, 
             }
         }
         const bool damaged = !empty && (!complete || reader.sawNonFinite());
-        if (!bound || !mix || damaged) {
+        if (bound && (damaged || !mix) && !manager.rootLayer->children.empty() &&
+            context.created.size() < LAYER_DATA_MAX_LAYERS) {
+            // Damaged: the skinCluster keeps the weights it was opened with, not a mix of what was left,
+            // and the layers must agree with it, also once saved and opened again. The weights become a
+            // layer of their own on top, named so; the tree is then mixed as after a whole load, so that
+            // every later edit mixes state the load built, but the skinCluster is not written.
+            SkinLayer* opened = manager.createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+            opened->setParent(manager.rootLayer, SkinLayer::LAYER_POSITION_LAST);
+            opened->setName(OPENED_WEIGHTS_NAME);
+            opened->initializeFromSkinCluster();
+            // Mixed in single precision, as the layer reads them: the skinCluster keeps its own.
+            manager.flattener.mixWithoutWriting();
+        } else if (!bound || !mix || damaged) {
             // Unbound, held only to be written again: mixing rows the data never stored would cost
-            // memory the data does not account for. Damaged: the skinCluster keeps the weights it was
-            // saved with, not a mix of what was left. The layers stay dirty and are mixed with the next
-            // flattening that covers their vertices.
+            // memory the data does not account for. Bound, with nothing loaded (or no room for the
+            // opened weights): the skinCluster keeps its weights.
             manager.flattener.dropChanges();
         }
-        if (damaged) {
+        if (damaged && mix) {
+            // Data damaged when it was read (loaded without mix) said so then.
             MGlobal::displayError(DAMAGED_MESSAGE);
         }
         return damaged ? DAMAGED : LOADED;

@@ -102,8 +102,10 @@ public:
     // LAYER_DATA_MAX_LAYERS of them) and mixes the tree once at the end; an unbound one takes the count
     // found in the data and holds the layers as stored, unmixed, to write them again. Damaged data
     // (cut short, counts past the data, values that are not finite, which become 0, more layers than
-    // the commands build, bytes after the last field) loads up to the damage, with an error shown, and
-    // mixes nothing; settings are taken whole or not at all. A bound load whose layers would take more
+    // the commands build, bytes after the last field) loads up to the damage, with an error shown;
+    // settings are taken whole or not at all. A bound manager then keeps the skinCluster's weights as
+    // they are as a layer of its own on top of the loaded ones, named so, and mixes the tree, which
+    // gives those weights back. A bound load whose layers would take more
     // memory than the data's bytes justify for the mesh loads nothing, with an error that says so. An
     // empty stream loads nothing,
     // silently. Any stream that reads forward will do. True when the whole segment was loaded.
@@ -133,8 +135,8 @@ private:
     // DAMAGED: loaded up to the damage, with an error shown; REFUSED: nothing loaded, with an error,
     // since the layers would take more memory than the data justifies.
     enum LoadResult { LOADED, DAMAGED, REFUSED };
-    // A bound manager mixes the loaded layers into its skinCluster only with mix set and when the data
-    // was whole.
+    // mix false: the data was damaged when it was read (and said so then); a bound manager keeps the
+    // skinCluster's weights as a layer on top, as for data found damaged here.
     static LoadResult loadSegment(SkinLayerManager& manager, std::istream& in, unsigned version, bool mix);
     LoadResult parsePending(SkinLayerManager& target);
 

@@ -485,7 +485,8 @@ void collectSources(const SkinLayer& layer, std::vector<const SkinLayer*>& ances
 
 // Flattener ------------------------------------------------------------------------------------------------
 
-Flattener::Flattener(SkinLayerManager& manager) : suspendCount(0), manager(manager), allChanged(false) {}
+Flattener::Flattener(SkinLayerManager& manager)
+    : suspendCount(0), manager(manager), allChanged(false), mixOnly(false) {}
 
 Flattener::~Flattener() {}
 
@@ -553,6 +554,18 @@ void Flattener::applyChangesIfNotSuspended() {
         return;
     }
     applyChanges();
+    forgetChanges();
+}
+
+void Flattener::mixWithoutWriting() {
+    mixOnly = true;
+    try {
+        applyChanges();
+    } catch (...) {
+        mixOnly = false;
+        throw;
+    }
+    mixOnly = false;
     forgetChanges();
 }
 
@@ -641,7 +654,7 @@ void Flattener::applyChanges() {
 
     cleanDirtyFlag(manager, root);
 
-    if (!work.empty()) {
+    if (!work.empty() && !mixOnly) {
         bool written = true;
         if (pendingRange.isChangeType(VertexRange::CHANGE_WEIGHTS) && root.influenceWeights.getNumVerts() != 0) {
             written = writeWeightsToSkinCluster(manager, work, root.influenceWeights, listed, &buffers, &influences) &&

@@ -506,6 +506,8 @@ TEST_F(DataNodeTest, ACopyParsesPendingBytesInTheirVersion) {
 namespace {
 
 const char* const DAMAGED_LINE = "// Error: Quillmarrow: layer data is damaged; only part of it was loaded //";
+// The layer that keeps the skinCluster's weights as a damaged scene opened with them.
+const char* const OPENED_WEIGHTS = "weights as opened, layer data damaged";
 
 size_t damagedLines() {
     size_t n = 0;
@@ -660,16 +662,36 @@ TEST_P(SceneFormTest, DamagedLayerDataOpensWithTheLayersReadCompletely) {
         std::vector<std::string> expected;
         for (size_t i = 0; i < layout.names.size(); i++)
             if (layout.fieldsEnd[i] <= cut) expected.push_back(layout.names[i]);
+        // The weights as opened, on top of whatever was read.
+        if (!expected.empty()) expected.push_back(OPENED_WEIGHTS);
         EXPECT_EQ(names, expected);
         EXPECT_EQ(damagedLines(), cut == 0 ? 0u : 1u);
     }
 
-    // What opened is what is saved: a damaged scene saved again reopens with the same layers, silently
-    // (and, being whole now, mixes them into the skinCluster).
+    // What opened is what is saved: a damaged scene saved again reopens with the same layers, silently,
+    // and, being whole now, mixes them into the skinCluster: the weights it was opened with. An edit
+    // right after the damaged load writes the mix of the loaded layers, the one the reopened scene
+    // computes from scratch.
     {
         std::vector<std::string> names;
         ASSERT_TRUE(openDamaged(segment.substr(0, layout.fieldsEnd[2] + 2), names));
-        EXPECT_EQ(names, (std::vector<std::string>{"base", "arm group", ""}));
+        EXPECT_EQ(names, (std::vector<std::string>{"base", "arm group", "", OPENED_WEIGHTS}));
+        SkinLayerManager* m = manager();
+        ASSERT_NE(m, nullptr);
+        SkinLayer& base = *m->rootLayer->children[0];
+        *base.influenceWeights.getLogicalInfluence(0, 3) = 0.25;
+        base.vertexChanged(3, VertexRange::CHANGE_ALL);
+        // The opened weights emptied at one vertex let the layers below through there.
+        SkinLayer& opened = *m->rootLayer->children.back();
+        for (unsigned logical : opened.influenceWeights.physicalToLogical)
+            *opened.influenceWeights.getLogicalInfluence(logical, 5) = 0.0;
+        opened.vertexChanged(5, VertexRange::CHANGE_ALL);
+        const WeightRows edited = testsupport::allSkinWeights(mesh);
+        for (unsigned v = 0; v < edited.size(); v++) {
+            if (v == 5) continue;
+            for (size_t i = 0; i < edited[v].size(); i++)
+                EXPECT_NEAR(edited[v][i], weights[v][i], 1e-6) << "vertex " << v << ": as opened";
+        }
         const std::string again = save(GetParam());
         standin::testing::clearMessages();
         ASSERT_TRUE(open(again));
@@ -678,6 +700,14 @@ TEST_P(SceneFormTest, DamagedLayerDataOpensWithTheLayersReadCompletely) {
         namesOf(*manager()->rootLayer, reopened);
         EXPECT_EQ(reopened, names);
         EXPECT_EQ(damagedLines(), 0u);
+        const WeightRows mixed = testsupport::allSkinWeights(mesh);
+        EXPECT_EQ(mixed[3], edited[3]) << "the edited vertex";
+        EXPECT_EQ(mixed[5], edited[5]) << "the vertex where the opened weights let the layers through";
+        for (unsigned v = 0; v < mixed.size(); v++) {
+            if (v == 5) continue;
+            for (size_t i = 0; i < mixed[v].size(); i++)
+                EXPECT_NEAR(mixed[v][i], weights[v][i], 1e-6) << "vertex " << v << ": as opened";
+        }
     }
 
     struct Damage {
@@ -697,6 +727,10 @@ TEST_P(SceneFormTest, DamagedLayerDataOpensWithTheLayersReadCompletely) {
         putU32(damaged, d.at, d.value);
         std::vector<std::string> names;
         ASSERT_TRUE(openDamaged(damaged, names));
+        if (!names.empty()) {
+            EXPECT_EQ(names.back(), OPENED_WEIGHTS);
+            names.pop_back();
+        }
         EXPECT_LE(names.size(), layout.names.size());
         EXPECT_TRUE(std::equal(names.begin(), names.end(), layout.names.begin())) << "a prefix of the layers";
         EXPECT_EQ(damagedLines(), 1u);
