@@ -26,6 +26,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 class BinaryStreamReader;
@@ -82,6 +83,16 @@ public:
         double threshold;
         // The skinCluster's own weights, taken when the value held no layers.
         boost::shared_ptr<SkinClusterWeightsRecord> skinWeights;
+
+        void swap(HeldLayers& other) {
+            std::swap(held, other.held);
+            layers.swap(other.layers);
+            std::swap(current, other.current);
+            pairs.swap(other.pairs);
+            std::swap(limit, other.limit);
+            std::swap(threshold, other.threshold);
+            skinWeights.swap(other.skinWeights);
+        }
     };
     HeldLayers heldLayers;
     bool isPending() const { return pending; }

@@ -146,7 +146,7 @@ void qvSkinLayerDataNode::updateLayerData() {
 }
 
 bool qvSkinLayerDataNode::setInternalValueInContext(const MPlug& plug, const MDataHandle& handle, MDGContext&) {
-    guardEntryPoint(NODENAME, [&]() {
+    const MStatus taken = guardEntryPoint(NODENAME, [&]() {
         if (plug.attribute() != attrData) {
             return;
         }
@@ -164,8 +164,9 @@ bool qvSkinLayerDataNode::setInternalValueInContext(const MPlug& plug, const MDa
             displacedBeforeBind.push_back(outgoing);
         }
     });
-    // The host stores the value as usual.
-    return false;
+    // The host stores the value as usual. A value the manager could not take (its error shown) is kept
+    // from the data block too, so that the node saves the layers the manager still holds.
+    return !taken;
 }
 
 SkinLayerManager* qvSkinLayerDataNode::getManager() {
@@ -273,9 +274,11 @@ void qvSkinLayerDataNode::followReplacedValue(const MObject& object) {
             throw;
         }
     }
-    value->heldLayers = SkinLayerData::HeldLayers();
+    // From here on nothing may fail: the manager holds the new layers. Swaps take no memory.
+    SkinLayerData::HeldLayers taken;
+    value->heldLayers.swap(taken);
     if (previous != NULL) {
-        previous->heldLayers = outgoing;
+        previous->heldLayers.swap(outgoing);
     }
     loadedValue = object;
     if (incoming.held && incoming.skinWeights) {

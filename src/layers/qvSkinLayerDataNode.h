@@ -34,8 +34,9 @@ public:
     MStatus compute(const MPlug& plug, MDataBlock& block) override;
     // A duplicate keeps its own new manager and rebinds the copied layer data value to it.
     void copyInternalData(MPxNode* source) override;
-    // A layer data value being set (setAttr, its undo and redo) is taken by the manager at once, binding
-    // it first when it can bind; the host then stores the value as usual.
+    // A layer data value being set (setAttr, its undo and redo) is taken by the manager of a bound node
+    // at once; the host then stores the value as usual. When the manager cannot take it (a failed
+    // allocation), it keeps what it had and the value is not stored (true): nothing changes.
     bool setInternalValueInContext(const MPlug& plug, const MDataHandle& dataHandle, MDGContext& ctx) override;
 
     static void* creator();
