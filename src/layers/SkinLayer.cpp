@@ -271,13 +271,14 @@ struct NarrowedCopy {
     double* to;
     unsigned width;
     std::atomic<unsigned long long>* nonFinite;
+    bool exact;
 
     static void rows(const VertexRange& range, NarrowedCopy& copy) {
         const size_t begin = InfluenceWeightsMap::cellOffset(range.first, 0, copy.width);
         const size_t end = InfluenceWeightsMap::cellOffset(range.last + 1, 0, copy.width);
         unsigned long long replaced = 0;
         for (size_t i = begin; i < end; i++) {
-            const double value = static_cast<double>(static_cast<float>(copy.from[i]));
+            const double value = copy.exact ? copy.from[i] : static_cast<double>(static_cast<float>(copy.from[i]));
             const bool finite = value - value == 0.0;
             copy.to[i] = finite ? value : 0.0;
             replaced += finite ? 0 : 1;
@@ -288,9 +289,9 @@ struct NarrowedCopy {
     }
 };
 
-// A host value narrowed to single precision, 0 (and counted) when it is not finite.
-double finiteHostValue(float value, unsigned long long& nonFinite) {
-    const double wide = static_cast<double>(value);
+// A host value (narrowed to single precision unless exact), 0 (and counted) when it is not finite.
+double finiteHostValue(double value, bool exact, unsigned long long& nonFinite) {
+    const double wide = exact ? value : static_cast<double>(static_cast<float>(value));
     if (wide - wide == 0.0) {
         return wide;
     }
@@ -310,7 +311,7 @@ void warnNonFinite(unsigned long long count) {
 }
 
 // The import element by element through the skinCluster's plugs.
-void importElementByElement(SkinLayer& layer) {
+void importElementByElement(SkinLayer& layer, bool exact) {
     SkinLayerManager& manager = layer.getManager();
     InfluenceWeightsMap& influenceWeights = layer.influenceWeights;
     SkinLayerWeightList& dqWeights = layer.dqWeights;
@@ -347,7 +348,7 @@ void importElementByElement(SkinLayer& layer) {
             const unsigned logical = weight.logicalIndex();
             double* cell = influenceWeights.getLogicalInfluence(logical, vertex);
             if (cell != NULL) {
-                *cell = finiteHostValue(weight.asFloat(), nonFinite);
+                *cell = finiteHostValue(exact ? weight.asDouble() : weight.asFloat(), exact, nonFinite);
             } else {
                 unknownInfluences.insert(logical);
             }
@@ -368,7 +369,8 @@ void importElementByElement(SkinLayer& layer) {
             MPlug element = blendWeights.elementByPhysicalIndex(e);
             const unsigned vertex = element.logicalIndex();
             if (vertex < count && vertex < dqWeights.getSize()) {
-                dqWeights.setWeight(vertex, finiteHostValue(element.asFloat(), nonFinite));
+                dqWeights.setWeight(vertex,
+                                    finiteHostValue(exact ? element.asDouble() : element.asFloat(), exact, nonFinite));
             }
         }
     }
@@ -380,7 +382,7 @@ void importElementByElement(SkinLayer& layer) {
 }  // namespace
 
 
-void SkinLayer::initializeFromSkinCluster() {
+void SkinLayer::initializeFromSkinCluster(bool exact) {
     // All weights in one host call and the blend weights in another; the elements are looked at only for
     // what the import reports. A skinCluster that cannot be read so is read element by element.
     SkinClusterWeightsRead read;
@@ -393,17 +395,17 @@ void SkinLayer::initializeFromSkinCluster() {
         }
     }
     if (!readable) {
-        importElementByElement(*this);
+        importElementByElement(*this, exact);
         return;
     }
-    initializeFromSkinCluster(read);
+    initializeFromSkinCluster(read, exact);
 }
 
-void SkinLayer::initializeFromSkinCluster(const SkinClusterWeightsRead& read) {
+void SkinLayer::initializeFromSkinCluster(const SkinClusterWeightsRead& read, bool exact) {
     const unsigned rows = influenceWeights.getNumVerts();
     if (rows != read.vertexCount || !read.elementsRead || !influenceWeights.physicalToLogical.empty() ||
         (read.cells == NULL && InfluenceWeightsMap::cellCount(rows, read.width) != 0)) {
-        importElementByElement(*this);
+        importElementByElement(*this, exact);
         return;
     }
     // Influence k of the skinCluster gets column k; every cell is written, in single precision as the
@@ -413,7 +415,7 @@ void SkinLayer::initializeFromSkinCluster(const SkinClusterWeightsRead& read) {
     influenceWeights.addInfluenceMappings(read.logicals);
     std::atomic<unsigned long long> nonFiniteCells(0);
     if (InfluenceWeightsMap::cellCount(rows, width) != 0) {
-        NarrowedCopy copy = {read.cells, influenceWeights.getVertWeights(), width, &nonFiniteCells};
+        NarrowedCopy copy = {read.cells, influenceWeights.getVertWeights(), width, &nonFiniteCells, exact};
         VertexRange all;
         all.setToAllVerts(rows);
         ParallelVertexRange::run(NarrowedCopy::rows, all, copy);
@@ -439,7 +441,7 @@ void SkinLayer::initializeFromSkinCluster(const SkinClusterWeightsRead& read) {
         for (size_t e = 0; e < read.blendElements.size(); e++) {
             const unsigned vertex = read.blendElements[e];
             if (vertex < count && vertex < dqWeights.getSize() && vertex < read.blend.length()) {
-                dqWeights.setWeight(vertex, finiteHostValue(static_cast<float>(read.blend[vertex]), nonFinite));
+                dqWeights.setWeight(vertex, finiteHostValue(read.blend[vertex], exact, nonFinite));
             }
         }
     }

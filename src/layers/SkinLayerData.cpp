@@ -890,8 +890,7 @@ SkinLayerData::LoadResult SkinLayerData::loadSegment(SkinLayerManager& manager, 
             SkinLayer* opened = manager.createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
             opened->setParent(manager.rootLayer, SkinLayer::LAYER_POSITION_LAST);
             opened->setName(OPENED_WEIGHTS_NAME);
-            opened->initializeFromSkinCluster();
-            // Mixed in single precision, as the layer reads them: the skinCluster keeps its own.
+            opened->initializeFromSkinCluster(true);
             manager.flattener.mixWithoutWriting();
         } else if (!bound || !mix || damaged) {
             // Unbound, held only to be written again: mixing rows the data never stored would cost

@@ -690,7 +690,7 @@ TEST_P(SceneFormTest, DamagedLayerDataOpensWithTheLayersReadCompletely) {
         for (unsigned v = 0; v < edited.size(); v++) {
             if (v == 5) continue;
             for (size_t i = 0; i < edited[v].size(); i++)
-                EXPECT_NEAR(edited[v][i], weights[v][i], 1e-6) << "vertex " << v << ": as opened";
+                EXPECT_EQ(edited[v][i], weights[v][i]) << "vertex " << v << ": as opened";
         }
         const std::string again = save(GetParam());
         standin::testing::clearMessages();
@@ -706,7 +706,7 @@ TEST_P(SceneFormTest, DamagedLayerDataOpensWithTheLayersReadCompletely) {
         for (unsigned v = 0; v < mixed.size(); v++) {
             if (v == 5) continue;
             for (size_t i = 0; i < mixed[v].size(); i++)
-                EXPECT_NEAR(mixed[v][i], weights[v][i], 1e-6) << "vertex " << v << ": as opened";
+                EXPECT_NEAR(mixed[v][i], weights[v][i], 1e-12) << "vertex " << v << ": as opened, in full precision";
         }
     }
 
