@@ -362,7 +362,9 @@ void importElementByElement(SkinLayer& layer, bool exact) {
 
     MPlug blendWeights = skinFn.findPlug(Flattener::attrDqWeights);
     const unsigned blendElements = blendWeights.numElements();
-    if (blendElements > 0) {
+    // An exact copy has blend weights even where the skinCluster has none (0), so that it covers the
+    // blend weights of layers below it too.
+    if (blendElements > 0 || exact) {
         const unsigned count = manager.getMeshVertCount();
         dqWeights.resize(count, 0.0);
         for (unsigned e = 0; e < blendElements; e++) {
@@ -435,7 +437,7 @@ void SkinLayer::initializeFromSkinCluster(const SkinClusterWeightsRead& read, bo
         MGlobal::displayWarning(warning);
     }
 
-    if (read.hasBlendElements) {
+    if (read.hasBlendElements || exact) {
         const unsigned count = manager.getMeshVertCount();
         dqWeights.resize(count, 0.0);
         for (size_t e = 0; e < read.blendElements.size(); e++) {

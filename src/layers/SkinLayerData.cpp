@@ -773,6 +773,25 @@ const char* const HELD_BACK_MESSAGE =
     "Quillmarrow: layer data would take more memory than it justifies for this mesh; it was not loaded and is "
     "kept as saved";
 
+// Takes from list, vertex by vertex, the blend weights that the sources give the mix.
+void subtractBlendWeights(SkinLayerWeightList& list, const std::vector<Flattener::BlendWeightSource>& sources) {
+    for (unsigned v = 0; v < list.getSize(); v++) {
+        double sum = 0.0;
+        for (size_t s = 0; s < sources.size(); s++) {
+            const SkinLayer& leaf = *sources[s].leaf;
+            if (v >= leaf.dqWeights.getSize()) {
+                continue;
+            }
+            double opacity = leaf.getVertexOpacity(v);
+            for (size_t a = 0; a < sources[s].ancestors.size(); a++) {
+                opacity *= sources[s].ancestors[a]->getVertexOpacity(v);
+            }
+            sum += opacity * leaf.dqWeights.getWeight(v);
+        }
+        list.setWeight(v, list.getWeight(v) - sum);
+    }
+}
+
 // The memory a segment of that many bytes may ask for once fitted to the mesh.
 unsigned long long justifiedLayerBytes(unsigned long long length) {
     return length > LAYER_DATA_MEMORY_FLOOR / LAYER_DATA_MEMORY_GROWTH ? length * LAYER_DATA_MEMORY_GROWTH
@@ -885,13 +904,16 @@ SkinLayerData::LoadResult SkinLayerData::loadSegment(SkinLayerManager& manager, 
             context.created.size() < LAYER_DATA_MAX_LAYERS) {
             // Damaged: the skinCluster keeps the weights it was opened with, not a mix of what was left,
             // and the layers must agree with it, also once saved and opened again. The weights become a
-            // layer of their own on top, named so; the tree is then mixed as after a whole load, so that
-            // every later edit mixes state the load built, but the skinCluster is not written.
+            // layer of their own on top, named so, and the tree is mixed as after a whole load, which
+            // gives them back: rows that sum to 1 cover what is below. Blend weights add up over the
+            // layers, so the layer's are what the skinCluster has beyond those of the layers read.
+            std::vector<Flattener::BlendWeightSource> below;
+            Flattener::collectBlendWeightSources(*manager.rootLayer, below);
             SkinLayer* opened = manager.createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
             opened->setParent(manager.rootLayer, SkinLayer::LAYER_POSITION_LAST);
             opened->setName(OPENED_WEIGHTS_NAME);
             opened->initializeFromSkinCluster(true);
-            manager.flattener.mixWithoutWriting();
+            subtractBlendWeights(opened->dqWeights, below);
         } else if (!bound || !mix || damaged) {
             // Unbound, held only to be written again: mixing rows the data never stored would cost
             // memory the data does not account for. Bound, with nothing loaded (or no room for the

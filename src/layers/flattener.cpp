@@ -485,8 +485,7 @@ void collectSources(const SkinLayer& layer, std::vector<const SkinLayer*>& ances
 
 // Flattener ------------------------------------------------------------------------------------------------
 
-Flattener::Flattener(SkinLayerManager& manager)
-    : suspendCount(0), manager(manager), allChanged(false), mixOnly(false) {}
+Flattener::Flattener(SkinLayerManager& manager) : suspendCount(0), manager(manager), allChanged(false) {}
 
 Flattener::~Flattener() {}
 
@@ -554,18 +553,6 @@ void Flattener::applyChangesIfNotSuspended() {
         return;
     }
     applyChanges();
-    forgetChanges();
-}
-
-void Flattener::mixWithoutWriting() {
-    mixOnly = true;
-    try {
-        applyChanges();
-    } catch (...) {
-        mixOnly = false;
-        throw;
-    }
-    mixOnly = false;
     forgetChanges();
 }
 
@@ -654,7 +641,7 @@ void Flattener::applyChanges() {
 
     cleanDirtyFlag(manager, root);
 
-    if (!work.empty() && !mixOnly) {
+    if (!work.empty()) {
         bool written = true;
         if (pendingRange.isChangeType(VertexRange::CHANGE_WEIGHTS) && root.influenceWeights.getNumVerts() != 0) {
             written = writeWeightsToSkinCluster(manager, work, root.influenceWeights, listed, &buffers, &influences) &&

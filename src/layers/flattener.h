@@ -58,9 +58,6 @@ public:
     // Forgets the changes reported since the last flattening without flattening them; the layers stay
     // dirty and are mixed with the next flattening that covers their vertices.
     void dropChanges() { forgetChanges(); }
-    // Mixes the changes reported since the last flattening into the layers, as a flattening does, but
-    // leaves the skinCluster with the weights it has; suspended or not.
-    void mixWithoutWriting();
 
     // The hull of every change reported since the last flattening, with the or-ed change bits.
     const VertexRange& getPendingRange() const { return pendingRange; }
@@ -82,8 +79,6 @@ private:
     std::vector<unsigned> changedVertices;
     std::vector<unsigned char> marks;
     bool allChanged;
-    // Set while mixWithoutWriting runs.
-    bool mixOnly;
     WriteBuffers buffers;
     InfluenceIndices influences;
 };
