@@ -12,6 +12,8 @@
 // can be read of it (the layers read completely) becomes the pending data, with one error shown, so
 // that a scene with damaged layer data still opens.
 
+#include "layers/LayerTreeLimits.h"
+
 #include <maya/MPxData.h>
 #include <maya/MStatus.h>
 #include <maya/MString.h>
@@ -170,14 +172,5 @@ void saveLayer(BinaryStreamWriter& writer, const SkinLayer& layer);
 bool loadLayer(SkinLayerManager& manager, BinaryStreamReader& reader, SkinLayer& layer);
 // The vertex count of the layer's map, else of its mask, else the first non-zero count below it.
 unsigned detectVertCount(const SkinLayer& layer);
-
-// Every tree the commands build must load again: raises StatusException (invalid parameter) when
-// attaching `layer` with its subtree below `parent` would give the manager's tree more layers, or
-// more levels, than stored layer data may hold.
-void checkStorableTree(const SkinLayer& parent, const SkinLayer& layer);
-// The same for `count` new layers, `height` levels tall, put below parent.
-void checkStorableTree(const SkinLayer& parent, unsigned long long count, unsigned height);
-// The same for copies of every layer below sourceParent (another manager's), put below parent.
-void checkStorableCopy(const SkinLayer& parent, const SkinLayer& sourceParent);
 
 #endif

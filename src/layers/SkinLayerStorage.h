@@ -10,6 +10,8 @@
 // once its length is known. When the stream's buffer already holds every byte left in memory (string
 // streams, pending data), the reader takes them from there instead of through the stream's reads.
 
+#include "layers/LayerTreeLimits.h"
+
 #include <cstring>
 #include <istream>
 #include <map>
@@ -23,11 +25,6 @@ class SkinLayerWeightList;
 
 // Version the writer produces; data of a higher version is not readable.
 const unsigned LAYER_DATA_VERSION = 7;
-// Nesting of layer records accepted by the readers; real trees are a few levels deep.
-const unsigned LAYER_DATA_MAX_DEPTH = 1000;
-// Layers a load into a bound manager takes: each gets the mesh's rows and lists, however short its
-// record, so the count bounds the memory of a load. Real rigs have a few dozen.
-const unsigned LAYER_DATA_MAX_LAYERS = 1024;
 // Memory the layers of a load into a bound manager may take once fitted to the mesh: this much for any
 // data, or this many times the data's own bytes when that is more. Real data fitted to the mesh it was
 // saved for takes about its own bytes (twice with groups), so only data saved for a much smaller mesh,
