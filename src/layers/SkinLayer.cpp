@@ -18,6 +18,7 @@
 #include <maya/MString.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 namespace {
@@ -264,22 +265,54 @@ namespace {
 
 // Rows of the skinCluster's weights as read, narrowed to single precision, written by the pool's
 // sections (each its own rows).
+// Values that are not finite (left by another tool, or a double past a float's range) are taken as 0,
+// as stored layer data takes them: nothing the plug-in saves may be damaged by its own reading.
 struct NarrowedCopy {
     const double* from;
     double* to;
     unsigned width;
+    std::atomic<unsigned long long>* nonFinite;
+    bool exact;
 
     static void rows(const VertexRange& range, NarrowedCopy& copy) {
         const size_t begin = InfluenceWeightsMap::cellOffset(range.first, 0, copy.width);
         const size_t end = InfluenceWeightsMap::cellOffset(range.last + 1, 0, copy.width);
+        unsigned long long replaced = 0;
         for (size_t i = begin; i < end; i++) {
-            copy.to[i] = static_cast<double>(static_cast<float>(copy.from[i]));
+            const double value = copy.exact ? copy.from[i] : static_cast<double>(static_cast<float>(copy.from[i]));
+            const bool finite = value - value == 0.0;
+            copy.to[i] = finite ? value : 0.0;
+            replaced += finite ? 0 : 1;
+        }
+        if (replaced != 0) {
+            copy.nonFinite->fetch_add(replaced);
         }
     }
 };
 
+// A host value (narrowed to single precision unless exact), 0 (and counted) when it is not finite.
+double finiteHostValue(double value, bool exact, unsigned long long& nonFinite) {
+    const double wide = exact ? value : static_cast<double>(static_cast<float>(value));
+    if (wide - wide == 0.0) {
+        return wide;
+    }
+    nonFinite++;
+    return 0.0;
+}
+
+void warnNonFinite(unsigned long long count) {
+    if (count == 0) {
+        return;
+    }
+    MString text;
+    text.set(static_cast<double>(count));
+    MString warning;
+    warning.format("Quillmarrow: ^1s weight values of the skinCluster were not finite and were taken as 0", text);
+    MGlobal::displayWarning(warning);
+}
+
 // The import element by element through the skinCluster's plugs.
-void importElementByElement(SkinLayer& layer) {
+void importElementByElement(SkinLayer& layer, bool exact) {
     SkinLayerManager& manager = layer.getManager();
     InfluenceWeightsMap& influenceWeights = layer.influenceWeights;
     SkinLayerWeightList& dqWeights = layer.dqWeights;
@@ -297,6 +330,7 @@ void importElementByElement(SkinLayer& layer) {
 
     const unsigned rows = influenceWeights.getNumVerts();
     std::set<unsigned> unknownInfluences;
+    unsigned long long nonFinite = 0;
     const unsigned elements = weightList.numElements();
     for (unsigned e = 0; e < elements; e++) {
         MPlug element = weightList.elementByPhysicalIndex(e);
@@ -315,7 +349,7 @@ void importElementByElement(SkinLayer& layer) {
             const unsigned logical = weight.logicalIndex();
             double* cell = influenceWeights.getLogicalInfluence(logical, vertex);
             if (cell != NULL) {
-                *cell = static_cast<double>(weight.asFloat());
+                *cell = finiteHostValue(exact ? weight.asDouble() : weight.asFloat(), exact, nonFinite);
             } else {
                 unknownInfluences.insert(logical);
             }
@@ -329,17 +363,21 @@ void importElementByElement(SkinLayer& layer) {
 
     MPlug blendWeights = skinFn.findPlug(Flattener::attrDqWeights);
     const unsigned blendElements = blendWeights.numElements();
-    if (blendElements > 0) {
+    // An exact copy has blend weights even where the skinCluster has none (0), so that it covers the
+    // blend weights of layers below it too.
+    if (blendElements > 0 || exact) {
         const unsigned count = manager.getMeshVertCount();
         dqWeights.resize(count, 0.0);
         for (unsigned e = 0; e < blendElements; e++) {
             MPlug element = blendWeights.elementByPhysicalIndex(e);
             const unsigned vertex = element.logicalIndex();
             if (vertex < count && vertex < dqWeights.getSize()) {
-                dqWeights.setWeight(vertex, static_cast<double>(element.asFloat()));
+                dqWeights.setWeight(vertex,
+                                    finiteHostValue(exact ? element.asDouble() : element.asFloat(), exact, nonFinite));
             }
         }
     }
+    warnNonFinite(nonFinite);
 
     layer.wholeLayerChanged(VertexRange::CHANGE_ALL);
 }
@@ -347,7 +385,7 @@ void importElementByElement(SkinLayer& layer) {
 }  // namespace
 
 
-void SkinLayer::initializeFromSkinCluster() {
+void SkinLayer::initializeFromSkinCluster(bool exact) {
     // All weights in one host call and the blend weights in another; the elements are looked at only for
     // what the import reports. A skinCluster that cannot be read so is read element by element.
     SkinClusterWeightsRead read;
@@ -360,17 +398,17 @@ void SkinLayer::initializeFromSkinCluster() {
         }
     }
     if (!readable) {
-        importElementByElement(*this);
+        importElementByElement(*this, exact);
         return;
     }
-    initializeFromSkinCluster(read);
+    initializeFromSkinCluster(read, exact);
 }
 
-void SkinLayer::initializeFromSkinCluster(const SkinClusterWeightsRead& read) {
+void SkinLayer::initializeFromSkinCluster(const SkinClusterWeightsRead& read, bool exact) {
     const unsigned rows = influenceWeights.getNumVerts();
     if (rows != read.vertexCount || !read.elementsRead || !influenceWeights.physicalToLogical.empty() ||
         (read.cells == NULL && InfluenceWeightsMap::cellCount(rows, read.width) != 0)) {
-        importElementByElement(*this);
+        importElementByElement(*this, exact);
         return;
     }
     // Influence k of the skinCluster gets column k; every cell is written, in single precision as the
@@ -378,12 +416,14 @@ void SkinLayer::initializeFromSkinCluster(const SkinClusterWeightsRead& read) {
     const unsigned width = read.width;
     influenceWeights.resizeForOverwrite(rows, width);
     influenceWeights.addInfluenceMappings(read.logicals);
+    std::atomic<unsigned long long> nonFiniteCells(0);
     if (InfluenceWeightsMap::cellCount(rows, width) != 0) {
-        NarrowedCopy copy = {read.cells, influenceWeights.getVertWeights(), width};
+        NarrowedCopy copy = {read.cells, influenceWeights.getVertWeights(), width, &nonFiniteCells, exact};
         VertexRange all;
         all.setToAllVerts(rows);
         ParallelVertexRange::run(NarrowedCopy::rows, all, copy);
     }
+    unsigned long long nonFinite = nonFiniteCells.load();
 
     for (size_t i = 0; i < read.outsideVertices.size(); i++) {
         MString warning;
@@ -398,16 +438,17 @@ void SkinLayer::initializeFromSkinCluster(const SkinClusterWeightsRead& read) {
         MGlobal::displayWarning(warning);
     }
 
-    if (read.hasBlendElements) {
+    if (read.hasBlendElements || exact) {
         const unsigned count = manager.getMeshVertCount();
         dqWeights.resize(count, 0.0);
         for (size_t e = 0; e < read.blendElements.size(); e++) {
             const unsigned vertex = read.blendElements[e];
             if (vertex < count && vertex < dqWeights.getSize() && vertex < read.blend.length()) {
-                dqWeights.setWeight(vertex, static_cast<double>(static_cast<float>(read.blend[vertex])));
+                dqWeights.setWeight(vertex, finiteHostValue(read.blend[vertex], exact, nonFinite));
             }
         }
     }
+    warnNonFinite(nonFinite);
 
     wholeLayerChanged(VertexRange::CHANGE_ALL);
 }

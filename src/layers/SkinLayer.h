@@ -87,11 +87,14 @@ public:
     // blend weights from its "blendWeights". Vertices beyond the mesh and unknown influences are skipped
     // with a warning each. Reports the whole layer. The weights come in one host call (in single
     // precision, as the plugs give them); a skinCluster that cannot be read so is read element by element.
-    void initializeFromSkinCluster();
+    // Values that are not finite become 0, with one warning that counts them. exact: the values as the
+    // skinCluster holds them, not narrowed (a layer that must give the skinCluster's weights back as
+    // they are).
+    void initializeFromSkinCluster(bool exact = false);
     // The same from a read of every vertex made already (the first change's undo record shares it). A
     // read of another vertex count than the layer's rows, or without its elements looked at, is not used:
     // the layer is then filled as above.
-    void initializeFromSkinCluster(const SkinClusterWeightsRead& read);
+    void initializeFromSkinCluster(const SkinClusterWeightsRead& read, bool exact = false);
     // Appends influence paths and logical indices (only those with a weight above 0 when onlyUsed). With
     // a skinCluster bound, its influences in its order; without one, the layer's columns, paths untouched.
     void listInfluences(MDagPathArray& paths, MIntArray& logicalIndices, bool onlyUsed);

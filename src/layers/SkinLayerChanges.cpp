@@ -1,5 +1,6 @@
 #include "layers/SkinLayerChanges.h"
 
+#include "layers/LayerTreeLimits.h"
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerData.h"
 #include "layers/SkinLayerManager.h"

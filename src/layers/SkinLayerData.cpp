@@ -1,5 +1,6 @@
 #include "layers/SkinLayerData.h"
 
+#include "layers/LayerTreeLimits.h"
 #include "layers/ParallelVertexRange.h"
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerManager.h"
@@ -493,11 +494,13 @@ struct LoadContext {
     BinaryStreamReader& reader;
     LoadMode mode;
     std::vector<SkinLayer*> created;
+    // Layers the load takes at most; more are damage.
+    size_t layerLimit;
     // The vertex count the data was saved for: that of the first stored map with columns or list.
     unsigned storedVertexCount;
 
     LoadContext(SkinLayerManager& manager, BinaryStreamReader& reader, LoadMode mode)
-        : manager(manager), reader(reader), mode(mode), storedVertexCount(0) {}
+        : manager(manager), reader(reader), mode(mode), layerLimit(LAYER_DATA_MAX_LAYERS), storedVertexCount(0) {}
 };
 
 // Layers arrive new, without mappings or lists: whatever they have came from the data.
@@ -601,7 +604,7 @@ bool loadChildren(LoadContext& context, SkinLayer& layer, unsigned depth) {
     const unsigned long long possible = reader.bytesLeft() / minimumChildRecord(reader.getVersion());
     const unsigned attempts = count <= possible ? count : static_cast<unsigned>(possible);
     for (unsigned i = 0; i < attempts; i++) {
-        if (context.created.size() >= LAYER_DATA_MAX_LAYERS) {
+        if (context.created.size() >= context.layerLimit) {
             // More than the commands ever build: damage. Every fitted layer costs rows of the whole
             // mesh, however few bytes its record has.
             reader.fail();
@@ -685,65 +688,6 @@ unsigned detectVertCount(const SkinLayer& layer) {
     return 0;
 }
 
-namespace {
-
-unsigned long long subtreeSize(const SkinLayer& layer) {
-    unsigned long long size = 1;
-    for (size_t i = 0; i < layer.children.size(); i++) {
-        size += subtreeSize(*layer.children[i]);
-    }
-    return size;
-}
-
-unsigned subtreeHeight(const SkinLayer& layer) {
-    unsigned height = 0;
-    for (size_t i = 0; i < layer.children.size(); i++) {
-        height = std::max(height, subtreeHeight(*layer.children[i]));
-    }
-    return height + 1;
-}
-
-}  // namespace
-
-void checkStorableTree(const SkinLayer& parent, unsigned long long count, unsigned height) {
-    const SkinLayer* top = &parent;
-    unsigned level = 0;
-    for (; top->getParent() != NULL; top = top->getParent()) {
-        level++;
-    }
-    // Layers outside the saved tree (removed ones) count for nothing.
-    const SkinLayerManager& manager = parent.getManager();
-    if (top != manager.rootLayer) {
-        return;
-    }
-    if (level + static_cast<unsigned long long>(height) > LAYER_DATA_MAX_DEPTH) {
-        MString message("layers nest at most ");
-        message += static_cast<int>(LAYER_DATA_MAX_DEPTH);
-        message += " levels deep";
-        throwStatusException(message.asChar(), MStatus(MStatus::kInvalidParameter));
-    }
-    if (subtreeSize(*top) - 1 + count > LAYER_DATA_MAX_LAYERS) {
-        MString message("a layer stack holds at most ");
-        message += static_cast<int>(LAYER_DATA_MAX_LAYERS);
-        message += " layers";
-        throwStatusException(message.asChar(), MStatus(MStatus::kInvalidParameter));
-    }
-}
-
-void checkStorableTree(const SkinLayer& parent, const SkinLayer& layer) {
-    // A layer moved within the tree adds no layers.
-    const SkinLayer* top = &layer;
-    while (top->getParent() != NULL) {
-        top = top->getParent();
-    }
-    const bool inTree = top == layer.getManager().rootLayer;
-    checkStorableTree(parent, inTree ? 0 : subtreeSize(layer), subtreeHeight(layer));
-}
-
-void checkStorableCopy(const SkinLayer& parent, const SkinLayer& sourceParent) {
-    checkStorableTree(parent, subtreeSize(sourceParent) - 1, subtreeHeight(sourceParent) - 1);
-}
-
 void SkinLayerData::saveManager(SkinLayerManager& manager, std::ostream& out) {
     BinaryStreamWriter writer(out);
     saveLayer(writer, *manager.rootLayer);
@@ -758,30 +702,37 @@ bool SkinLayerData::loadManager(SkinLayerManager& manager, std::istream& in, uns
 
 namespace {
 
-// Memory the machine can still give: what the kernel counts as available, else the free pages.
-unsigned long long availableMemory() {
-    std::FILE* file = std::fopen("/proc/meminfo", "r");
-    if (file != NULL) {
-        char line[256];
-        unsigned long long kilobytes = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, file) != NULL) {
-            found = std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1;
+const char* const DAMAGED_MESSAGE = "Quillmarrow: layer data is damaged; only part of it was loaded";
+// The name of the layer that keeps the skinCluster's weights as they were when damaged data was loaded.
+const char* const OPENED_WEIGHTS_NAME = "weights as opened, layer data damaged";
+const char* const HELD_BACK_MESSAGE =
+    "Quillmarrow: layer data would take more memory than it justifies for this mesh; it was not loaded and is "
+    "kept as saved";
+
+// Takes from list, vertex by vertex, the blend weights that the sources give the mix.
+void subtractBlendWeights(SkinLayerWeightList& list, const std::vector<Flattener::BlendWeightSource>& sources) {
+    for (unsigned v = 0; v < list.getSize(); v++) {
+        double sum = 0.0;
+        for (size_t s = 0; s < sources.size(); s++) {
+            const SkinLayer& leaf = *sources[s].leaf;
+            if (v >= leaf.dqWeights.getSize()) {
+                continue;
+            }
+            double opacity = leaf.getVertexOpacity(v);
+            for (size_t a = 0; a < sources[s].ancestors.size(); a++) {
+                opacity *= sources[s].ancestors[a]->getVertexOpacity(v);
+            }
+            sum += opacity * leaf.dqWeights.getWeight(v);
         }
-        std::fclose(file);
-        if (found) {
-            return kilobytes * 1024ULL;
-        }
+        list.setWeight(v, list.getWeight(v) - sum);
     }
-    const long pages = sysconf(_SC_AVPHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0) {
-        return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
-    }
-    return LAYER_DATA_FALLBACK_MEMORY;
 }
 
-const char* const DAMAGED_MESSAGE = "Quillmarrow: layer data is damaged; only part of it was loaded";
+// The memory a segment of that many bytes may ask for once fitted to the mesh.
+unsigned long long justifiedLayerBytes(unsigned long long length) {
+    return length > LAYER_DATA_MEMORY_FLOOR / LAYER_DATA_MEMORY_GROWTH ? length * LAYER_DATA_MEMORY_GROWTH
+                                                                      : LAYER_DATA_MEMORY_FLOOR;
+}
 
 // The settings after the tree, read whole before any of them is used: bytes a damaged count left over
 // read as settings are garbage, and so are settings the commands would not take, or bytes after them.
@@ -830,18 +781,22 @@ SkinLayerData::LoadResult SkinLayerData::loadSegment(SkinLayerManager& manager, 
     BinaryStreamReader reader(in, version, length);
     const bool empty = length == 0;
     if (bound && !empty) {
-        // Layers grow to the mesh as they are read: small crafted data could ask for more memory than
-        // the machine has. Such data is refused before anything is made.
+        // Layers grow to the mesh as they are read: small crafted data could ask for far more memory
+        // than its bytes account for. Such data is held back before anything is made.
         const unsigned long long needed =
             fittedLayerBytes(reader.peekInPlace(), length, version, manager.getMeshVertCount());
-        if (needed > availableMemory()) {
-            MGlobal::displayError(DAMAGED_MESSAGE);
+        if (needed > justifiedLayerBytes(length)) {
+            MGlobal::displayError(HELD_BACK_MESSAGE);
             return REFUSED;
         }
     }
     Flattener::FlattenerSuspendScope suspend(manager.flattener);
     try {
         LoadContext context(manager, reader, bound ? LOAD_FITTED : LOAD_AS_STORED);
+        if (bound && !mix) {
+            // Room for the layer that keeps the weights as opened.
+            context.layerLimit = LAYER_DATA_MAX_LAYERS - 1;
+        }
         bool complete = loadRecord(context, *manager.rootLayer);
 
         if (bound) {
@@ -881,14 +836,28 @@ SkinLayerData::LoadResult SkinLayerData::loadSegment(SkinLayerManager& manager, 
             }
         }
         const bool damaged = !empty && (!complete || reader.sawNonFinite());
-        if (!bound || !mix || damaged) {
+        if (bound && (damaged || !mix) && !manager.rootLayer->children.empty() &&
+            context.created.size() < LAYER_DATA_MAX_LAYERS) {
+            // Damaged: the skinCluster keeps the weights it was opened with, not a mix of what was left,
+            // and the layers must agree with it, also once saved and opened again. The weights become a
+            // layer of their own on top, named so, and the tree is mixed as after a whole load, which
+            // gives them back: rows that sum to 1 cover what is below. Blend weights add up over the
+            // layers, so the layer's are what the skinCluster has beyond those of the layers read.
+            std::vector<Flattener::BlendWeightSource> below;
+            Flattener::collectBlendWeightSources(*manager.rootLayer, below);
+            SkinLayer* opened = manager.createLayer(SkinLayerManager::UNDEFINED_LAYER_ID);
+            opened->setParent(manager.rootLayer, SkinLayer::LAYER_POSITION_LAST);
+            opened->setName(OPENED_WEIGHTS_NAME);
+            opened->initializeFromSkinCluster(true);
+            subtractBlendWeights(opened->dqWeights, below);
+        } else if (!bound || !mix || damaged) {
             // Unbound, held only to be written again: mixing rows the data never stored would cost
-            // memory the data does not account for. Damaged: the skinCluster keeps the weights it was
-            // saved with, not a mix of what was left. The layers stay dirty and are mixed with the next
-            // flattening that covers their vertices.
+            // memory the data does not account for. Bound, with nothing loaded (or no room for the
+            // opened weights): the skinCluster keeps its weights.
             manager.flattener.dropChanges();
         }
-        if (damaged) {
+        if (damaged && mix) {
+            // Data damaged when it was read (loaded without mix) said so then.
             MGlobal::displayError(DAMAGED_MESSAGE);
         }
         return damaged ? DAMAGED : LOADED;
@@ -900,7 +869,8 @@ SkinLayerData::LoadResult SkinLayerData::loadSegment(SkinLayerManager& manager, 
 
 // The data type ---------------------------------------------------------------------------------------------
 
-SkinLayerData::SkinLayerData() : pendingSize(0), pendingVersion(0), pending(false), pendingDamaged(false) {}
+SkinLayerData::SkinLayerData()
+    : pendingSize(0), pendingVersion(0), pending(false), pendingDamaged(false), heldBack(false) {}
 
 SkinLayerData::~SkinLayerData() {}
 
@@ -924,16 +894,23 @@ SkinLayerData::LoadResult SkinLayerData::parsePending(SkinLayerManager& target) 
 
 void SkinLayerData::setValue(const boost::shared_ptr<SkinLayerManager>& value) {
     manager = value;
-    if (pending && manager && manager->hasSkinCluster()) {
-        // The bytes stay pending until the parse is over: an error in it leaves them to be saved as
-        // they came. Pending data was made whole when it was read; data refused for the memory it asks
-        // for is dropped, so that what is saved is what the commands edit.
-        parsePending(*manager);
-        pending = false;
-        pendingDamaged = false;
-        pendingData.reset();
-        pendingSize = 0;
+    if (!manager || !manager->hasSkinCluster()) {
+        return;
     }
+    if (pending && !heldBack) {
+        // The bytes stay pending until the parse is over: an error in it leaves them to be saved as
+        // they came. Pending data was made whole when it was read. Data held back for the memory it
+        // asks for stays pending, saved as it came, and the stack takes no layers of its own meanwhile.
+        if (parsePending(*manager) == REFUSED) {
+            heldBack = true;
+        } else {
+            pending = false;
+            pendingDamaged = false;
+            pendingData.reset();
+            pendingSize = 0;
+        }
+    }
+    manager->storedLayersHeldBack = pending && heldBack;
 }
 
 void SkinLayerData::keepLayersAsPending() {
@@ -951,6 +928,7 @@ void SkinLayerData::keepLayersAsPending() {
     pendingVersion = LAYER_DATA_VERSION;
     pending = true;
     pendingDamaged = false;
+    heldBack = false;
     manager.reset();
 }
 
@@ -973,6 +951,7 @@ void SkinLayerData::copyFrom(const MPxData& other) {
     }
     pending = source.pending;
     pendingDamaged = source.pendingDamaged;
+    heldBack = source.heldBack;
     pendingVersion = source.pendingVersion;
     setValue(source.manager);
 }
@@ -1090,18 +1069,22 @@ MStatus SkinLayerData::readBinaryDataSegment(unsigned int version, std::istream&
     return storePending(version, bytes, length);
 }
 
-MStatus SkinLayerData::storePending(unsigned version, const boost::shared_array<char>& bytes, size_t length) {
+MStatus SkinLayerData::storePending(unsigned version, const boost::shared_array<char>& bytes, size_t length,
+                                    bool cut) {
     if (version > LAYER_DATA_VERSION) {
         MGlobal::displayError("failed reading skin layer data: newer Quillmarrow plugin version required");
         return MStatus::kFailure;
     }
-    if (length != 0 && !isCleanSegment(bytes.get(), length, version)) {
+    if (cut || (length != 0 && !isCleanSegment(bytes.get(), length, version))) {
         // Damaged: what can be read of it is kept, as the current version, and the rest is gone; the
         // load says so once. The scene opens with the layers read completely.
         SkinLayerManager held;
         MemorySource source(bytes.get(), length);
         std::istream in(&source);
-        loadSegment(held, in, version, true);
+        if (loadSegment(held, in, version, true) == LOADED) {
+            // Whole as far as it goes, or nothing left: the damage lay in what was cut off.
+            MGlobal::displayError(DAMAGED_MESSAGE);
+        }
         std::string repaired;
         StringSink sink(repaired);
         std::ostream out(&sink);
@@ -1111,11 +1094,13 @@ MStatus SkinLayerData::storePending(unsigned version, const boost::shared_array<
         pendingVersion = LAYER_DATA_VERSION;
         pending = true;
         pendingDamaged = true;
+        heldBack = false;
         pendingData = whole;
         pendingSize = repaired.size();
         return MStatus::kSuccess;
     }
     pendingDamaged = false;
+    heldBack = false;
     pendingVersion = version;
     pending = length != 0;
     pendingData = length != 0 ? bytes : boost::shared_array<char>();
@@ -1152,7 +1137,9 @@ MStatus SkinLayerData::readASCIIForm(const MArgList& args, unsigned int& index) 
     const size_t characters = static_cast<size_t>(textLength);
     boost::shared_array<char> bytes(new char[base64_decoded_capacity(characters)]);
     const size_t length = base64_decode_into(chars, characters, reinterpret_cast<unsigned char*>(bytes.get()));
-    return storePending(version, bytes, length);
+    // This form states no count: a character outside the alphabet cuts the text short, which is damage
+    // wherever it lies, at the first character too.
+    return storePending(version, bytes, length, length < wholeDecodedLength(chars, characters));
 }
 
 void SkinLayerData::decodeChunks(const MArgList& args, unsigned int& index, std::ostream& out) {

@@ -12,6 +12,8 @@
 // can be read of it (the layers read completely) becomes the pending data, with one error shown, so
 // that a scene with damaged layer data still opens.
 
+#include "layers/LayerTreeLimits.h"
+
 #include <maya/MPxData.h>
 #include <maya/MStatus.h>
 #include <maya/MString.h>
@@ -26,6 +28,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 class BinaryStreamReader;
@@ -58,7 +61,8 @@ public:
     static void* creator();
 
     // Binds the manager; pending bytes are parsed into it when it is bound to a skinCluster, and then
-    // dropped (also when the layers would take more memory than the machine has and nothing is loaded).
+    // dropped; when their layers would take more memory than their bytes justify for the mesh, nothing is
+    // loaded and they stay pending, to be saved as they came.
     // When the parse raises, the bytes stay pending, the manager has been given part of the layers and
     // must be discarded by the caller, and nothing reached the skinCluster.
     void setValue(const boost::shared_ptr<SkinLayerManager>& value);
@@ -81,6 +85,16 @@ public:
         double threshold;
         // The skinCluster's own weights, taken when the value held no layers.
         boost::shared_ptr<SkinClusterWeightsRecord> skinWeights;
+
+        void swap(HeldLayers& other) {
+            std::swap(held, other.held);
+            layers.swap(other.layers);
+            std::swap(current, other.current);
+            pairs.swap(other.pairs);
+            std::swap(limit, other.limit);
+            std::swap(threshold, other.threshold);
+            skinWeights.swap(other.skinWeights);
+        }
     };
     HeldLayers heldLayers;
     bool isPending() const { return pending; }
@@ -101,9 +115,12 @@ public:
     // LAYER_DATA_MAX_LAYERS of them) and mixes the tree once at the end; an unbound one takes the count
     // found in the data and holds the layers as stored, unmixed, to write them again. Damaged data
     // (cut short, counts past the data, values that are not finite, which become 0, more layers than
-    // the commands build, bytes after the last field) loads up to the damage, with an error shown, and
-    // mixes nothing; settings are taken whole or not at all. A bound load whose layers would take more
-    // memory than the machine has loads nothing, with the same error. An empty stream loads nothing,
+    // the commands build, bytes after the last field) loads up to the damage, with an error shown;
+    // settings are taken whole or not at all. A bound manager then keeps the skinCluster's weights as
+    // they are as a layer of its own on top of the loaded ones, named so, and mixes the tree, which
+    // gives those weights back. A bound load whose layers would take more
+    // memory than the data's bytes justify for the mesh loads nothing, with an error that says so. An
+    // empty stream loads nothing,
     // silently. Any stream that reads forward will do. True when the whole segment was loaded.
     static bool loadManager(SkinLayerManager& manager, std::istream& in, unsigned version);
 
@@ -120,17 +137,19 @@ private:
     // The chunk list at index decoded into one buffer; raises as decodeChunks.
     static void decodeChunksInto(const MArgList& args, unsigned int& index, boost::shared_array<char>& bytes,
                                  size_t& length);
-    // Keeps the bytes as pending data of that version, after the checks every reader makes.
-    MStatus storePending(unsigned version, const boost::shared_array<char>& bytes, size_t length);
+    // Keeps the bytes as pending data of that version, after the checks every reader makes; cut: the
+    // bytes are what was left of a text broken off by damage.
+    MStatus storePending(unsigned version, const boost::shared_array<char>& bytes, size_t length,
+                         bool cut = false);
     // The manager whose segment a write saves: the bound one, or the temporary one given the pending
     // bytes; NULL when the pending bytes are of the current version and go out as they are.
     SkinLayerManager* segmentSource(std::unique_ptr<SkinLayerManager>& temporary);
 
-    // DAMAGED: loaded up to the damage, with an error shown; REFUSED: nothing loaded, with the same error,
-    // since the layers would take more memory than the machine has.
+    // DAMAGED: loaded up to the damage, with an error shown; REFUSED: nothing loaded, with an error,
+    // since the layers would take more memory than the data justifies.
     enum LoadResult { LOADED, DAMAGED, REFUSED };
-    // A bound manager mixes the loaded layers into its skinCluster only with mix set and when the data
-    // was whole.
+    // mix false: the data was damaged when it was read (and said so then); a bound manager keeps the
+    // skinCluster's weights as a layer on top, as for data found damaged here.
     static LoadResult loadSegment(SkinLayerManager& manager, std::istream& in, unsigned version, bool mix);
     LoadResult parsePending(SkinLayerManager& target);
 
@@ -142,6 +161,8 @@ private:
     bool pending;
     // The pending bytes are what was left of damaged data.
     bool pendingDamaged;
+    // The pending bytes were held back from the bound manager for the memory they ask for.
+    bool heldBack;
 };
 
 // Layer records: one layer with its whole subtree, pre-order.
@@ -151,14 +172,5 @@ void saveLayer(BinaryStreamWriter& writer, const SkinLayer& layer);
 bool loadLayer(SkinLayerManager& manager, BinaryStreamReader& reader, SkinLayer& layer);
 // The vertex count of the layer's map, else of its mask, else the first non-zero count below it.
 unsigned detectVertCount(const SkinLayer& layer);
-
-// Every tree the commands build must load again: raises StatusException (invalid parameter) when
-// attaching `layer` with its subtree below `parent` would give the manager's tree more layers, or
-// more levels, than stored layer data may hold.
-void checkStorableTree(const SkinLayer& parent, const SkinLayer& layer);
-// The same for `count` new layers, `height` levels tall, put below parent.
-void checkStorableTree(const SkinLayer& parent, unsigned long long count, unsigned height);
-// The same for copies of every layer below sourceParent (another manager's), put below parent.
-void checkStorableCopy(const SkinLayer& parent, const SkinLayer& sourceParent);
 
 #endif

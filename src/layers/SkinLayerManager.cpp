@@ -30,7 +30,8 @@ SkinLayerManager::SkinLayerManager()
       flattener(*this),
       displayUpdater(*this),
       selectionWeight(*this),
-      currentLayer(NULL) {
+      currentLayer(NULL),
+      storedLayersHeldBack(false) {
     rootLayer = new SkinLayer(0, *this);
     rootLayer->setName("<root layer>");
 }

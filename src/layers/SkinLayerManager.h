@@ -203,6 +203,10 @@ public:
     MObject inputMesh;
     // The null object while unbound.
     MObject skinCluster;
+    // The stored layers of the node's value were not loaded, since fitted to the mesh they would take
+    // more memory than they justify: they stay as stored and are saved so, and the stack takes no layers
+    // of its own meanwhile.
+    bool storedLayersHeldBack;
 
 private:
     // The skinCluster the manager was last bound to, kept while it is unbound.

@@ -10,6 +10,8 @@
 // once its length is known. When the stream's buffer already holds every byte left in memory (string
 // streams, pending data), the reader takes them from there instead of through the stream's reads.
 
+#include "layers/LayerTreeLimits.h"
+
 #include <cstring>
 #include <istream>
 #include <map>
@@ -23,13 +25,13 @@ class SkinLayerWeightList;
 
 // Version the writer produces; data of a higher version is not readable.
 const unsigned LAYER_DATA_VERSION = 7;
-// Nesting of layer records accepted by the readers; real trees are a few levels deep.
-const unsigned LAYER_DATA_MAX_DEPTH = 1000;
-// Layers a load into a bound manager takes: each gets the mesh's rows and lists, however short its
-// record, so the count bounds the memory of a load. Real rigs have a few dozen.
-const unsigned LAYER_DATA_MAX_LAYERS = 1024;
-// Memory assumed free where the machine cannot tell.
-const unsigned long long LAYER_DATA_FALLBACK_MEMORY = 16ULL << 30;
+// Memory the layers of a load into a bound manager may take once fitted to the mesh: this much for any
+// data, or this many times the data's own bytes when that is more. Real data fitted to the mesh it was
+// saved for takes about its own bytes (twice with groups), so only data saved for a much smaller mesh,
+// or crafted, comes near. The bound depends on the data and the mesh alone, never on the machine's
+// momentary state.
+const unsigned long long LAYER_DATA_MEMORY_FLOOR = 1ULL << 30;
+const unsigned long long LAYER_DATA_MEMORY_GROWTH = 16;
 
 // A record made of `blocks()` blocks of `blockSize()` bytes each, laid out on demand rather than held
 // in memory: copy() writes any stretch of it, and may be called from several threads at once. The bytes

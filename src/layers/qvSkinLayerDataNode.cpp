@@ -106,6 +106,9 @@ MStatus qvSkinLayerDataNode::addAttributes() {
     attrData = typedAttribute.create("layerData", "ld", SkinLayerData::id, MObject::kNullObj, &status);
     typedAttribute.setStorable(true);
     typedAttribute.setConnectable(false);
+    // Every value set (setAttr, its undo and redo) is offered to the node first, so the manager takes
+    // it when it is set, not when the manager is next asked for.
+    typedAttribute.setInternal(true);
     CHECK_STATUS("problem adding data attribute to node", addAttribute(attrData));
 
     MFnMessageAttribute messageAttribute;
@@ -144,6 +147,31 @@ void qvSkinLayerDataNode::updateLayerData() {
     }
 }
 
+bool qvSkinLayerDataNode::setInternalValueInContext(const MPlug& plug, const MDataHandle& handle, MDGContext&) {
+    const MStatus taken = guardEntryPoint(NODENAME, [&]() {
+        if (plug.attribute() != attrData) {
+            return;
+        }
+        MDataHandle value(handle);
+        const MObject incoming = value.data();
+        if (manager->hasSkinCluster()) {
+            followReplacedValue(incoming);
+            return;
+        }
+        // Unbound, the value waits for the bind as it would in a scene file. On a linked node the one it
+        // displaces may come back by undo once the bind has loaded another: it must then give back the
+        // empty stack it had, with the skinCluster's weights from before the bind.
+        MObject outgoing = storedObject(*this);
+        if (!manager->wasBound() && layerDataOf(outgoing) != NULL &&
+            MPlug(thisMObject(), attrSkinCluster).isConnected()) {
+            displacedBeforeBind.push_back(outgoing);
+        }
+    });
+    // The host stores the value as usual. A value the manager could not take (its error shown) is kept
+    // from the data block too, so that the node saves the layers the manager still holds.
+    return !taken;
+}
+
 MObject qvSkinLayerDataNode::linkedNode() {
     MStatus status;
     MPlugArray sources;
@@ -160,7 +188,8 @@ SkinLayerManager* qvSkinLayerDataNode::getManager() {
             manager->unbindSkinCluster();
         } else {
             manager->requireMeshVertCount();
-            followReplacedValue();
+            // Values are taken as they are set; this only catches one whose taking failed.
+            followReplacedValue(storedObject(*this));
             return manager.get();
         }
     }
@@ -182,7 +211,7 @@ SkinLayerManager* qvSkinLayerDataNode::getManager() {
         // Linked again: bound as opening the scene would bind it, with the layers it has. A failure
         // leaves it unbound; the next request tries again.
         manager->rebindSkinCluster(skinCluster, mesh);
-        followReplacedValue();
+        followReplacedValue(storedObject(*this));
         return manager.get();
     }
 
@@ -192,8 +221,25 @@ SkinLayerManager* qvSkinLayerDataNode::getManager() {
     try {
         manager->setTargetMesh(mesh);
         manager->setSkinCluster(skinCluster);
+        boost::shared_ptr<SkinClusterWeightsRecord> unboundWeights;
+        if (!displacedBeforeBind.empty()) {
+            unboundWeights.reset(new SkinClusterWeightsRecord());
+            unboundWeights->record(*manager);
+        }
         updateLayerData();
         loadedValue = storedObject(*this);
+        for (size_t i = 0; i < displacedBeforeBind.size(); i++) {
+            SkinLayerData* displaced = layerDataOf(displacedBeforeBind[i]);
+            if (displaced != NULL && displacedBeforeBind[i] != loadedValue) {
+                // Held: an empty stack with default settings and the weights from before the bind; pending
+                // layers of its own are loaded when it comes back.
+                SkinLayerData::HeldLayers unbound;
+                unbound.held = true;
+                unbound.skinWeights = unboundWeights;
+                displaced->heldLayers = unbound;
+            }
+        }
+        displacedBeforeBind.clear();
     } catch (...) {
         manager.reset(new SkinLayerManager());
         updateLayerData();
@@ -202,8 +248,7 @@ SkinLayerManager* qvSkinLayerDataNode::getManager() {
     return manager.get();
 }
 
-void qvSkinLayerDataNode::followReplacedValue() {
-    MObject object = storedObject(*this);
+void qvSkinLayerDataNode::followReplacedValue(const MObject& object) {
     SkinLayerData* value = layerDataOf(object);
     if (value == NULL || object == loadedValue) {
         return;
@@ -233,10 +278,6 @@ void qvSkinLayerDataNode::followReplacedValue() {
         value->keepLayersAsPending();
     }
     SkinLayerData::HeldLayers incoming = value->heldLayers;
-    // The previous value's copy is made before anything changes, and moved in (which allocates nothing)
-    // once the new layers are in: a failure between would leave the old layers with no value to hold
-    // them, and undo would give no layers at all.
-    SkinLayerData::HeldLayers kept = outgoing;
     {
         Flattener::FlattenerSuspendScope suspend(m.flattener);
         try {
@@ -251,9 +292,11 @@ void qvSkinLayerDataNode::followReplacedValue() {
             throw;
         }
     }
-    value->heldLayers = SkinLayerData::HeldLayers();
+    // From here on nothing may fail: the manager holds the new layers. Swaps take no memory.
+    SkinLayerData::HeldLayers taken;
+    value->heldLayers.swap(taken);
     if (previous != NULL) {
-        previous->heldLayers = std::move(kept);
+        previous->heldLayers.swap(outgoing);
     }
     loadedValue = object;
     if (incoming.held && incoming.skinWeights) {

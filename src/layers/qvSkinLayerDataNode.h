@@ -6,12 +6,16 @@
 // manager is bound to that skinCluster and its mesh on the first request, which also parses the layer
 // data a scene file left pending. Nothing is computed.
 
+#include <maya/MDGContext.h>
+#include <maya/MDataHandle.h>
 #include <maya/MObject.h>
 #include <maya/MPxNode.h>
 #include <maya/MStatus.h>
 #include <maya/MTypeId.h>
 
 #include <boost/shared_ptr.hpp>
+
+#include <vector>
 
 class MDataBlock;
 class MPlug;
@@ -30,6 +34,10 @@ public:
     MStatus compute(const MPlug& plug, MDataBlock& block) override;
     // A duplicate keeps its own new manager and rebinds the copied layer data value to it.
     void copyInternalData(MPxNode* source) override;
+    // A layer data value being set (setAttr, its undo and redo) is taken by the manager of a bound node
+    // at once; the host then stores the value as usual. When the manager cannot take it (a failed
+    // allocation), it keeps what it had and the value is not stored (true): nothing changes.
+    bool setInternalValueInContext(const MPlug& plug, const MDataHandle& dataHandle, MDGContext& ctx) override;
 
     static void* creator();
     // Adds the attributes; a failure status when one cannot be added.
@@ -61,12 +69,14 @@ private:
     // The bound manager takes the layers of a value that replaced the one it loaded (the host's setAttr,
     // its undo and redo): the layers it had are held by the value they came from, and the new value's
     // are loaded as a bind would load them, or given back when that value held them before.
-    void followReplacedValue();
+    void followReplacedValue(const MObject& object);
 
     boost::shared_ptr<SkinLayerManager> manager;
     // The data object whose layers the bound manager holds; kept alive, so that it is never mistaken for
     // a later value at the same address.
     MObject loadedValue;
+    // Values that later ones replaced on the linked node before its manager was bound, oldest first.
+    std::vector<MObject> displacedBeforeBind;
 };
 
 #endif

@@ -31,6 +31,7 @@ public:
     bool isChannelBoxFlagSet(MStatus* ReturnStatus = NULL) const;
     bool indexMatters(MStatus* ReturnStatus = NULL) const;
     bool usesArrayDataBuilder(MStatus* ReturnStatus = NULL) const;
+    bool internal(MStatus* ReturnStatus = NULL) const;
     bool isDynamic(MStatus* ReturnStatus = NULL) const;
     DisconnectBehavior disconnectBehavior(MStatus* ReturnStatus = NULL) const;
 
@@ -45,6 +46,8 @@ public:
     MStatus setChannelBox(bool state);
     MStatus setIndexMatters(bool state);
     MStatus setUsesArrayDataBuilder(bool state);
+    // Plug writes of an internal attribute are offered to the node's setInternalValueInContext first.
+    MStatus setInternal(bool state);
     MStatus setDisconnectBehavior(DisconnectBehavior behavior);
     MStatus setAffectsAppearance(bool state);
 };

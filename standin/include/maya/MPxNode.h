@@ -56,6 +56,10 @@ public:
     virtual MStatus compute(const MPlug& plug, MDataBlock& dataBlock);
     virtual MPlug passThroughToOne(const MPlug& plug) const;
     virtual void copyInternalData(MPxNode* source);
+    // Called for every plug write of an internal attribute (setAttr, MPlug::setValue, file reads, and
+    // the undo and redo of a setAttr) before the value is stored, with a handle on the value being set;
+    // true: the node took the value and nothing is stored. [false]
+    virtual bool setInternalValueInContext(const MPlug& plug, const MDataHandle& dataHandle, MDGContext& ctx);
 
     MObject thisMObject() const;
     MString name() const;

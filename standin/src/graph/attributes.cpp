@@ -457,6 +457,7 @@ bool MFnAttribute::indexMatters(MStatus* s) const { return getFlag(*this, &Attri
 bool MFnAttribute::usesArrayDataBuilder(MStatus* s) const {
     return getFlag(*this, &Attribute::usesArrayDataBuilder, s);
 }
+bool MFnAttribute::internal(MStatus* s) const { return getFlag(*this, &Attribute::internal, s); }
 bool MFnAttribute::isDynamic(MStatus* s) const {
     attachedAttr(*this, s);
     return false;
@@ -477,6 +478,7 @@ MStatus MFnAttribute::setHidden(bool v) { return setFlag(*this, &Attribute::hidd
 MStatus MFnAttribute::setChannelBox(bool v) { return setFlag(*this, &Attribute::channelBox, v); }
 MStatus MFnAttribute::setIndexMatters(bool v) { return setFlag(*this, &Attribute::indexMatters, v); }
 MStatus MFnAttribute::setUsesArrayDataBuilder(bool v) { return setFlag(*this, &Attribute::usesArrayDataBuilder, v); }
+MStatus MFnAttribute::setInternal(bool v) { return setFlag(*this, &Attribute::internal, v); }
 MStatus MFnAttribute::setAffectsAppearance(bool) {
     Attribute* a = attachedAttr(*this, nullptr);
     if (!a) return standin::detail::notAttached();

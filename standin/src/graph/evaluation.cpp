@@ -514,14 +514,17 @@ struct HandleImpl {
     PlugPath path;
     mutable Instance* cache = nullptr;
     mutable uint64_t version = ~0ull;
+    // A value outside the data block, which the handle reads and writes instead.
+    std::shared_ptr<Instance> held;
 
     HandleImpl() {}
-    HandleImpl(const HandleImpl& o) : node(o.node), path(o.path) {}
+    HandleImpl(const HandleImpl& o) : node(o.node), path(o.path), held(o.held) {}
 
     Node* n() const { return nodeOf(node); }
     Instance* inst(bool create) const {
         Node* nd = n();
         if (!nd || !path.attr || path.isArrayPlug()) return nullptr;
+        if (held) return held.get();
         if (cache && version == nd->structVersion) return cache;
         cache = create ? ensureInstance(nd, path) : findInstance(nd, path);
         version = nd->structVersion;
@@ -553,6 +556,14 @@ MDataHandle makeHandle(Node* node, const PlugPath& path) {
     HandleImpl* impl = Access::impl(h);
     impl->node = node ? node->mobject() : MObject();
     impl->path = path;
+    return h;
+}
+
+MDataHandle makeValueHandle(Node* node, const PlugPath& path, const Value& value) {
+    MDataHandle h = makeHandle(node, path);
+    HandleImpl* impl = Access::impl(h);
+    impl->held = std::make_shared<Instance>();
+    impl->held->value = value;
     return h;
 }
 

@@ -222,6 +222,9 @@ public:
     bool keyable = false, hidden = false, cached = true, channelBox = false, indexMatters = true;
     bool dagInherited = false;  // dirtying it on a node dirties it on the node's DAG children
     bool usesArrayDataBuilder = false;
+    // Plug writes (setAttr, MPlug::setValue, file reads, undo and redo) go by the node's
+    // setInternalValueInContext first.
+    bool internal = false;
     int disconnectBehavior = 2;
     Value defaultValue;  // numeric leaves, strings, matrices; typed data: kData or kNone
 
@@ -511,6 +514,8 @@ struct PlugSnapshot {
 };
 void takeSnapshot(const MPlug& plug, PlugSnapshot& out);
 MStatus restoreSnapshot(const MPlug& plug, const PlugSnapshot& snap);
+// A handle on a value outside every data block (the value a write offers to setInternalValueInContext).
+MDataHandle makeValueHandle(Node* node, const PlugPath& path, const Value& value);
 
 // Sets a plug from script tokens starting at tokens[pos] (advanced past what was used). typeName is
 // the "-type" argument or empty: numbers and yes/no/true/false/on/off for numeric plugs (three for

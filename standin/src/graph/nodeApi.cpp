@@ -41,6 +41,7 @@ void MPxNode::postConstructor() {}
 MStatus MPxNode::compute(const MPlug&, MDataBlock&) { return MStatus::kUnknownParameter; }
 MPlug MPxNode::passThroughToOne(const MPlug&) const { return MPlug(); }
 void MPxNode::copyInternalData(MPxNode*) {}
+bool MPxNode::setInternalValueInContext(const MPlug&, const MDataHandle&, MDGContext&) { return false; }
 
 MObject MPxNode::thisMObject() const { return fImpl ? fImpl->mobject() : MObject(); }
 MString MPxNode::name() const { return fImpl ? toM(fImpl->name) : MString(); }

@@ -1,6 +1,7 @@
 // Plugs: addresses, storage lookup, connections, values, text forms, and the MPlug class.
 
 #include "graph/graph.h"
+#include "support/exceptionBoundary.h"
 #include "support/object.h"
 #include "support/testHooks.h"
 
@@ -8,6 +9,7 @@
 #include <maya/MIntArray.h>
 #include <maya/MPlug.h>
 #include <maya/MPlugArray.h>
+#include <maya/MPxNode.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -630,6 +632,20 @@ MStatus checkWritable(Node* node, const PlugPath* path) {
     return MStatus();
 }
 
+// The value offered to the node of an internal attribute before it is stored; true when the node took it.
+bool takenInternally(Node* node, const PlugPath& path, const Value& v) {
+    if (!path.attr->internal || !node->px) return false;
+    MPxNode* px = node->px;
+    MPlug plug = makePlug(node, path);
+    MDataHandle handle = makeValueHandle(node, path, v);
+    bool taken = false;
+    guardedStatus([&]() {
+        taken = px->setInternalValueInContext(plug, handle, MDGContext::fsNormal);
+        return MStatus();
+    });
+    return taken;
+}
+
 void storeClean(Node* node, const PlugPath& path, Instance* inst, Value&& v) {
     inst->value = std::move(v);
     inst->dirty = false;
@@ -647,9 +663,11 @@ MStatus writeValue(const MPlug& plug, const Value& v) {
     Value stored;
     if (!convertFor(a, v, stored))
         return invalid("value of the wrong kind for " + a->longName);
-    Instance* inst = ensureInstance(node, *path);
-    if (!inst) return MStatus::kFailure;
-    storeClean(node, *path, inst, std::move(stored));
+    if (!takenInternally(node, *path, stored)) {
+        Instance* inst = ensureInstance(node, *path);
+        if (!inst) return MStatus::kFailure;
+        storeClean(node, *path, inst, std::move(stored));
+    }
     propagateFromWrite(node, *path);
     noteWrite(node, a);
     return MStatus();
@@ -725,7 +743,7 @@ MStatus restoreSnapshot(const MPlug& plug, const PlugSnapshot& snap) {
     if (!node || !path) return notAlive();
     if (!snap.existed) {
         if (path->attr->array) removeElement(node, *path);
-    } else {
+    } else if (!takenInternally(node, *path, snap.inst.value)) {
         Instance* inst = ensureInstance(node, *path);
         if (!inst) return MStatus::kFailure;
         copyInstance(*inst, snap.inst, path->attr);

@@ -336,3 +336,92 @@ TEST_F(LayerDataMemory, WritersTurnAFailedAllocationIntoAStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> rootNames(const SkinLayerManager& m) {
+    std::vector<std::string> names;
+    for (const SkinLayer* layer : m.rootLayer->children) names.push_back(layer->getName().asChar());
+    return names;
+}
+
+// A value set on a bound node is taken whole or not at all, whichever allocation fails: either the
+// manager holds the new value's layers and settings, the skinCluster their mix and a save writes them,
+// or all three are as before.
+TEST_F(LayerDataMemory, AValueSetOnABoundNodeIsTakenWholeOrNotAtAll) {
+    Bytes other;
+    other.u32(1).layer(7, "other", true, 1.0, {}, {}, MESH_VERTICES, {{1, std::vector<double>(MESH_VERTICES, 1.0)}});
+    other.u32(0).settings(7, {}, 1, 0.0);
+    const std::string stored = Bytes().u32(7).data + other.data;
+    auto newValue = [&]() {
+        MFnPluginData data;
+        MObject object = data.create(SkinLayerData::id);
+        std::istringstream in(stored);
+        EXPECT_TRUE(static_cast<SkinLayerData*>(MFnPluginData(object).data())->readBinary(
+            in, static_cast<unsigned>(stored.size())));
+        return object;
+    };
+    auto plug = [&]() { return MPlug(testsupport::nodeNamed(nodeName), qvSkinLayerDataNode::attrData); };
+    ASSERT_TRUE(newNode(threeLayers()));
+    SkinLayerManager* m = node()->getManager();
+    ASSERT_NE(m, nullptr);
+    const std::vector<std::string> names = rootNames(*m);
+    const WeightRows before = testsupport::allSkinWeights(mesh);
+    const std::string savedBefore = saved();
+    MObject first = newValue();
+    const size_t start = allocations::count();
+    ASSERT_TRUE(plug().setValue(first));
+    const size_t total = allocations::count() - start;
+    ASSERT_EQ(rootNames(*m), std::vector<std::string>{"other"});
+    const WeightRows after = testsupport::allSkinWeights(mesh);
+    const std::string savedAfter = saved();
+    ASSERT_NE(before, after);
+
+    std::vector<size_t> points;
+    for (size_t p = 1; p < total; p += total / 60 + 1) points.push_back(p);
+    points.push_back(total);
+    int failures = 0;
+    for (size_t p : points) {
+        SCOPED_TRACE("allocation " + std::to_string(p) + " of " + std::to_string(total));
+        ASSERT_TRUE(testsupport::setSkinWeights(mesh, before));
+        ASSERT_TRUE(newNode(threeLayers()));
+        m = node()->getManager();
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(testsupport::allSkinWeights(mesh), before);
+        MObject object = newValue();
+        MPlug target = plug();
+        standin::testing::clearMessages();
+        allocations::failNth(p);
+        try {
+            target.setValue(object);
+        } catch (const std::bad_alloc&) {
+            // Met in the host's own code, outside the node.
+        }
+        const bool failed = allocations::failed();
+        allocations::failNth(0);
+        if (!failed) continue;
+        failures++;
+        // Without asking for the manager, which would take a value left behind.
+        const std::string savedNow = saved();
+        if (rootNames(*m) == std::vector<std::string>{"other"}) {
+            EXPECT_EQ(m->getInfluenceLimitPerVert(), 1u);
+            EXPECT_EQ(savedNow, savedAfter);
+            // A write the failure broke off leaves the skinCluster stale, which the rigger is told; the next
+            // flattening writes it.
+            bool stale = false;
+            for (const auto& message : standin::testing::messages())
+                stale = stale || message.text.find("the skinCluster was not updated") != std::string::npos;
+            EXPECT_TRUE(stale || testsupport::allSkinWeights(mesh) == after);
+        } else {
+            EXPECT_EQ(rootNames(*m), names);
+            EXPECT_EQ(m->getInfluenceLimitPerVert(), 2u);
+            EXPECT_TRUE(testsupport::allSkinWeights(mesh) == before);
+            EXPECT_EQ(savedNow, savedBefore);
+        }
+        ASSERT_EQ(node()->getManager(), m);
+        EXPECT_EQ(saved(), savedNow);
+    }
+    EXPECT_GT(failures, 20);
+}
+
+}  // namespace

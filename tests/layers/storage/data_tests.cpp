@@ -527,6 +527,51 @@ TEST_F(DataTest, DamagedSegmentsKeepWhatCanBeRead) {
     }
 }
 
+// The old text form states no byte count: a character outside the alphabet ends the text wherever it
+// lies, and the load keeps what came before it and says so, also when nothing came before it.
+TEST_F(DataTest, OldTextFormBrokenAnywhereKeepsWhatCameBefore) {
+    Bytes twoLayers;
+    twoLayers.u32(2).layer(3, "first", true, 1.0, {}, {}, 2, {{0, {1.0, 1.0}}}).u32(0);
+    const size_t firstEnd = twoLayers.data.size();
+    twoLayers.layer(3, "second", true, 1.0, {}, {}, 2, {{1, {0.5, 0.5}}}).u32(0).settings(3, {}, 0, 0.0);
+    const std::string text =
+        base64_encode(reinterpret_cast<const unsigned char*>(twoLayers.data.data()), twoLayers.data.size());
+    Bytes firstOnly;
+    firstOnly.u32(1).layer(7, "first", true, 1.0, {}, {}, 2, {{0, {1.0, 1.0}}}).u32(0).settings(7, {}, 0, 0.0);
+    // Both layers, rewritten in the current version (the settings of version 3 are the defaults).
+    Bytes both;
+    both.u32(2).layer(7, "first", true, 1.0, {}, {}, 2, {{0, {1.0, 1.0}}}).u32(0);
+    both.layer(7, "second", true, 1.0, {}, {}, 2, {{1, {0.5, 0.5}}}).u32(0).settings(7, {}, 0, 0.0);
+    // Broken just after the first layer's record: the text of whole 3-byte groups up to there.
+    const size_t firstText = (firstEnd + 2) / 3 * 4;
+    struct Case {
+        const char* what;
+        std::string text;
+        bool damaged;
+        std::string saved;
+    } cases[] = {
+        {"whole", text, false, both.data},
+        {"broken at the first character", "#" + text.substr(1), true, std::string(20, '\0')},
+        {"broken after the first layer", text.substr(0, firstText) + "#" + text.substr(firstText + 1), true,
+         firstOnly.data},
+        // The pair count loses its last byte: both layers, and settings not read.
+        {"broken in the last character", text.substr(0, text.size() - 1) + "\n", true, both.data},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin::testing::clearMessages();
+        SkinLayerData value;
+        unsigned i = 0;
+        ASSERT_TRUE(value.readASCII(args("3 " + quoted(c.text)), i));
+        const std::vector<std::string> damage =
+            c.damaged ? std::vector<std::string>{"// Error: Quillmarrow: layer data is damaged; only part of it was loaded //"}
+                      : std::vector<std::string>{};
+        EXPECT_EQ(errorsShown(), damage);
+        EXPECT_EQ(hexOf(binaryOf(value)), hexOf(Bytes().u32(7).data + c.saved));
+        EXPECT_EQ(errorsShown(), damage) << "saving shows nothing more";
+    }
+}
+
 // The host's stream of a binary scene file need not seek: the value takes its bytes reading forward.
 TEST_F(DataTest, ABinaryValueReadsFromAStreamThatCannotSeek) {
     const std::string form = Bytes().u32(7).data + oneLayerSegment(7, "forward");

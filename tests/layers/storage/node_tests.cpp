@@ -506,10 +506,20 @@ TEST_F(DataNodeTest, ACopyParsesPendingBytesInTheirVersion) {
 namespace {
 
 const char* const DAMAGED_LINE = "// Error: Quillmarrow: layer data is damaged; only part of it was loaded //";
+// The layer that keeps the skinCluster's weights as a damaged scene opened with them.
+const char* const OPENED_WEIGHTS = "weights as opened, layer data damaged";
 
 size_t damagedLines() {
     size_t n = 0;
     for (const auto& m : standin::testing::messages()) n += m.text == DAMAGED_LINE;
+    return n;
+}
+
+// Errors shown whose text holds `part`.
+size_t errorLines(const std::string& part) {
+    size_t n = 0;
+    for (const auto& m : standin::testing::messages())
+        n += m.kind == standin::testing::MessageKind::error && m.text.find(part) != std::string::npos;
     return n;
 }
 
@@ -652,16 +662,36 @@ TEST_P(SceneFormTest, DamagedLayerDataOpensWithTheLayersReadCompletely) {
         std::vector<std::string> expected;
         for (size_t i = 0; i < layout.names.size(); i++)
             if (layout.fieldsEnd[i] <= cut) expected.push_back(layout.names[i]);
+        // The weights as opened, on top of whatever was read.
+        if (!expected.empty()) expected.push_back(OPENED_WEIGHTS);
         EXPECT_EQ(names, expected);
         EXPECT_EQ(damagedLines(), cut == 0 ? 0u : 1u);
     }
 
-    // What opened is what is saved: a damaged scene saved again reopens with the same layers, silently
-    // (and, being whole now, mixes them into the skinCluster).
+    // What opened is what is saved: a damaged scene saved again reopens with the same layers, silently,
+    // and, being whole now, mixes them into the skinCluster: the weights it was opened with. An edit
+    // right after the damaged load writes the mix of the loaded layers, the one the reopened scene
+    // computes from scratch.
     {
         std::vector<std::string> names;
         ASSERT_TRUE(openDamaged(segment.substr(0, layout.fieldsEnd[2] + 2), names));
-        EXPECT_EQ(names, (std::vector<std::string>{"base", "arm group", ""}));
+        EXPECT_EQ(names, (std::vector<std::string>{"base", "arm group", "", OPENED_WEIGHTS}));
+        SkinLayerManager* m = manager();
+        ASSERT_NE(m, nullptr);
+        SkinLayer& base = *m->rootLayer->children[0];
+        *base.influenceWeights.getLogicalInfluence(0, 3) = 0.25;
+        base.vertexChanged(3, VertexRange::CHANGE_ALL);
+        // The opened weights emptied at one vertex let the layers below through there.
+        SkinLayer& opened = *m->rootLayer->children.back();
+        for (unsigned logical : opened.influenceWeights.physicalToLogical)
+            *opened.influenceWeights.getLogicalInfluence(logical, 5) = 0.0;
+        opened.vertexChanged(5, VertexRange::CHANGE_ALL);
+        const WeightRows edited = testsupport::allSkinWeights(mesh);
+        for (unsigned v = 0; v < edited.size(); v++) {
+            if (v == 5) continue;
+            for (size_t i = 0; i < edited[v].size(); i++)
+                EXPECT_EQ(edited[v][i], weights[v][i]) << "vertex " << v << ": as opened";
+        }
         const std::string again = save(GetParam());
         standin::testing::clearMessages();
         ASSERT_TRUE(open(again));
@@ -670,6 +700,14 @@ TEST_P(SceneFormTest, DamagedLayerDataOpensWithTheLayersReadCompletely) {
         namesOf(*manager()->rootLayer, reopened);
         EXPECT_EQ(reopened, names);
         EXPECT_EQ(damagedLines(), 0u);
+        const WeightRows mixed = testsupport::allSkinWeights(mesh);
+        EXPECT_EQ(mixed[3], edited[3]) << "the edited vertex";
+        EXPECT_EQ(mixed[5], edited[5]) << "the vertex where the opened weights let the layers through";
+        for (unsigned v = 0; v < mixed.size(); v++) {
+            if (v == 5) continue;
+            for (size_t i = 0; i < mixed[v].size(); i++)
+                EXPECT_NEAR(mixed[v][i], weights[v][i], 1e-12) << "vertex " << v << ": as opened, in full precision";
+        }
     }
 
     struct Damage {
@@ -689,6 +727,10 @@ TEST_P(SceneFormTest, DamagedLayerDataOpensWithTheLayersReadCompletely) {
         putU32(damaged, d.at, d.value);
         std::vector<std::string> names;
         ASSERT_TRUE(openDamaged(damaged, names));
+        if (!names.empty()) {
+            EXPECT_EQ(names.back(), OPENED_WEIGHTS);
+            names.pop_back();
+        }
         EXPECT_LE(names.size(), layout.names.size());
         EXPECT_TRUE(std::equal(names.begin(), names.end(), layout.names.begin())) << "a prefix of the layers";
         EXPECT_EQ(damagedLines(), 1u);
@@ -722,8 +764,10 @@ std::string asciiValue(const std::string& segment) {
 }
 
 // A few kilobytes of data whose layers, grown to a mesh of 40401 vertices and mixed, would take about a
-// terabyte: a chain of groups above one layer of many one-row columns. Refused before anything is made.
-TEST_F(DataNodeTest, DataAskingForMoreMemoryThanTheMachineHasIsRefused) {
+// terabyte: a chain of groups above one layer of many one-row columns. Held back before anything is made,
+// and kept as it came: a save writes it unchanged, and the stack takes no layers that the save would drop.
+// Valid data asking for what it justifies loads whatever the machine's free memory is at that moment.
+TEST_F(DataNodeTest, DataAskingForMoreMemoryThanItJustifiesIsHeldBack) {
     ASSERT_TRUE(run("polyPlane -w 1 -h 1 -sx 200 -sy 200 -n big; select -cl; joint -p 0 0 0 -n bigJoint; "
                     "select -cl; skinCluster -n bigSkin bigJoint big; createNode qvSkinLayerData -n bigData; "
                     "connectAttr bigSkin.message bigData.skinCluster;"));
@@ -742,10 +786,30 @@ TEST_F(DataNodeTest, DataAskingForMoreMemoryThanTheMachineHasIsRefused) {
     SkinLayerManager* m = SkinLayerManager::findManager(path);
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(m->rootLayer->children.empty()) << "nothing loaded";
-    EXPECT_EQ(damagedLines(), 1u);
+    EXPECT_EQ(damagedLines(), 0u) << "not damage";
+    EXPECT_EQ(errorLines("would take more memory than it justifies"), 1u);
     SkinLayerData* value = valueOf("bigData");
-    EXPECT_FALSE(value->isPending());
-    EXPECT_EQ(binaryOf(*value), Bytes().u32(7).data + std::string(20, '\0')) << "what the commands edit is saved";
+    EXPECT_TRUE(value->isPending());
+    EXPECT_EQ(binaryOf(*value), Bytes().u32(7).data + b.data) << "saved as it came";
+    EXPECT_EQ(binaryOf(*value), Bytes().u32(7).data + b.data) << "twice";
+    EXPECT_EQ(SkinLayerManager::findManager(path), m);
+    EXPECT_EQ(errorLines("would take more memory than it justifies"), 1u) << "held back once";
+    EXPECT_THROW(checkStorableTree(*m->rootLayer, 1, 1), StatusException) << "a layer the save would drop";
+    EXPECT_TRUE(m->rootLayer->children.empty());
+
+    // A value that asks for what its bytes justify replaces it and loads: it is no longer held back.
+    Bytes fits;
+    fits.u32(1).layer(7, "fits", true, 1.0, {}, {}, 40401, {{0, std::vector<double>(40401, 1.0)}}).u32(0);
+    fits.settings(7, {}, 0, 0.0);
+    ASSERT_TRUE(run("setAttr bigData.ld -type \"qvSkinLayerDataStorage\" " + asciiValue(fits.data) + ";"));
+    ASSERT_EQ(SkinLayerManager::findManager(path), m);
+    ASSERT_EQ(m->rootLayer->children.size(), 1u);
+    EXPECT_NO_THROW(checkStorableTree(*m->rootLayer, 1, 1));
+    ASSERT_TRUE(run("undo;"));
+    EXPECT_TRUE(m->rootLayer->children.empty()) << "the held-back value is back";
+    EXPECT_EQ(binaryOf(*valueOf("bigData")), Bytes().u32(7).data + b.data);
+    EXPECT_THROW(checkStorableTree(*m->rootLayer, 1, 1), StatusException);
+    EXPECT_EQ(errorLines("would take more memory than it justifies"), 1u) << "not tried again";
 }
 
 }  // namespace

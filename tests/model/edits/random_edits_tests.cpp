@@ -21,6 +21,10 @@
 #include <maya/MString.h>
 #include <maya/MStringArray.h>
 #include <maya/MFnDependencyNode.h>
+#include <maya/MDataBlock.h>
+#include <maya/MDataHandle.h>
+#include <maya/MPxData.h>
+#include <maya/MPxNode.h>
 #include <standin/host.h>
 #include <standin/testing.h>
 
@@ -160,8 +164,36 @@ void appendSkin(std::vector<std::string>& to, const std::string& skinName, const
 // skinClusters compared besides the two meshes' (skinCluster, shape), for mixes that bind more.
 std::vector<std::pair<std::string, std::string>> extraSkins;
 
+// Layer data values set with setAttr, as a script or another tool would: the current value of one of
+// the two data nodes onto either of them (its own again, or the other mesh's layers), now and then cut
+// short so that it loads as damaged data. Undo, redo and reopen of them are drawn as for any step.
+const char* const DATA_NODES[] = {"QuillmarrowData_skin", "QuillmarrowData_otherSkin"};
+
+// The ASCII form of the node's layer data, on one line; empty when it cannot be had.
+std::string valueText(const std::string& node) {
+    MObject object = testsupport::nodeNamed(node);
+    if (object.isNull()) return "";
+    // The stored value itself, through the node's data block: a plug read would make a copy.
+    MStatus status;
+    MFnDependencyNode nodeFn(object, &status);
+    MPxNode* user = status ? nodeFn.userNode(&status) : nullptr;
+    if (user == nullptr) return "";
+    MDataBlock block = user->forceCache();
+    MDataHandle handle = block.inputValue(nodeFn.attribute("ld"), &status);
+    MPxData* value = status ? handle.asPluginData() : nullptr;
+    if (value == nullptr) return "";
+    std::ostringstream out;
+    if (!value->writeASCII(out)) return "";
+    std::string text = out.str();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
 State capture() {
     State state;
+    // What a save of each data node writes, taken before any query asks for the managers: a value set,
+    // undone or redone must have taken effect by itself.
+    for (const char* node : DATA_NODES) state.session.push_back(std::string(node) + " value: " + valueText(node));
     for (int m = 0; m < 2; m++) {
         const std::string mesh = MESHES[m];
         const std::string on = " " + mesh;
@@ -296,7 +328,31 @@ const char* const STEP_SEPARATOR = " ;; ";
 
 // One step, drawn against the current state. Undo, redo and reopen are steps too ("undo", "redo",
 // "reopen ma", "reopen mb"); everything else is a command line.
+// The value with its first chunk cut to a whole number of base64 groups and its count to match: a
+// segment that ends early, every chunk after the first dropped.
+std::string cutValue(const std::string& text, Random& random) {
+    const size_t open = text.find('"');
+    const size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+    if (close == std::string::npos) return text;
+    std::string chunk = text.substr(open + 1, close - open - 1);
+    const size_t padding = chunk.find('=');
+    const size_t groups = (padding == std::string::npos ? chunk.size() : padding) / 4;
+    if (groups < 2) return text;
+    const size_t kept = 1 + random.below(static_cast<unsigned>(groups - 1));
+    return "7 " + std::to_string(kept * 3) + " {\"" + chunk.substr(0, kept * 4) + "\"}";
+}
+
+std::string valueStep(Random& random) {
+    const unsigned from = random.below(2);
+    const unsigned to = random.below(2);
+    std::string text = valueText(DATA_NODES[from]);
+    if (text.empty()) return "undo";
+    if (random.chance(30)) text = cutValue(text, random);
+    return std::string("setAttr \"") + DATA_NODES[to] + ".ld\" -type \"qvSkinLayerDataStorage\" " + text;
+}
+
 std::string drawStep(Random& random, const State& state) {
+    if (random.chance(4)) return valueStep(random);
     unsigned total = 0;
     for (unsigned d : DRAW) total += d;
     unsigned pick = random.below(total);
