@@ -232,6 +232,22 @@ protected:
 
 class AllocationSweep : public WatchedPlugin, public ::testing::WithParamInterface<Scenario> {};
 
+bool errorShown() {
+    for (const standin::testing::Message& message : standin::testing::messages()) {
+        if (message.kind == standin::testing::MessageKind::error) return true;
+    }
+    return false;
+}
+
+// A state without the host's queue lengths.
+Strings layersAndWeights(const Strings& state) {
+    Strings kept;
+    for (const std::string& line : state) {
+        if (line.compare(0, 11, "undo queue ") != 0) kept.push_back(line);
+    }
+    return kept;
+}
+
 class AllocationSweepCounting : public WatchedPlugin {};
 
 TEST_P(AllocationSweep, EveryFailedAllocationGivesAStatusAndLeavesTheSceneAsItWas) {
@@ -327,6 +343,9 @@ struct PhasedScenario {
     std::string step;
     // Run after the step and before its undo (the end of a stroke).
     std::string after;
+    // A host command that a node cannot fail (setAttr of the layer value): a value the node cannot take
+    // is refused with an error while the host's command, its undo or redo, goes on in the queue.
+    bool hostGoesOn = false;
 };
 
 enum Phase { STEP, UNDO, REDO };
@@ -343,7 +362,7 @@ const std::vector<PhasedScenario> PHASED = {
     {"relax with soft selection", LAYERED + SOFT, "qvSkinRelax -ns 2 -ss 0.5", ""},
     {"make rigid with soft selection", LAYERED + SOFT, "qvAssignWeights -mr", ""},
     {"closest joint with soft selection", LAYERED + SOFT, "qvAssignWeights -bnj", ""},
-    {"replaced layer value", REPLACEABLE, REPLACED_VALUE, ""},
+    {"replaced layer value", REPLACEABLE, REPLACED_VALUE, "", true},
     {"mirror paint sample", MIRRORED + "qvSkinLayer -pt 1 -po 1 -pi 0.5 -pmi true;" + STROKE_OPEN,
      "qvLayerPaintCtxSetValue 0 3 1.0", STROKE_END},
     {"smooth paint sample", LAYERED + "qvSkinLayer -pt 1 -po 4 -pi 0.5;" + STROKE_OPEN,
@@ -438,6 +457,20 @@ TEST_P(AllocationPhases, AFailedPhaseChangesNothingAndDoingItAgainGivesTheCleanR
         }
         failures++;
         const bool deferred = deferredFlattening();
+        if (scenario.hostGoesOn && errorShown()) {
+            // Refused by the node: nothing of the layers changed; the host's entry moved on all the same,
+            // so the phase is done again only where that entry is still the one to run.
+            const Strings after = layersAndWeights(state());
+            EXPECT_TRUE(after == layersAndWeights(before))
+                << "a refused phase changed the scene:" << differences(layersAndWeights(before), after);
+            if (phase == STEP) {
+                EXPECT_TRUE(run(action)) << "doing it again fails";
+                EXPECT_TRUE(layersAndWeights(state()) == layersAndWeights(clean))
+                    << "doing it again differs from the clean result";
+            }
+            if (HasFailure()) break;
+            continue;
+        }
         if (!status) {
             const Strings after = state();
             EXPECT_TRUE(after == before) << "a failed phase changed the scene:" << differences(before, after);
@@ -455,17 +488,13 @@ TEST_P(AllocationPhases, AFailedPhaseChangesNothingAndDoingItAgainGivesTheCleanR
     RecordProperty("failedAllocations", static_cast<int>(failures));
 }
 
-// A replaced layer value is loaded by the next request: a load that fails leaves the old layers in place
-// and the value pending, so that the request after it shows the new layers, and undo and redo still
-// exchange the two.
+// A replaced layer value is loaded when it is set: a load that fails leaves the old layers and the old
+// value in place, with an error; setting it again takes it, and undo and redo then exchange the two.
 TEST_F(AllocationSweepCounting, AFailedLoadOfAReplacedValueLeavesBothValuesToUndoAndRedo) {
-    const std::string request = "qvSkinLayer -q -ll plane;";
     ASSERT_TRUE(run(REPLACEABLE));
+    const Strings old = layersAndWeights(state());
     ASSERT_TRUE(run(REPLACED_VALUE + ";"));
-    const Strings replaced = state();
-    ASSERT_TRUE(run("undo;"));
-    const Strings old = state();
-    ASSERT_TRUE(run("redo;"));
+    const Strings replaced = layersAndWeights(state());
     ASSERT_TRUE(old != replaced);
     size_t failures = 0;
     for (size_t nth = 1;; nth++) {
@@ -473,21 +502,27 @@ TEST_F(AllocationSweepCounting, AFailedLoadOfAReplacedValueLeavesBothValuesToUnd
         SCOPED_TRACE("allocation " + std::to_string(nth));
         ASSERT_TRUE(run("file -f -new;"));
         ASSERT_TRUE(run(REPLACEABLE));
-        ASSERT_TRUE(run(REPLACED_VALUE + ";"));
+        standin::testing::clearMessages();
         pluginallocations::failNth(nth);
-        run(request);
+        run(REPLACED_VALUE + ";");
         const bool injected = pluginallocations::failed();
         pluginallocations::failNth(0);
         ASSERT_EQ(standin::testing::counter("uncaughtException"), 0) << "the host saw an exception";
         if (!injected) break;
         failures++;
-        Strings now = state();
-        EXPECT_TRUE(now == replaced) << "the next request:" << differences(replaced, now);
+        const bool refused = errorShown();
+        Strings now = layersAndWeights(state());
+        if (refused) {
+            EXPECT_TRUE(now == old) << "a refused value changed the layers:" << differences(old, now);
+            EXPECT_TRUE(run(REPLACED_VALUE + ";"));
+            now = layersAndWeights(state());
+        }
+        EXPECT_TRUE(now == replaced) << "the value set:" << differences(replaced, now);
         EXPECT_TRUE(run("undo;"));
-        now = state();
+        now = layersAndWeights(state());
         EXPECT_TRUE(now == old) << "after undo:" << differences(old, now);
         EXPECT_TRUE(run("redo;"));
-        now = state();
+        now = layersAndWeights(state());
         EXPECT_TRUE(now == replaced) << "after redo:" << differences(replaced, now);
         if (HasFailure()) break;
     }
