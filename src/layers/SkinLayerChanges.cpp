@@ -309,7 +309,13 @@ void AttachData::redo() {
 
 // AddDisplay, RemoveDisplay ----------------------------------------------------------------------------
 
-void AddDisplay::execute() { redo(); }
+void AddDisplay::execute() {
+    redo();
+    // The mesh's display node was there already: the answer names it, and there is nothing to undo.
+    if (!listed) {
+        undoEnabled = false;
+    }
+}
 
 void AddDisplay::undo() {
     CHECK_STATUS("", modifier.undoIt());
