@@ -164,6 +164,9 @@ MStatus InitializeCmd::run(const MArgList& args) {
                                                           ? SkinLayerPaintGlobals::PAINT_MODE_SMOOTH
                                                           : SkinLayerPaintGlobals::currentPaintMode;
         WeightToolChecks::requirePaintable(*entry.manager->currentLayer, mode, FAILURE);
+        if (SkinLayerPaintGlobals::paintMirrorMode && entry.manager->mirrorAssociation.isInitialized()) {
+            WeightToolChecks::requireMirrorMatches(*entry.manager, *entry.manager->currentLayer, FAILURE);
+        }
         // The record is made and the stroke started before the surface is bound: a start that fails
         // leaves a surface without a record, on which no sample paints.
         boost::shared_ptr<LayerWeightsChange> record(new LayerWeightsChange());
@@ -260,6 +263,9 @@ MStatus paintSample(const MArgList& args) {
     // The paint mode or the layer's paint target may have changed since the stroke began.
     WeightToolChecks::requirePaintable(*entry->layer, mode, FAILURE);
     const bool mirror = paintMirrorMode && entry->manager->mirrorAssociation.isInitialized();
+    if (mirror) {
+        WeightToolChecks::requireMirrorMatches(*entry->manager, *entry->layer, FAILURE);
+    }
 
     entry->layer->setPaintValue(mode, mirror, intensity, brushValue, static_cast<unsigned>(vertex), *entry->change);
     entry->manager->displayUpdater.updateVertex(static_cast<unsigned>(vertex));

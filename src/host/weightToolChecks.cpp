@@ -79,6 +79,18 @@ void requirePaintable(const SkinLayer& layer, SkinLayerPaintGlobals::PaintMode m
     requireOwnWeights(layer, layer.getCurrPaintTarget(), status);
 }
 
+void requireMirrorMatches(SkinLayerManager& manager, const SkinLayer& layer, const MStatus& status) {
+    const int target = layer.getCurrPaintTarget();
+    if (target == SkinLayer::PAINT_TARGET_MASK || target == SkinLayer::PAINT_TARGET_DQ) {
+        return;
+    }
+    if (!manager.isInfluenceMirrorMapValid()) {
+        throwStatusException(
+            "mirror configuration is invalid: the skinCluster's influences changed since the mirror was set up (-cmm)",
+            status);
+    }
+}
+
 void closeOpenPaintStroke() { LayerPaintCmds::currStrokeInfo.closeOpenStrokes(); }
 
 }  // namespace WeightToolChecks

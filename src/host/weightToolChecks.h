@@ -8,6 +8,7 @@
 #include <maya/MStatus.h>
 
 class SkinLayer;
+class SkinLayerManager;
 class WeightsModifierEngine;
 
 namespace WeightToolChecks {
@@ -31,6 +32,12 @@ void requireOwnWeights(const SkinLayer& layer, int paintTarget, const MStatus& s
 // target is set (only smooth and sharpen act without one), or when it edits weights the layer does not
 // own (requireOwnWeights).
 void requirePaintable(const SkinLayer& layer, SkinLayerPaintGlobals::PaintMode mode, const MStatus& status);
+
+// Refuses (status given) a mirrored paint sample of the layer's influence weights (its target is no
+// mask or blend weight list) while the manager's mirror was set up for other influences than the
+// skinCluster has now (one deleted, cut off or added since): the mirrored side would take weights of
+// an influence that is gone, or lose those of one the mirror does not know.
+void requireMirrorMatches(SkinLayerManager& manager, const SkinLayer& layer, const MStatus& status);
 
 // A paint stroke still open ends before a tool writes layers, so that its undo record is complete.
 void closeOpenPaintStroke();

@@ -14,6 +14,7 @@
 #include <maya/MGlobal.h>
 #include <maya/MItDependencyGraph.h>
 #include <maya/MItSelectionList.h>
+#include <maya/MObjectArray.h>
 #include <maya/MPlug.h>
 #include <maya/MPlugArray.h>
 #include <maya/MSelectionList.h>
@@ -232,6 +233,9 @@ void SkinLayerManager::adoptSceneDisplayNodes() {
 
 void SkinLayerManager::deleteDisplayNodes(MDGModifier& modifier) {
     adoptSceneDisplayNodes();
+    // All or nothing: the nodes go in one step of the host, and a step it refuses leaves them, their
+    // meshes' colour display and the list as they were.
+    MObjectArray meshes;
     for (size_t i = 0; i < autoDisplayNodes.size(); i++) {
         if (!autoDisplayNodes[i].isAlive()) {
             continue;
@@ -240,10 +244,13 @@ void SkinLayerManager::deleteDisplayNodes(MDGModifier& modifier) {
         MPlug outMesh(node, qvLayerColorDisplayNode::attrOutMesh);
         MObject mesh;
         if (Utils::findOutputMesh(outMesh, mesh)) {
-            Utils::enableDisplayColors(mesh, false);
+            meshes.append(mesh);
         }
-        modifier.deleteNode(node);
-        modifier.doIt();
+        CHECK_STATUS("could not delete the colour display nodes", modifier.deleteNode(node));
+    }
+    CHECK_STATUS("could not delete the colour display nodes", modifier.doIt());
+    for (unsigned i = 0; i < meshes.length(); i++) {
+        Utils::enableDisplayColors(meshes[i], false);
     }
     autoDisplayNodes.clear();
 }

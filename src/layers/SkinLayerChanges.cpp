@@ -310,7 +310,13 @@ void AttachData::redo() {
 
 // AddDisplay, RemoveDisplay ----------------------------------------------------------------------------
 
-void AddDisplay::execute() { redo(); }
+void AddDisplay::execute() {
+    redo();
+    // The mesh's display node was there already: the answer names it, and there is nothing to undo.
+    if (!listed) {
+        undoEnabled = false;
+    }
+}
 
 void AddDisplay::undo() {
     CHECK_STATUS("", modifier.undoIt());
@@ -361,12 +367,13 @@ void RemoveDisplay::undo() {
 
 void RemoveDisplay::redo() {
     if (deleted) {
+        // The nodes first: a step the host refuses leaves the meshes' colour display as it was.
+        CHECK_STATUS("could not delete the colour display nodes", modifier.doIt());
         for (size_t i = 0; i < removed.size(); i++) {
             if (!removed[i].mesh.isNull()) {
                 Utils::enableDisplayColors(removed[i].mesh, false);
             }
         }
-        CHECK_STATUS("", modifier.doIt());
         std::vector<MObjectHandle>& listed = SkinLayerManager::autoDisplayNodes;
         for (size_t i = 0; i < removed.size(); i++) {
             listed.erase(std::remove(listed.begin(), listed.end(), removed[i].node), listed.end());
@@ -392,8 +399,8 @@ void RemoveDisplay::redo() {
         }
         removed.push_back(entry);
     }
-    deleted = true;
     SkinLayerManager::deleteDisplayNodes(modifier);
+    deleted = true;
 }
 
 // TransferWeightsChange --------------------------------------------------------------------------------

@@ -172,12 +172,15 @@ void SkinLayerManager::unbindSkinCluster() {
     skinCluster = MObject::kNullObj;
 }
 
+void SkinLayerManager::refuseOtherSkinCluster(const MObject& own, const MObject& other) {
+    MString message;
+    message.format("the layers belong to ^1s, not to ^2s", MFnDependencyNode(own).name(), MFnDependencyNode(other).name());
+    throwStatusException(message.asChar(), MStatus(MStatus::kFailure));
+}
+
 void SkinLayerManager::rebindSkinCluster(MObject& newSkinCluster, MObject& mesh) {
     if (unboundFrom.isValid() && !(unboundFrom.object() == newSkinCluster)) {
-        MString message;
-        message.format("the layers belong to ^1s, not to ^2s", MFnDependencyNode(unboundFrom.object()).name(),
-                       MFnDependencyNode(newSkinCluster).name());
-        throwStatusException(message.asChar(), MStatus(MStatus::kFailure));
+        refuseOtherSkinCluster(unboundFrom.object(), newSkinCluster);
     }
     // Checked before anything is bound: every layer, and every layer that undo records hold, has rows
     // for this count.

@@ -82,9 +82,11 @@ public:
     // when it is not a readable mesh; the mesh and count are then already stored.
     void setInputMesh(MObject& mesh);
     bool hasSkinCluster() const { return !skinCluster.isNull(); }
-    // Forgets the skinCluster (its node now leads elsewhere or nowhere) and keeps everything else: the
-    // layers, their vertex count and the meshes, so that binding again (rebindSkinCluster) is possible.
+    // Forgets the skinCluster (it is no longer in the scene) and keeps everything else: the layers, their
+    // vertex count and the meshes, so that binding again (rebindSkinCluster) is possible.
     void unbindSkinCluster();
+    // Raises StatusException (failure, "the layers belong to sk, not to skq").
+    [[noreturn]] static void refuseOtherSkinCluster(const MObject& own, const MObject& other);
     // True once the manager was bound to a mesh, even when it was unbound since.
     bool wasBound() const { return !targetMesh.isNull(); }
     // Binds a manager that was bound before to this skinCluster and its output mesh, as opening a scene

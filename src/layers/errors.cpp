@@ -34,8 +34,15 @@ MStatus describeCurrentException(MString& text) {
         return MStatus(MStatus::kInsufficientMemory);
     } catch (const SkinLayerException& e) {
         text = e.message.c_str();
-    } catch (const std::exception& e) {
-        text = e.what();
+    } catch (const std::length_error&) {
+        // A container asked for more than it can ever hold.
+        text = "not enough memory";
+        return MStatus(MStatus::kInsufficientMemory);
+    } catch (const std::out_of_range&) {
+        // The library's own text ("vector::_M_range_check: ...") says nothing to the rigger.
+        text = "an index is outside the data it reads";
+    } catch (const std::exception&) {
+        text = "unexpected error";
     } catch (...) {
         text = "unexpected error";
     }

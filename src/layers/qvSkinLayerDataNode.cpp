@@ -19,6 +19,7 @@
 #include <maya/MFnSkinCluster.h>
 #include <maya/MFnTypedAttribute.h>
 #include <maya/MObjectArray.h>
+#include <maya/MObjectHandle.h>
 #include <maya/MPlug.h>
 #include <maya/MPlugArray.h>
 
@@ -183,15 +184,22 @@ MObject qvSkinLayerDataNode::linkedNode() {
 SkinLayerManager* qvSkinLayerDataNode::getManager() {
     MObject skinCluster = linkedNode();
     if (manager->hasSkinCluster()) {
-        // The manager follows its node's link: it never writes a skinCluster the node no longer leads to.
-        if (!(skinCluster == manager->skinCluster)) {
-            manager->unbindSkinCluster();
-        } else {
+        if (skinCluster == manager->skinCluster) {
             manager->requireMeshVertCount();
             // Values are taken as they are set; this only catches one whose taking failed.
             followReplacedValue(storedObject(*this));
             return manager.get();
         }
+        // While its skinCluster is in the scene the manager stays bound to it, whatever the link leads to:
+        // the host undoes a change of the link before the edits made under the old one, and their undo
+        // and redo must reach that skinCluster. Requests through the node are refused meanwhile.
+        if (MObjectHandle(manager->skinCluster).isValid()) {
+            if (skinCluster.isNull() || !skinCluster.hasFn(MFn::kSkinClusterFilter)) {
+                return NULL;
+            }
+            manager->refuseOtherSkinCluster(manager->skinCluster, skinCluster);
+        }
+        manager->unbindSkinCluster();
     }
     if (skinCluster.isNull() || !skinCluster.hasFn(MFn::kSkinClusterFilter)) {
         return NULL;
@@ -305,7 +313,8 @@ void qvSkinLayerDataNode::followReplacedValue(const MObject& object) {
 }
 
 SkinLayerManager* qvSkinLayerDataNode::getBoundManager() {
-    return manager->hasSkinCluster() ? manager.get() : NULL;
+    // Not while the link leads elsewhere: the layers are not that skinCluster's.
+    return manager->hasSkinCluster() && linkedNode() == manager->skinCluster ? manager.get() : NULL;
 }
 
 // Finding the manager of a mesh ----------------------------------------------------------------------------

@@ -49,16 +49,17 @@ public:
     // its one output mesh; NULL while that link is missing or not a skinCluster deforming one mesh.
     // Once bound, a value set in "layerData" since the last request is loaded into it first, so the
     // layers the commands edit are always the ones the node saves.
-    // A bound manager follows the link: while it leads elsewhere the manager is unbound (and writes no
-    // skinCluster); linked back, or to another skinCluster once its own is no longer in the scene, it is
-    // bound again with its layers, which are then written whole, as opening the scene would. A link to
-    // another skinCluster while its own is still there, and a bound manager whose skinCluster's input
-    // mesh has another vertex count than its layers, raise StatusException and change nothing.
+    // A bound manager stays bound to its skinCluster while that is in the scene: while the link is cut
+    // the answer is NULL, and a link to another skinCluster raises StatusException; both change nothing.
+    // Once its skinCluster is no longer in the scene the manager is unbound, and linked to another
+    // skinCluster (or to its own again) it is bound with its layers, which are then written whole, as
+    // opening the scene would. A bound manager whose skinCluster's input mesh has another vertex count
+    // than its layers raises StatusException and changes nothing.
     // The first binding is all or nothing: when it, or parsing the pending layer data into the bound manager,
     // fails, the node goes on with a new unbound manager, the layer data stays pending and the error
     // leaves; the next request tries again.
     SkinLayerManager* getManager();
-    // The manager when it is bound, else NULL; never binds.
+    // The manager when it is bound to the skinCluster the node is linked to, else NULL; never binds.
     SkinLayerManager* getBoundManager();
 
 private:

@@ -129,7 +129,13 @@ TEST(EntryGuard, TurnsEveryErrorIntoOneLineAndAFailure) {
          "// Error: qvTest: not enough memory //"},
         {"layer", [] { throw SkinLayerException("invalid influence"); }, MStatus::kFailure,
          "// Error: qvTest: invalid influence //"},
-        {"standard", [] { throw std::out_of_range("vertex 12"); }, MStatus::kFailure, "// Error: qvTest: vertex 12 //"},
+        // The library's texts are not the plug-in's messages.
+        {"range", [] { throw std::out_of_range("vector::_M_range_check: __n (which is 3) >= this->size()"); },
+         MStatus::kFailure, "// Error: qvTest: an index is outside the data it reads //"},
+        {"length", [] { throw std::length_error("vector::reserve"); }, MStatus::kInsufficientMemory,
+         "// Error: qvTest: not enough memory //"},
+        {"standard", [] { throw std::runtime_error("basic_string::_M_create"); }, MStatus::kFailure,
+         "// Error: qvTest: unexpected error //"},
         {"anything", [] { throw "cannot set another capacity"; }, MStatus::kFailure,
          "// Error: qvTest: unexpected error //"},
     };

@@ -714,8 +714,10 @@ std::string drawSceneChange(Random& random, const State& state) {
             return "undo";
         }
         // The paint-and-edit chunk is drawn for a mesh whose layers answer: a refusal inside it would
-        // leave the chunk's earlier entries (the model wants a step to be one entry or none).
-        const bool planeChunk = step.compare(0, 13, "undoInfo -ock") == 0 && step.find("-srf plane") != std::string::npos;
+        // leave the chunk's earlier entries (the model wants a step to be one entry or none). The chunk
+        // may be a later part of a step ("-pt" first).
+        const bool planeChunk =
+            step.find("undoInfo -ock") != std::string::npos && step.find("-srf plane") != std::string::npos;
         if (planeChunk && (!planeInputHasItsCount() || !planeLinked())) return "undo";
         return step;
     }
