@@ -156,7 +156,11 @@ bool qvSkinLayerDataNode::setInternalValueInContext(const MPlug& plug, const MDa
         MDataHandle value(handle);
         const MObject incoming = value.data();
         if (manager->hasSkinCluster()) {
-            followReplacedValue(incoming);
+            // While the node leads elsewhere the value waits: the manager writes no skinCluster that its
+            // node does not lead to, and takes the value when the link leads back.
+            if (linkedNode() == manager->skinCluster) {
+                followReplacedValue(incoming);
+            }
             return;
         }
         // Unbound, the value waits for the bind as it would in a scene file. On a linked node the one it
