@@ -12,12 +12,8 @@
 #include <maya/MPxGeometryFilter.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <utility>
-
-#include <sys/mman.h>
 
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerManager.h"
@@ -83,70 +79,6 @@ GeometryInfo::~GeometryInfo() {
         delete vertices[i];
     }
     delete layerChange;
-}
-
-GeometryInfo::BlockStore::~BlockStore() {
-    for (size_t i = 0; i < blocks.size(); i++) {
-        if (large[i]) {
-            std::free(blocks[i]);
-        } else {
-            ::operator delete(blocks[i]);
-        }
-    }
-}
-
-namespace {
-
-// A reserved block of this size or more is laid on the system's large pages where it offers them: the
-// rows read take tens of megabytes, whose first touch costs a page fault per 4 KB page otherwise.
-const size_t LARGE_PAGE = 2 * 1024 * 1024;
-
-char* newLargeBlock(size_t size) {
-    void* block = NULL;
-    if (posix_memalign(&block, LARGE_PAGE, size) != 0 || block == NULL) {
-        throw std::bad_alloc();
-    }
-#ifdef MADV_HUGEPAGE
-    madvise(block, size - size % LARGE_PAGE, MADV_HUGEPAGE);  // a hint: refused, it changes nothing
-#endif
-    return static_cast<char*>(block);
-}
-
-}  // namespace
-
-void GeometryInfo::BlockStore::reserve(size_t bytes) {
-    if (bytes <= left) {
-        return;
-    }
-    // Room in the lists first, as in take.
-    blocks.reserve(blocks.size() + 1);
-    large.reserve(large.size() + 1);
-    const bool onLargePages = bytes >= LARGE_PAGE;
-    char* block = onLargePages ? newLargeBlock(bytes) : static_cast<char*>(::operator new(bytes));
-    blocks.push_back(block);
-    large.push_back(onLargePages);
-    space = block;
-    left = bytes;
-}
-
-void* GeometryInfo::BlockStore::take(size_t bytes, size_t blockBytes) {
-    if (bytes > left) {
-        const size_t size = std::max(bytes, blockBytes);
-        // Room in the lists first, so that a block is never made that the lists cannot hold.
-        blocks.reserve(blocks.size() + 1);
-        large.reserve(large.size() + 1);
-        // The record store's later blocks grow to megabytes: large pages, as for reserve.
-        const bool onLargePages = size >= LARGE_PAGE;
-        char* block = onLargePages ? newLargeBlock(size) : static_cast<char*>(::operator new(size));
-        blocks.push_back(block);
-        large.push_back(onLargePages);
-        space = block;
-        left = size;
-    }
-    void* taken = space;
-    space += bytes;
-    left -= bytes;
-    return taken;
 }
 
 void* GeometryInfo::newRecordSpace(size_t bytes) {

@@ -9,6 +9,8 @@
 // In layer mode the layer's transparency (1 minus the row's sum) takes part as one more influence,
 // paired with the logical index TRANSPARENCY_INFLUENCE; it is never written back.
 
+#include "tools/BlockStore.h"
+
 #include <maya/MDagPath.h>
 #include <maya/MDagPathArray.h>
 #include <maya/MDoubleArray.h>
@@ -194,26 +196,6 @@ private:
                        const std::vector<std::pair<unsigned, unsigned long> >& columns, bool identity,
                        bool rowsAlone);
     bool startsLater;
-    // A few large blocks handed out piece by piece and released together.
-    class BlockStore {
-    public:
-        BlockStore() : space(NULL), left(0) {}
-        ~BlockStore();
-        // bytes from the newest block, or from a new block of blockBytes (at least bytes) when it has
-        // no room left. Blocks are aligned as operator new aligns.
-        void* take(size_t bytes, size_t blockBytes);
-        // Room for the next `bytes` in one block: a new one of that size when the newest has less (on
-        // large pages when it is large).
-        void reserve(size_t bytes);
-
-    private:
-        BlockStore(const BlockStore&) = delete;
-        BlockStore& operator=(const BlockStore&) = delete;
-        std::vector<char*> blocks;
-        std::vector<bool> large;  // per block: made by reserve on large pages (freed with free)
-        char* space;
-        size_t left;
-    };
     // The stores of newWeightRow and newRecordSpace, and the records made. Released after the vertex
     // records, which the destructor deletes first.
     BlockStore rowStore;

@@ -1,0 +1,28 @@
+#ifndef TOOLS_BLOCKSTORE_H
+#define TOOLS_BLOCKSTORE_H
+
+#include <cstddef>
+#include <vector>
+
+// A few large blocks handed out piece by piece and released together.
+class BlockStore {
+public:
+    BlockStore() : space(NULL), left(0) {}
+    ~BlockStore();
+    // bytes from the newest block, or from a new block of blockBytes (at least bytes) when it has
+    // no room left. Blocks are aligned as operator new aligns.
+    void* take(size_t bytes, size_t blockBytes);
+    // Room for the next `bytes` in one block: a new one of that size when the newest has less (on
+    // large pages when it is large).
+    void reserve(size_t bytes);
+
+private:
+    BlockStore(const BlockStore&) = delete;
+    BlockStore& operator=(const BlockStore&) = delete;
+    std::vector<char*> blocks;
+    std::vector<bool> large;  // per block: made by reserve on large pages (freed with free)
+    char* space;
+    size_t left;
+};
+
+#endif
