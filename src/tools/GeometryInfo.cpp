@@ -21,7 +21,6 @@
 #include "layers/errors.h"
 #include "layers/flattener.h"
 #include "layers/normalization.h"
-#include "tools/SparseRows.h"
 #include "tools/WeightedVertex.h"
 #include "tools/WeightsModifierEngine.h"
 
@@ -39,10 +38,6 @@ MObject vertexComponent(const std::vector<WeightedVertex*>& records) {
     component.addElements(elements);
     return object;
 }
-
-// Whether two weights are the same value to the bit: a vertex whose every written weight is the one
-// read is left as it is.
-inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Rows per block of the row store.
 const size_t ROWS_PER_BLOCK = 4096;
@@ -299,70 +294,6 @@ void GeometryInfo::neededVerts(std::vector<WeightedVertex*>& records) const {
         if (vertices[i] != NULL && vertices[i]->needsWeights) {
             records.push_back(vertices[i]);
         }
-    }
-}
-
-const size_t GeometryInfo::StartRows::NOT_KEPT;
-
-void GeometryInfo::StartRows::clear() {
-    first.clear();
-    count.clear();
-    columns.reset();
-    values.reset();
-    width = used = capacity = 0;
-}
-
-void GeometryInfo::StartRows::start(size_t rowCount, size_t rowWidth) {
-    clear();
-    width = rowWidth;
-    first.assign(rowCount, NOT_KEPT);
-    count.assign(rowCount, 0);
-}
-
-void GeometryInfo::StartRows::keepRow(size_t k, const double* row) {
-    if (kept(k)) {
-        return;
-    }
-    // Room for a whole row. Rows mostly hold a few weights: the store starts at 8 per row and doubles
-    // when full.
-    if (capacity - used < width) {
-        const size_t grown = std::max(std::max(capacity * 2, used + width), first.size() * 8);
-        std::unique_ptr<unsigned[]> moreColumns(new unsigned[grown]);
-        std::unique_ptr<double[]> moreValues(new double[grown]);
-        std::copy(columns.get(), columns.get() + used, moreColumns.get());
-        std::copy(values.get(), values.get() + used, moreValues.get());
-        columns.swap(moreColumns);
-        values.swap(moreValues);
-        capacity = grown;
-    }
-    first[k] = used;
-    visitEntries<NOT_PLUS_ZERO>(row, width, [&](unsigned i) {
-        columns[used] = i;
-        values[used] = row[i];
-        used++;
-        return true;
-    });
-    count[k] = static_cast<unsigned>(used - first[k]);
-}
-
-bool GeometryInfo::StartRows::sameAs(size_t k, const double* row) const {
-    size_t e = first[k];
-    const size_t end = e + count[k];
-    const bool matched = visitEntries<NOT_PLUS_ZERO>(row, width, [&](unsigned i) {
-        if (e == end || columns[e] != i || !sameBits(values[e], row[i])) {
-            return false;
-        }
-        e++;
-        return true;
-    });
-    return matched && e == end;
-}
-
-void GeometryInfo::StartRows::expand(size_t k, double* row) const {
-    std::fill(row, row + width, 0.0);
-    const size_t end = first[k] + count[k];
-    for (size_t e = first[k]; e < end; e++) {
-        row[columns[e]] = values[e];
     }
 }
 

@@ -10,6 +10,7 @@
 // paired with the logical index TRANSPARENCY_INFLUENCE; it is never written back.
 
 #include "tools/BlockStore.h"
+#include "tools/StartRows.h"
 
 #include <maya/MDagPath.h>
 #include <maya/MDagPathArray.h>
@@ -19,7 +20,6 @@
 #include <maya/MPointArray.h>
 
 #include <map>
-#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -161,31 +161,6 @@ private:
     // The weights read as each row's entries other than +0 (bit for bit), kept when the first write may
     // replace exactly what was read: what tells a row changed, and what undo puts back. A few entries
     // per row instead of a whole row per vertex.
-    class StartRows {
-    public:
-        StartRows() : width(0), used(0), capacity(0) {}
-        void clear();
-        bool empty() const { return first.empty(); }
-        // Room for rowCount rows of `width` entries, none kept yet.
-        void start(size_t rowCount, size_t width);
-        // Keeps row k (once).
-        void keepRow(size_t k, const double* row);
-        bool kept(size_t k) const { return first[k] != NOT_KEPT; }
-        // Kept row k into row[0..width), zeros included.
-        void expand(size_t k, double* row) const;
-        // Whether row[0..width) is kept row k, bit for bit.
-        bool sameAs(size_t k, const double* row) const;
-
-    private:
-        static const size_t NOT_KEPT = static_cast<size_t>(-1);
-        size_t width;
-        std::vector<size_t> first;     // row k's entries are [first[k], first[k] + count[k])
-        std::vector<unsigned> count;
-        std::unique_ptr<unsigned[]> columns;
-        std::unique_ptr<double[]> values;
-        size_t used;
-        size_t capacity;
-    };
     StartRows startRows;
     // For each record of writtenVerts (oldFromRead), its place in readRecords.
     std::vector<size_t> writtenRead;
