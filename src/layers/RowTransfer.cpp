@@ -107,49 +107,6 @@ unsigned SparseRows::getPhysicalIndex(unsigned logical) const {
     return found == logicalToPhysical.end() ? NOT_MAPPED : found->second;
 }
 
-double SparseRows::cell(unsigned v, unsigned physical) const {
-    for (size_t e = rowStarts[v]; e < rowStarts[v + 1]; e++) {
-        if (columns[e] == physical) {
-            return values[e];
-        }
-    }
-    return 0.0;
-}
-
-// The sections count their rows' cells, then, once the rows' starts are known, fill them.
-struct SparseRowsCopy {
-    const InfluenceWeightsMap* map;
-    SparseRows* rows;
-    unsigned width;
-    unsigned mapped;
-
-    static void count(const VertexRange& range, SparseRowsCopy& copy) {
-        for (unsigned v = range.first; v <= range.last; v++) {
-            const double* row = copy.map->getVertWeights(v);
-            size_t cells = 0;
-            for (unsigned c = 0; c < copy.mapped; c++) {
-                cells += row[c] != 0.0 ? 1 : 0;
-            }
-            copy.rows->rowStarts[v + 1] = cells;
-        }
-    }
-
-    static void fill(const VertexRange& range, SparseRowsCopy& copy) {
-        SparseRows& rows = *copy.rows;
-        for (unsigned v = range.first; v <= range.last; v++) {
-            const double* row = copy.map->getVertWeights(v);
-            size_t entry = rows.rowStarts[v];
-            for (unsigned c = 0; c < copy.mapped; c++) {
-                if (row[c] != 0.0) {
-                    rows.columns[entry] = c;
-                    rows.values[entry] = row[c];
-                    entry++;
-                }
-            }
-        }
-    }
-};
-
 void SparseRows::copyFrom(const InfluenceWeightsMap& map) {
     initialized = map.isInitialized();
     numVerts = map.getNumVerts();
@@ -158,23 +115,12 @@ void SparseRows::copyFrom(const InfluenceWeightsMap& map) {
     for (size_t c = 0; c < physicalToLogical.size(); c++) {
         logicalToPhysical[physicalToLogical[c]] = static_cast<unsigned>(c);
     }
-    rowStarts.assign(static_cast<size_t>(numVerts) + 1, 0);
-    columns.clear();
-    values.clear();
     if (!initialized || numVerts == 0) {
+        cells.clear(numVerts);
         return;
     }
     // Spare columns past the mapped ones hold 0.
-    SparseRowsCopy copy = {&map, this, map.getNumInfluences(), getNumMapped()};
-    VertexRange all;
-    all.setToAllVerts(numVerts);
-    ParallelVertexRange::run(SparseRowsCopy::count, all, copy);
-    for (unsigned v = 0; v < numVerts; v++) {
-        rowStarts[v + 1] += rowStarts[v];
-    }
-    columns.resize(rowStarts[numVerts]);
-    values.resize(rowStarts[numVerts]);
-    ParallelVertexRange::run(SparseRowsCopy::fill, all, copy);
+    cells.build(map.getVertWeights(), numVerts, map.getNumInfluences(), getNumMapped());
 }
 
 // Column sums -------------------------------------------------------------------------------------------
