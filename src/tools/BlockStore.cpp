@@ -18,8 +18,9 @@ BlockStore::~BlockStore() {
 
 namespace {
 
-// A reserved block of this size or more is laid on the system's large pages where it offers them: the
-// rows read take tens of megabytes, whose first touch costs a page fault per 4 KB page otherwise.
+// A block of this size or more is laid on the system's large pages where it offers them: the rows read
+// and the record store's later blocks take megabytes, whose first touch costs a page fault per 4 KB page
+// otherwise.
 const size_t LARGE_PAGE = 2 * 1024 * 1024;
 
 char* newLargeBlock(size_t size) {
@@ -35,34 +36,27 @@ char* newLargeBlock(size_t size) {
 
 }  // namespace
 
-void BlockStore::reserve(size_t bytes) {
-    if (bytes <= left) {
-        return;
-    }
-    // Room in the lists first, as in take.
+void BlockStore::addBlock(size_t size) {
+    // Room in the lists first, so that a block is never made that the lists cannot hold.
     blocks.reserve(blocks.size() + 1);
     large.reserve(large.size() + 1);
-    const bool onLargePages = bytes >= LARGE_PAGE;
-    char* block = onLargePages ? newLargeBlock(bytes) : static_cast<char*>(::operator new(bytes));
+    const bool onLargePages = size >= LARGE_PAGE;
+    char* block = onLargePages ? newLargeBlock(size) : static_cast<char*>(::operator new(size));
     blocks.push_back(block);
     large.push_back(onLargePages);
     space = block;
-    left = bytes;
+    left = size;
+}
+
+void BlockStore::reserve(size_t bytes) {
+    if (bytes > left) {
+        addBlock(bytes);
+    }
 }
 
 void* BlockStore::take(size_t bytes, size_t blockBytes) {
     if (bytes > left) {
-        const size_t size = std::max(bytes, blockBytes);
-        // Room in the lists first, so that a block is never made that the lists cannot hold.
-        blocks.reserve(blocks.size() + 1);
-        large.reserve(large.size() + 1);
-        // The record store's later blocks grow to megabytes: large pages, as for reserve.
-        const bool onLargePages = size >= LARGE_PAGE;
-        char* block = onLargePages ? newLargeBlock(size) : static_cast<char*>(::operator new(size));
-        blocks.push_back(block);
-        large.push_back(onLargePages);
-        space = block;
-        left = size;
+        addBlock(std::max(bytes, blockBytes));
     }
     void* taken = space;
     space += bytes;

@@ -19,8 +19,10 @@ public:
 private:
     BlockStore(const BlockStore&) = delete;
     BlockStore& operator=(const BlockStore&) = delete;
+    // Makes a block of `size` bytes the newest (on large pages when it is large).
+    void addBlock(size_t size);
     std::vector<char*> blocks;
-    std::vector<bool> large;  // per block: made by reserve on large pages (freed with free)
+    std::vector<bool> large;  // per block: made on large pages (freed with free)
     char* space;
     size_t left;
 };
