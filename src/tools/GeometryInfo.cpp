@@ -467,8 +467,15 @@ void GeometryInfo::finishInfluenceLists() {
     if (after <= before) {
         return;
     }
-    // Never with startsLater: rows left in the array read for their starts (identity) pair every
-    // influence of the skinCluster already, so no other mesh can add one here.
+    // The rows leave the array read, where keepStartRowOf finds which row it is given: starts left to it
+    // are kept now, while every row is still the row read. (Rows left there for their starts pair every
+    // influence of the skinCluster already, so no other mesh should add one here.)
+    if (startsLater) {
+        for (size_t k = 0; k < readRecords.size(); k++) {
+            startRows.keepRow(k, readRecords[k]->weights);
+        }
+        startsLater = false;
+    }
     for (size_t i = 0; i < vertices.size(); i++) {
         WeightedVertex* record = vertices[i];
         if (record != NULL && record->needsWeights) {
@@ -479,6 +486,7 @@ void GeometryInfo::finishInfluenceLists() {
             record->weights = row;
         }
     }
+    rowsInRead = false;
 }
 
 void GeometryInfo::calcLockedInfluences() {
