@@ -655,7 +655,15 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
         writtenRead.push_back(k);
     }
     readWeights.setLength(static_cast<unsigned>(kept * m));
-    rowsInRead = false;  // the rows laid there are the values written now
+    // The rows laid in the array read are gone: the values written took their place, and setLength may
+    // have moved the array. No record keeps a pointer into it; the write and redo reach the values
+    // through the array, undo through startRows.
+    if (rowsInRead) {
+        for (size_t k = 0; k < records.size(); k++) {
+            records[k]->weights = NULL;
+        }
+        rowsInRead = false;
+    }
     writeListReady = true;
 }
 
