@@ -60,8 +60,8 @@ GeometryInfo::GeometryInfo(WeightsModifierEngine* engine)
       readInfluenceCount(0),
       writeListReady(false),
       oldFromRead(false),
-      rowsInRead(false),
-      startsLater(false),
+      rowsLieInReadWeights(false),
+      startsKeptOnFirstChange(false),
       recordCount(0),
       indexListsValid(false) {}
 
@@ -302,12 +302,12 @@ void GeometryInfo::layRowsInRead(const std::vector<WeightedVertex*>& records, co
     const size_t count = readInfluenceCount;
     const size_t n = numVertWeights();
     double* read = &readWeights[0];
-    rowsInRead = true;
+    rowsLieInReadWeights = true;
     if (identity) {
-        startsLater = rowsAlone;
+        startsKeptOnFirstChange = rowsAlone;
         for (size_t k = 0; k < records.size(); k++) {
             records[k]->weights = read + k * count;
-            if (!startsLater) {
+            if (!startsKeptOnFirstChange) {
                 startRows.keepRow(k, read + k * count);
             }
         }
@@ -329,7 +329,7 @@ void GeometryInfo::layRowsInRead(const std::vector<WeightedVertex*>& records, co
 }
 
 void GeometryInfo::keepStartRowOf(const WeightedVertex& v) {
-    if (!startsLater) {
+    if (!startsKeptOnFirstChange) {
         return;
     }
     // The row is still the row read: its place in the array tells which it is.
@@ -361,8 +361,8 @@ void GeometryInfo::initSkinWeights(bool rowsAlone) {
     weights.clear();
     oldSkinWeights.clear();
     startRows.clear();
-    rowsInRead = false;
-    startsLater = false;
+    rowsLieInReadWeights = false;
+    startsKeptOnFirstChange = false;
     unsigned influenceCount = influences.paths.length();
     if (!records.empty()) {
         MStatus status = skinClusterFn->getWeights(meshPath, vertexComponent(records), weights, influenceCount);
@@ -470,11 +470,11 @@ void GeometryInfo::finishInfluenceLists() {
     // The rows leave the array read, where keepStartRowOf finds which row it is given: starts left to it
     // are kept now, while every row is still the row read. (Rows left there for their starts pair every
     // influence of the skinCluster already, so no other mesh should add one here.)
-    if (startsLater) {
+    if (startsKeptOnFirstChange) {
         for (size_t k = 0; k < readRecords.size(); k++) {
             startRows.keepRow(k, readRecords[k]->weights);
         }
-        startsLater = false;
+        startsKeptOnFirstChange = false;
     }
     for (size_t i = 0; i < vertices.size(); i++) {
         WeightedVertex* record = vertices[i];
@@ -486,7 +486,7 @@ void GeometryInfo::finishInfluenceLists() {
             record->weights = row;
         }
     }
-    rowsInRead = false;
+    rowsLieInReadWeights = false;
 }
 
 void GeometryInfo::calcLockedInfluences() {
@@ -593,7 +593,7 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
     // skinCluster (its write would come between).
     oldFromRead = !startRows.empty() && records == readRecords;
     writtenVerts.clear();
-    writtenRead.clear();
+    readIndexOfWritten.clear();
     if (!oldFromRead) {
         writtenVerts = records;
         writeListReady = true;
@@ -602,13 +602,13 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
     // A vertex whose every written weight is, to the bit, the one read is not written: the skinCluster
     // holds those values already. The values of the others go into the array read, front to back: the
     // write's array is the read's, in memory already, instead of a new one as large. A row that lies in
-    // that array (rowsInRead) is taken out before anything is written over it; the values of row k end
-    // before the row of record k + 1 begins, so they never reach a row not yet taken.
+    // that array (rowsLieInReadWeights) is taken out before anything is written over it; the values of
+    // row k end before the row of record k + 1 begins, so they never reach a row not yet taken.
     const size_t count = readInfluenceCount;
     const size_t m = columns.size();
     const size_t n = numVertWeights();
     writtenVerts.reserve(records.size());
-    writtenRead.reserve(records.size());
+    readIndexOfWritten.reserve(records.size());
     bool identity = m == count;
     for (size_t c = 0; c < m && identity; c++) {
         identity = columns[c].first == c && columns[c].second == c;
@@ -642,7 +642,7 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
                 std::memcpy(out, row, m * sizeof(double));
             }
         } else {
-            if (rowsInRead && row == read + k * n) {
+            if (rowsLieInReadWeights && row == read + k * n) {
                 std::copy(row, row + n, taken.begin());
                 row = &taken[0];
             }
@@ -652,17 +652,17 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
         }
         kept++;
         writtenVerts.push_back(records[k]);
-        writtenRead.push_back(k);
+        readIndexOfWritten.push_back(k);
     }
     readWeights.setLength(static_cast<unsigned>(kept * m));
     // The rows laid in the array read are gone: the values written took their place, and setLength may
     // have moved the array. No record keeps a pointer into it; the write and redo reach the values
     // through the array, undo through startRows.
-    if (rowsInRead) {
+    if (rowsLieInReadWeights) {
         for (size_t k = 0; k < records.size(); k++) {
             records[k]->weights = NULL;
         }
-        rowsInRead = false;
+        rowsLieInReadWeights = false;
     }
     writeListReady = true;
 }
@@ -735,8 +735,8 @@ void GeometryInfo::writeOldSkinWeights() {
         // The rows read of the vertices written, in an array for this write only.
         const size_t count = readInfluenceCount;
         MDoubleArray saved(static_cast<unsigned>(writtenVerts.size() * count), 0.0);
-        for (size_t w = 0; w < writtenRead.size(); w++) {
-            startRows.expand(writtenRead[w], &saved[static_cast<unsigned>(w * count)]);
+        for (size_t w = 0; w < readIndexOfWritten.size(); w++) {
+            startRows.expand(readIndexOfWritten[w], &saved[static_cast<unsigned>(w * count)]);
         }
         MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, saved, false);
         CHECK_STATUS("skinfn set weights in writeOldSkinWeights()", status);

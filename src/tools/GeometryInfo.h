@@ -153,25 +153,27 @@ private:
     std::vector<WeightedVertex*> writtenVerts;
     bool writeListReady;
     bool oldFromRead;
-    // The weights read, every influence in local order. When rowsInRead, the records' rows lie in it
-    // (rows of numVertWeights() side by side); with oldFromRead, the first write puts the values it
-    // writes into it, where they stay for redo, and the rows that lay there end (their records' weights
-    // become NULL): the array may move when it is resized.
+    // The weights read, every influence in local order. When rowsLieInReadWeights, the records' rows
+    // lie in it (rows of numVertWeights() side by side); with oldFromRead, the first write puts the
+    // values it writes into it, where they stay for redo, and the rows that lay there end (their
+    // records' weights become NULL): the array may move when it is resized.
     MDoubleArray readWeights;
-    bool rowsInRead;
+    bool rowsLieInReadWeights;
     // The weights read as each row's entries other than +0 (bit for bit), kept when the first write may
     // replace exactly what was read: what tells a row changed, and what undo puts back. A few entries
     // per row instead of a whole row per vertex.
     StartRows startRows;
     // For each record of writtenVerts (oldFromRead), its place in readRecords.
-    std::vector<size_t> writtenRead;
+    std::vector<size_t> readIndexOfWritten;
     // Lays the rows of the records read in readWeights, in place (n <= the read's influence count),
     // keeping their starts, or leaving them to keepStartRowOf when rowsAlone and the rows are the rows
-    // read (startsLater).
+    // read (startsKeptOnFirstChange).
     void layRowsInRead(const std::vector<WeightedVertex*>& records,
                        const std::vector<std::pair<unsigned, unsigned long> >& columns, bool identity,
                        bool rowsAlone);
-    bool startsLater;
+    // The starts of the rows read are not kept yet: keepStartRowOf keeps each before its row first
+    // changes.
+    bool startsKeptOnFirstChange;
     // The stores of newWeightRow and newRecordSpace, and the records made. Released after the vertex
     // records, which the destructor deletes first.
     BlockStore rowStore;
