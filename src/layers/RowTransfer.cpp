@@ -16,7 +16,8 @@
 
 namespace {
 
-const unsigned NOT_MAPPED = 0xFFFFFFFFu;
+// A row index past every row: a record whose column appears at no row.
+const unsigned NO_ROW = 0xFFFFFFFFu;
 
 // The source's physical columns of each destination record's source influences, resolved once per
 // call; influences the source lacks are left out.
@@ -31,7 +32,7 @@ void resolveSourceColumns(const Source& source, const InfluenceTransferInfoVec& 
         const std::vector<unsigned>& sources = records[r]->sourceInfluences;
         for (size_t i = 0; i < sources.size(); i++) {
             const unsigned physical = source.getPhysicalIndex(sources[i]);
-            if (physical != NOT_MAPPED) {
+            if (physical != InfluenceWeightsMap::NOT_MAPPED) {
                 columns[r].push_back(physical);
             }
         }
@@ -104,7 +105,7 @@ SparseRows::SparseRows() : initialized(false), numVerts(0) {}
 
 unsigned SparseRows::getPhysicalIndex(unsigned logical) const {
     std::map<unsigned, unsigned>::const_iterator found = logicalToPhysical.find(logical);
-    return found == logicalToPhysical.end() ? NOT_MAPPED : found->second;
+    return found == logicalToPhysical.end() ? InfluenceWeightsMap::NOT_MAPPED : found->second;
 }
 
 void SparseRows::copyFrom(const InfluenceWeightsMap& map) {
@@ -164,8 +165,6 @@ void ColumnSums::clear() {
 
 // RowTransfer -------------------------------------------------------------------------------------------
 
-const unsigned RowTransfer::NOT_MAPPED;
-
 RowTransfer::RowTransfer(InfluenceWeightsMap& destination, const InfluenceWeightsMap& source,
                          const WeightTransferAssociation& association)
     : destination(destination), denseSource(&source), sparseSource(NULL), association(association) {
@@ -180,7 +179,7 @@ RowTransfer::RowTransfer(InfluenceWeightsMap& destination, const SparseRows& sou
 
 void RowTransfer::initialize() {
     const InfluenceTransferInfoVec& records = association.influences;
-    destinationColumns.assign(records.size(), NOT_MAPPED);
+    destinationColumns.assign(records.size(), InfluenceWeightsMap::NOT_MAPPED);
     for (size_t r = 0; r < records.size(); r++) {
         destinationColumns[r] = destination.getPhysicalIndex(records[r]->logicalIndex);
     }
@@ -190,7 +189,7 @@ void RowTransfer::initialize() {
 
 bool RowTransfer::mayAddColumns() const {
     for (size_t r = 0; r < destinationColumns.size(); r++) {
-        if (destinationColumns[r] == NOT_MAPPED && !sourceColumns[r].empty()) {
+        if (destinationColumns[r] == InfluenceWeightsMap::NOT_MAPPED && !sourceColumns[r].empty()) {
             return true;
         }
     }
@@ -261,7 +260,7 @@ void RowTransfer::transfer(unsigned v, double amount) {
     for (size_t r = 0; r < records.size(); r++) {
         const double sum = initialized ? recordSums[r] : 0.0;
         unsigned column = destinationColumns[r];
-        if (column == NOT_MAPPED) {
+        if (column == InfluenceWeightsMap::NOT_MAPPED) {
             if (isCloseToZero(sum)) {
                 continue;
             }
@@ -370,7 +369,7 @@ void writeRowsTask(const VertexRange& range, WholeMapTransfer& data) {
         double* row = map.getVertWeights(v);
         sumSources(*data.source, pairs, sums);
         for (size_t r = 0; r < count; r++) {
-            if (data.physical[r] != NOT_MAPPED && v >= data.from[r]) {
+            if (data.physical[r] != InfluenceWeightsMap::NOT_MAPPED && v >= data.from[r]) {
                 row[data.physical[r]] = recordSum(*data.source, data.columns[r], sums, pairs);
             }
         }
@@ -432,7 +431,7 @@ void InfluenceWeightsMap::transferWeights(const InfluenceWeightsMap& source,
     data.pending.assign(count, 0);
     bool anyPending = false;
     for (size_t r = 0; r < count; r++) {
-        firstRow[r].store(hasLogicalInfluence(records[r]->logicalIndex) ? 0 : NOT_MAPPED);
+        firstRow[r].store(hasLogicalInfluence(records[r]->logicalIndex) ? 0 : NO_ROW);
         // Without source columns the sum stays 0 and the column never appears.
         if (!hasLogicalInfluence(records[r]->logicalIndex) && !data.columns[r].empty()) {
             data.pending[r] = 1;
@@ -445,11 +444,11 @@ void InfluenceWeightsMap::transferWeights(const InfluenceWeightsMap& source,
     }
 
     // Records of one influence share its column from the first of their rows on.
-    data.from.assign(count, NOT_MAPPED);
+    data.from.assign(count, NO_ROW);
     std::vector<ColumnStart> starts;
     for (size_t r = 0; r < count; r++) {
         const unsigned row = firstRow[r].load();
-        if (row == NOT_MAPPED) {
+        if (row == NO_ROW) {
             continue;
         }
         bool merged = false;
@@ -481,9 +480,9 @@ void InfluenceWeightsMap::transferWeights(const InfluenceWeightsMap& source,
     }
     addInfluenceMappings(added);
 
-    data.physical.assign(count, NOT_MAPPED);
+    data.physical.assign(count, InfluenceWeightsMap::NOT_MAPPED);
     for (size_t r = 0; r < count; r++) {
-        if (data.from[r] != NOT_MAPPED) {
+        if (data.from[r] != NO_ROW) {
             data.physical[r] = getPhysicalIndex(records[r]->logicalIndex);
         }
     }

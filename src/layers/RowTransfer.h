@@ -32,6 +32,7 @@ public:
     unsigned getNumVerts() const { return numVerts; }
     // The map's mapped columns.
     unsigned getNumMapped() const { return static_cast<unsigned>(physicalToLogical.size()); }
+    // As the map's: InfluenceWeightsMap::NOT_MAPPED when the logical index is not mapped.
     unsigned getPhysicalIndex(unsigned logical) const;
 
     // Row v's cells are entries rowBegin(v) .. rowEnd(v) - 1, in physical order.
@@ -97,8 +98,6 @@ public:
     bool mayAddColumns() const;
 
 private:
-    static const unsigned NOT_MAPPED = 0xFFFFFFFFu;
-
     void initialize();
     // Each record's source columns as the source maps them now.
     void resolveSources();
