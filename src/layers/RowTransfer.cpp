@@ -39,33 +39,22 @@ void resolveSourceColumns(const Source& source, const InfluenceTransferInfoVec& 
     }
 }
 
+// A source's cell at row v and physical column c.
+inline double sourceCell(const InfluenceWeightsMap& source, unsigned v, unsigned c) {
+    return *source.getVertWeights(v, c);
+}
+inline double sourceCell(const SparseRows& source, unsigned v, unsigned c) { return source.cell(v, c); }
+
 // The blended value of one destination record at a vertex: its source columns in turn, each over the
 // source vertices in order. Cells of 0 are passed over: they would add +-0, which changes no sum.
-double recordSum(const InfluenceWeightsMap& source, const std::vector<unsigned>& columns,
-                 const std::vector<VertexWeight>& pairs) {
+template <class Source>
+double recordSum(const Source& source, const std::vector<unsigned>& columns, const std::vector<VertexWeight>& pairs) {
     const unsigned rows = source.getNumVerts();
     double sum = 0.0;
     for (size_t i = 0; i < columns.size(); i++) {
         for (size_t k = 0; k < pairs.size(); k++) {
             if (pairs[k].vertex < rows) {
-                const double cell = *source.getVertWeights(pairs[k].vertex, columns[i]);
-                if (cell != 0.0) {
-                    sum += pairs[k].weight * cell;
-                }
-            }
-        }
-    }
-    return sum;
-}
-
-double recordSum(const SparseRows& source, const std::vector<unsigned>& columns,
-                 const std::vector<VertexWeight>& pairs) {
-    const unsigned rows = source.getNumVerts();
-    double sum = 0.0;
-    for (size_t i = 0; i < columns.size(); i++) {
-        for (size_t k = 0; k < pairs.size(); k++) {
-            if (pairs[k].vertex < rows) {
-                const double cell = source.cell(pairs[k].vertex, columns[i]);
+                const double cell = sourceCell(source, pairs[k].vertex, columns[i]);
                 if (cell != 0.0) {
                     sum += pairs[k].weight * cell;
                 }
