@@ -1,10 +1,11 @@
 #ifndef TOOLS_BLOCKSTORE_H
 #define TOOLS_BLOCKSTORE_H
+// A few large blocks handed out piece by piece and released together: the rows and vertex records of a
+// weight tool's mesh record.
 
 #include <cstddef>
 #include <vector>
 
-// A few large blocks handed out piece by piece and released together.
 class BlockStore {
 public:
     BlockStore() : space(NULL), left(0) {}

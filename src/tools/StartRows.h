@@ -1,5 +1,7 @@
 #ifndef TOOLS_STARTROWS_H
 #define TOOLS_STARTROWS_H
+// Rows of one width kept as their entries other than +0 (bit for bit), each row at most once and in any
+// order: the starting rows of a weight tool's run, a few entries per row instead of a whole row.
 
 #include <cstddef>
 #include <cstring>
@@ -9,8 +11,6 @@
 // Whether two weights are the same value to the bit.
 inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Rows of one width kept as their entries other than +0 (bit for bit), each row at most once and in any
-// order.
 class StartRows {
 public:
     StartRows() : width(0), used(0), capacity(0) {}
