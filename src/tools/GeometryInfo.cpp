@@ -616,6 +616,8 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
     std::vector<double> start(count);
     std::vector<double> taken(n);
     double* read = readWeights.length() == 0 ? NULL : &readWeights[0];
+    const uintptr_t readBegin = reinterpret_cast<uintptr_t>(read);
+    const uintptr_t readEnd = readBegin + readWeights.length() * sizeof(double);
     size_t kept = 0;
     for (size_t k = 0; k < records.size(); k++) {
         // A row whose start was left to keepStartRowOf and never kept has not changed.
@@ -656,11 +658,17 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
     }
     readWeights.setLength(static_cast<unsigned>(kept * m));
     // The rows laid in the array read are gone: the values written took their place, and setLength may
-    // have moved the array. No record keeps a pointer into it; the write and redo reach the values
-    // through the array, undo through startRows.
+    // have moved the array. No record keeps a pointer into it, whichever of its rows the tool left there;
+    // the write and redo reach the values through the array, undo through startRows.
     if (rowsLieInReadWeights) {
         for (size_t k = 0; k < records.size(); k++) {
-            records[k]->weights = NULL;
+            double** rows[] = {&records[k]->weights, &records[k]->nextWeights, &records[k]->originalWeights};
+            for (size_t r = 0; r < 3; r++) {
+                const uintptr_t at = reinterpret_cast<uintptr_t>(*rows[r]);
+                if (at >= readBegin && at < readEnd) {
+                    *rows[r] = NULL;
+                }
+            }
         }
         rowsLieInReadWeights = false;
     }

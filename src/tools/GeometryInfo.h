@@ -155,8 +155,8 @@ private:
     bool oldFromRead;
     // The weights read, every influence in local order. When rowsLieInReadWeights, the records' rows
     // lie in it (rows of numVertWeights() side by side); with oldFromRead, the first write puts the
-    // values it writes into it, where they stay for redo, and the rows that lay there end (their
-    // records' weights become NULL): the array may move when it is resized.
+    // values it writes into it, where they stay for redo, and the rows that lay there end (a record's
+    // row pointers into it become NULL): the array may move when it is resized.
     MDoubleArray readWeights;
     bool rowsLieInReadWeights;
     // The weights read as each row's entries other than +0 (bit for bit), kept when the first write may
