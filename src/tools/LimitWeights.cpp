@@ -34,68 +34,56 @@ struct Places<1> {
     static void enter(double* top, double w) { top[0] = std::max(top[0], w); }
 };
 
-// Enters the positive values[0..count) into places top[0..L), for a limit L known when compiled.
+// Enters the positive values[0..count) into the places from[0..L), for a limit L known when compiled,
+// and puts the places into to[0..L).
 template <unsigned L>
-void enterPlaces(double* places, const double* values, size_t count) {
+void enterPlaces(const double* from, double* to, const double* values, size_t count) {
     double top[L];
     for (unsigned p = 0; p < L; p++) {
-        top[p] = places[p];
+        top[p] = from[p];
     }
     for (size_t j = 0; j < count; j++) {
         Places<L>::enter(top, values[j]);
     }
     for (unsigned p = 0; p < L; p++) {
-        places[p] = top[p];
+        to[p] = top[p];
     }
 }
 
-// The `limit` largest values entered so far, ascending, 0 until entered: top[0] is the threshold. Limits
-// are small, so the usual ones need no allocation.
-class Ranking {
-public:
-    explicit Ranking(unsigned limit) : limit(limit), top(small) {
-        if (limit > 16) {
-            large.assign(limit, 0.0);
-            top = &large[0];
-        } else {
-            std::fill(small, small + limit, 0.0);
-        }
+// The places of a ranking that nothing has entered yet, for limits below PIECE. Read, not written just
+// before, so that the usual row's places start without waiting on stores.
+const double NO_PLACES[PIECE] = {};
+
+// The ranking of a row: enters the positive values[0..count) into the places from[0..limit), the `limit`
+// largest values entered so far in ascending order, 0 where none has been entered yet, and puts them into
+// to[0..limit): to[0] is the threshold. Rows ranked in pieces enter each piece into the same places.
+void rank(const double* from, double* to, unsigned limit, const double* values, size_t count) {
+    switch (limit) {
+        case 1: enterPlaces<1>(from, to, values, count); return;
+        case 2: enterPlaces<2>(from, to, values, count); return;
+        case 3: enterPlaces<3>(from, to, values, count); return;
+        case 4: enterPlaces<4>(from, to, values, count); return;
+        case 5: enterPlaces<5>(from, to, values, count); return;
+        case 6: enterPlaces<6>(from, to, values, count); return;
+        case 7: enterPlaces<7>(from, to, values, count); return;
+        case 8: enterPlaces<8>(from, to, values, count); return;
+        default: break;
     }
-    // Enters the positive values[0..count).
-    void enter(const double* values, size_t count) {
-        switch (limit) {
-            case 1: enterPlaces<1>(top, values, count); return;
-            case 2: enterPlaces<2>(top, values, count); return;
-            case 3: enterPlaces<3>(top, values, count); return;
-            case 4: enterPlaces<4>(top, values, count); return;
-            case 5: enterPlaces<5>(top, values, count); return;
-            case 6: enterPlaces<6>(top, values, count); return;
-            case 7: enterPlaces<7>(top, values, count); return;
-            case 8: enterPlaces<8>(top, values, count); return;
-            default: break;
-        }
-        // Larger limits, the places walked up as far as w passes them.
-        for (size_t j = 0; j < count; j++) {
-            const double w = values[j];
-            for (unsigned p = 0; p < limit && w > top[p]; p++) {
-                if (p > 0) {
-                    top[p - 1] = top[p];
-                }
-                top[p] = w;
+    // Larger limits, the places walked up as far as w passes them.
+    double* top = to;
+    if (from != to) {
+        std::copy(from, from + limit, to);
+    }
+    for (size_t j = 0; j < count; j++) {
+        const double w = values[j];
+        for (unsigned p = 0; p < limit && w > top[p]; p++) {
+            if (p > 0) {
+                top[p - 1] = top[p];
             }
+            top[p] = w;
         }
     }
-    double threshold() const { return top[0]; }
-
-private:
-    unsigned limit;
-    double small[16];
-    std::vector<double> large;
-    double* top;
-
-    Ranking(const Ranking&) = delete;
-    Ranking& operator=(const Ranking&) = delete;
-};
+}
 
 // value, or +0 when it lies below the threshold, without a branch.
 inline double keptValue(double value, double threshold) {
@@ -116,7 +104,15 @@ void limitWideRow(double* weights, const unsigned* at, size_t count, unsigned li
     if (positive <= limit) {
         return;  // see limitRow
     }
-    Ranking ranking(limit);
+    // The usual limits need no allocation.
+    double small[16];
+    std::vector<double> large;
+    double* top = small;
+    if (limit > 16) {
+        large.resize(limit);
+        top = &large[0];
+    }
+    std::fill(top, top + limit, 0.0);
     double value[PIECE];
     for (size_t first = 0; first < count; first += PIECE) {
         const size_t end = std::min(count, first + PIECE);
@@ -126,9 +122,9 @@ void limitWideRow(double* weights, const unsigned* at, size_t count, unsigned li
             value[found] = w;
             found += w > 0.0 ? 1 : 0;
         }
-        ranking.enter(value, found);
+        rank(top, top, limit, value, found);
     }
-    const double threshold = ranking.threshold();
+    const double threshold = top[0];
     if (!(threshold > 0.0)) {
         return;  // nothing lies strictly between 0 and the threshold
     }
@@ -181,9 +177,9 @@ void limitRow(double* weights, const unsigned* at, size_t count, unsigned limit)
     }
     // Positive, being the limit-th largest of more than limit positive values. The kept values are
     // written back as they are, so that no branch depends on the weights.
-    Ranking ranking(limit);
-    ranking.enter(value, found);
-    const double threshold = ranking.threshold();
+    double top[PIECE];
+    rank(NO_PLACES, top, limit, value, found);
+    const double threshold = top[0];
     for (size_t j = 0; j < found; j++) {
         weights[position[j]] = keptValue(value[j], threshold);
     }
