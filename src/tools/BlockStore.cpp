@@ -1,6 +1,5 @@
 #include "tools/BlockStore.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -52,14 +51,4 @@ void BlockStore::reserve(size_t bytes) {
     if (bytes > left) {
         addBlock(bytes);
     }
-}
-
-void* BlockStore::take(size_t bytes, size_t blockBytes) {
-    if (bytes > left) {
-        addBlock(std::max(bytes, blockBytes));
-    }
-    void* taken = space;
-    space += bytes;
-    left -= bytes;
-    return taken;
 }

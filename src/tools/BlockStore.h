@@ -12,7 +12,17 @@ public:
     ~BlockStore();
     // bytes from the newest block, or from a new block of blockBytes (at least bytes) when it has
     // no room left. Blocks are aligned as operator new aligns.
-    void* take(size_t bytes, size_t blockBytes);
+    void* take(size_t bytes, size_t blockBytes) {
+        // Inline: a mesh record takes a row or a record space per vertex, most of them from the newest
+        // block.
+        if (bytes > left) {
+            addBlock(bytes > blockBytes ? bytes : blockBytes);
+        }
+        void* taken = space;
+        space += bytes;
+        left -= bytes;
+        return taken;
+    }
     // Room for the next `bytes` in one block: a new one of that size when the newest has less (on
     // large pages when it is large).
     void reserve(size_t bytes);
