@@ -616,12 +616,30 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
     std::vector<double> start(count);
     std::vector<double> taken(n);
     double* read = readWeights.length() == 0 ? NULL : &readWeights[0];
+    // The rows laid in the array read end here, each once its values are taken (whichever of a record's
+    // rows the tool left there): the values written take their place, and the array is resized below,
+    // which may move it. No record keeps a pointer into it; the write and redo reach the values through
+    // the array, undo through startRows. Done in this pass, which has each record in the cache already.
+    const bool rowsEnd = rowsLieInReadWeights;
     const uintptr_t readBegin = reinterpret_cast<uintptr_t>(read);
     const uintptr_t readEnd = readBegin + readWeights.length() * sizeof(double);
+    auto endRowsInRead = [&](WeightedVertex& v) {
+        if (!rowsEnd) {
+            return;
+        }
+        double** rows[] = {&v.weights, &v.nextWeights, &v.originalWeights};
+        for (size_t r = 0; r < 3; r++) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(*rows[r]);
+            if (at >= readBegin && at < readEnd) {
+                *rows[r] = NULL;
+            }
+        }
+    };
     size_t kept = 0;
     for (size_t k = 0; k < records.size(); k++) {
         // A row whose start was left to keepStartRowOf and never kept has not changed.
         if (!startRows.kept(k)) {
+            endRowsInRead(*records[k]);
             continue;
         }
         const double* row = records[k]->weights;
@@ -635,6 +653,7 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
             }
         }
         if (same) {
+            endRowsInRead(*records[k]);
             continue;
         }
         double* out = read + kept * m;
@@ -652,26 +671,13 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
                 out[c] = row[columns[c].second];
             }
         }
+        endRowsInRead(*records[k]);
         kept++;
         writtenVerts.push_back(records[k]);
         readIndexOfWritten.push_back(k);
     }
     readWeights.setLength(static_cast<unsigned>(kept * m));
-    // The rows laid in the array read are gone: the values written took their place, and setLength may
-    // have moved the array. No record keeps a pointer into it, whichever of its rows the tool left there;
-    // the write and redo reach the values through the array, undo through startRows.
-    if (rowsLieInReadWeights) {
-        for (size_t k = 0; k < records.size(); k++) {
-            double** rows[] = {&records[k]->weights, &records[k]->nextWeights, &records[k]->originalWeights};
-            for (size_t r = 0; r < 3; r++) {
-                const uintptr_t at = reinterpret_cast<uintptr_t>(*rows[r]);
-                if (at >= readBegin && at < readEnd) {
-                    *rows[r] = NULL;
-                }
-            }
-        }
-        rowsLieInReadWeights = false;
-    }
+    rowsLieInReadWeights = false;
     writeListReady = true;
 }
 
