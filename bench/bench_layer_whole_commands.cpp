@@ -2,8 +2,9 @@
 // recording on) on a skinned 200k-vertex grid with 60 joints, at most 6 weights per vertex, as a rig has:
 //   BM_MirrorLayer  "qvSkinLayer -mlw true -md 3" (flip across x) of the mesh's first layer, after one
 //                   "-cmm -ma x -im" made the mirror association (its closest-point queries, once per
-//                   configuration, are outside the figure; cmm_ms gives that command alone). Undone
-//                   between runs, untimed.
+//                   configuration, are outside the figure; cmm_ms gives that command alone, with_cmm_ms
+//                   the two together, the set-up once and the mirror's mean, as a peer that sets up
+//                   within its mirror is timed). Undone between runs, untimed.
 //   BM_FirstAdd     "qvSkinLayer -add -n base" on the mesh without layers: the layer filled from the
 //                   skinCluster and the record its undo keeps, and the flattening into the skinCluster.
 //                   Undone between runs, untimed. host_ms: the host's own read of every vertex's weights
@@ -138,16 +139,20 @@ void BM_MirrorLayer(benchmark::State& state) {
     const double cmm = seconds(start);
     const std::string mirror =
         "qvSkinLayer -mlw true -md 3 -id " + std::to_string(scene.manager->rootLayer->children[0]->getID());
+    double mirrors = 0.0;
     for (auto _ : state) {
+        const Clock::time_point began = Clock::now();
         if (!run(mirror)) {
             state.SkipWithError("mirror failed");
             return;
         }
+        mirrors += seconds(began);
         state.PauseTiming();
         run("undo");
         state.ResumeTiming();
     }
     state.counters["cmm_ms"] = 1e3 * cmm;
+    state.counters["with_cmm_ms"] = 1e3 * (cmm + mirrors / static_cast<double>(state.iterations()));
 }
 
 // The host's read of every vertex's weights and one write of them, as one command would do it.

@@ -112,6 +112,8 @@ void keepLowestLogical(const double* row, const NonZeroColumns& columns, const s
 
 }  // namespace
 
+const unsigned InfluenceWeightsMap::NOT_MAPPED;
+
 InfluenceWeightsMap::InfluenceWeightsMap()
     : parentMap(NULL),
       cachedParentBuffer(NULL),
@@ -306,7 +308,7 @@ const double* InfluenceWeightsMap::getLogicalInfluence(unsigned logical, unsigne
 
 unsigned InfluenceWeightsMap::getPhysicalIndex(unsigned logical) const {
     std::map<unsigned, unsigned>::const_iterator found = logicalToPhysical.find(logical);
-    return found == logicalToPhysical.end() ? NO_COLUMN : found->second;
+    return found == logicalToPhysical.end() ? NOT_MAPPED : found->second;
 }
 
 bool InfluenceWeightsMap::hasLogicalInfluence(unsigned logical) const {

@@ -55,6 +55,9 @@ private:
 
 class InfluenceWeightsMap {
 public:
+    // The physical column of a logical index that is not mapped.
+    static const unsigned NOT_MAPPED = 0xFFFFFFFFu;
+
     InfluenceWeightsMap();
     ~InfluenceWeightsMap();
     InfluenceWeightsMap(const InfluenceWeightsMap&) = delete;
@@ -135,7 +138,7 @@ public:
     double* getLogicalInfluence(unsigned logical, unsigned v);
     const double* getLogicalInfluence(unsigned logical, unsigned v) const;
 
-    // The physical column of a mapped logical index (0xFFFFFFFF when it is not mapped).
+    // The physical column of a mapped logical index (NOT_MAPPED when it is not mapped).
     unsigned getPhysicalIndex(unsigned logical) const;
     bool hasLogicalInfluence(unsigned logical) const;
     // True when c is below the mapped count.

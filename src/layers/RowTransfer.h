@@ -10,6 +10,7 @@
 // snapshot of one (a mirror reads the layer as it was before). The destination may gain columns as rows
 // are written; its buffer may be replaced by nothing but this object meanwhile.
 
+#include "layers/NonZeroRows.h"
 #include "layers/WeightTransferAssociation.h"
 
 #include <cstddef>
@@ -31,26 +32,23 @@ public:
     unsigned getNumVerts() const { return numVerts; }
     // The map's mapped columns.
     unsigned getNumMapped() const { return static_cast<unsigned>(physicalToLogical.size()); }
+    // As the map's: InfluenceWeightsMap::NOT_MAPPED when the logical index is not mapped.
     unsigned getPhysicalIndex(unsigned logical) const;
 
-    // Row v's cells are entries rowStarts[v] .. rowStarts[v + 1] - 1, in physical order.
-    size_t rowBegin(unsigned v) const { return rowStarts[v]; }
-    size_t rowEnd(unsigned v) const { return rowStarts[v + 1]; }
-    unsigned column(size_t entry) const { return columns[entry]; }
-    double value(size_t entry) const { return values[entry]; }
+    // Row v's cells are entries rowBegin(v) .. rowEnd(v) - 1, in physical order.
+    size_t rowBegin(unsigned v) const { return cells.rowBegin(v); }
+    size_t rowEnd(unsigned v) const { return cells.rowEnd(v); }
+    unsigned column(size_t entry) const { return cells.column(entry); }
+    double value(size_t entry) const { return cells.value(entry); }
     // The cell, 0 when the row holds none there.
-    double cell(unsigned v, unsigned physical) const;
+    double cell(unsigned v, unsigned physical) const { return cells.cell(v, physical); }
 
 private:
-    friend struct SparseRowsCopy;
-
     bool initialized;
     unsigned numVerts;
     std::vector<unsigned> physicalToLogical;
     std::map<unsigned, unsigned> logicalToPhysical;
-    std::vector<size_t> rowStarts;
-    std::vector<unsigned> columns;
-    std::vector<double> values;
+    NonZeroRows cells;
 };
 
 namespace RowTransferDetail {
@@ -100,8 +98,6 @@ public:
     bool mayAddColumns() const;
 
 private:
-    static const unsigned NOT_MAPPED = 0xFFFFFFFFu;
-
     void initialize();
     // Each record's source columns as the source maps them now.
     void resolveSources();

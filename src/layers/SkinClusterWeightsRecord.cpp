@@ -1,7 +1,6 @@
 #include "layers/SkinClusterWeightsRecord.h"
 
 #include "layers/InfluenceWeightsMap.h"
-#include "layers/ParallelVertexRange.h"
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerManager.h"
 #include "layers/VertexRange.h"
@@ -155,63 +154,14 @@ void SkinClusterWeightsRecord::record(SkinLayerManager& manager) {
     record(read);
 }
 
-namespace {
-
-// The record's rows from a read: the sections count their rows' non-zero weights, then, once the rows'
-// starts are known, write them.
-struct SparseRecordFill {
-    const double* dense;
-    unsigned width;
-    std::vector<unsigned>* rowStarts;
-    std::vector<unsigned>* columns;
-    std::vector<double>* values;
-
-    static void count(const VertexRange& range, SparseRecordFill& fill) {
-        for (unsigned v = range.first; v <= range.last; v++) {
-            const double* row = fill.dense + static_cast<size_t>(v) * fill.width;
-            unsigned cells = 0;
-            for (unsigned k = 0; k < fill.width; k++) {
-                cells += row[k] != 0.0 ? 1 : 0;
-            }
-            (*fill.rowStarts)[v + 1] = cells;
-        }
-    }
-
-    static void write(const VertexRange& range, SparseRecordFill& fill) {
-        for (unsigned v = range.first; v <= range.last; v++) {
-            const double* row = fill.dense + static_cast<size_t>(v) * fill.width;
-            unsigned entry = (*fill.rowStarts)[v];
-            for (unsigned k = 0; k < fill.width; k++) {
-                if (row[k] != 0.0) {
-                    (*fill.columns)[entry] = k;
-                    (*fill.values)[entry] = row[k];
-                    entry++;
-                }
-            }
-        }
-    }
-};
-
-}  // namespace
-
 void SkinClusterWeightsRecord::record(const SkinClusterWeightsRead& read) {
     const unsigned count = read.vertexCount;
     // Kept sparse: a rig has a few influences per vertex, however many the skinCluster holds.
     logicals = read.logicals;
-    rowStarts.assign(static_cast<size_t>(count) + 1, 0);
-    columns.clear();
-    values.clear();
     if (read.cells != NULL) {
-        SparseRecordFill fill = {read.cells, read.width, &rowStarts, &columns, &values};
-        VertexRange all;
-        all.setToAllVerts(count);
-        ParallelVertexRange::run(SparseRecordFill::count, all, fill);
-        for (unsigned v = 0; v < count; v++) {
-            rowStarts[v + 1] += rowStarts[v];
-        }
-        columns.resize(rowStarts[count]);
-        values.resize(rowStarts[count]);
-        ParallelVertexRange::run(SparseRecordFill::write, all, fill);
+        rows.build(read.cells, count, read.width, read.width);
+    } else {
+        rows.clear(count);
     }
     blendElements = read.blendElements;
     blendValues.clear();
@@ -245,8 +195,8 @@ void SkinClusterWeightsRecord::restoreIfStackEmpty(SkinLayerManager& manager) co
     weights.resize(count, static_cast<unsigned>(all.size()), false);
     weights.addInfluenceMappings(all);
     for (unsigned v = 0; v < count; v++) {
-        for (unsigned i = rowStarts[v]; i < rowStarts[v + 1]; i++) {
-            *weights.getVertWeights(v, weights.getPhysicalIndex(logicals[columns[i]])) = values[i];
+        for (size_t i = rows.rowBegin(v); i < rows.rowEnd(v); i++) {
+            *weights.getVertWeights(v, weights.getPhysicalIndex(logicals[rows.column(i)])) = rows.value(i);
         }
     }
     for (size_t i = 0; i < strayVertices.size(); i++) {

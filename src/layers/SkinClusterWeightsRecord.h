@@ -5,6 +5,8 @@
 // into the skinCluster, so the undo of such a change writes these back: the first layer's import
 // (single precision) and its flattening (influence limit, pruning) would otherwise stay in the rig.
 
+#include "layers/NonZeroRows.h"
+
 #include <maya/MDoubleArray.h>
 
 #include <set>
@@ -75,10 +77,8 @@ private:
     unsigned vertexCount;
     // The logical index of each recorded influence, in the skinCluster's order at record time.
     std::vector<unsigned> logicals;
-    // The non-zero weights, row by row: row v is columns/values[rowStarts[v] .. rowStarts[v + 1]).
-    std::vector<unsigned> rowStarts;
-    std::vector<unsigned> columns;
-    std::vector<double> values;
+    // The non-zero weights, row by row; columns are places in logicals.
+    NonZeroRows rows;
     // The "blendWeights" elements that existed (ascending logical indices, none when there were none) and
     // the values of those below the vertex count.
     std::vector<unsigned> blendElements;

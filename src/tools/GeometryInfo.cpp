@@ -12,12 +12,8 @@
 #include <maya/MPxGeometryFilter.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <utility>
-
-#include <sys/mman.h>
 
 #include "layers/SkinLayer.h"
 #include "layers/SkinLayerManager.h"
@@ -26,7 +22,6 @@
 #include "layers/flattener.h"
 #include "layers/normalization.h"
 #include "layers/utils.h"
-#include "tools/SparseRows.h"
 #include "tools/WeightedVertex.h"
 #include "tools/WeightsModifierEngine.h"
 
@@ -44,10 +39,6 @@ MObject vertexComponent(const std::vector<WeightedVertex*>& records) {
     component.addElements(elements);
     return object;
 }
-
-// Whether two weights are the same value to the bit: a vertex whose every written weight is the one
-// read is left as it is.
-inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Rows per block of the row store.
 const size_t ROWS_PER_BLOCK = 4096;
@@ -71,8 +62,8 @@ GeometryInfo::GeometryInfo(WeightsModifierEngine* engine)
       readInfluenceCount(0),
       writeListReady(false),
       oldFromRead(false),
-      rowsInRead(false),
-      startsLater(false),
+      rowsLieInReadWeights(false),
+      startsKeptOnFirstChange(false),
       recordCount(0),
       indexListsValid(false) {}
 
@@ -85,70 +76,6 @@ GeometryInfo::~GeometryInfo() {
         delete vertices[i];
     }
     delete layerChange;
-}
-
-GeometryInfo::BlockStore::~BlockStore() {
-    for (size_t i = 0; i < blocks.size(); i++) {
-        if (large[i]) {
-            std::free(blocks[i]);
-        } else {
-            ::operator delete(blocks[i]);
-        }
-    }
-}
-
-namespace {
-
-// A reserved block of this size or more is laid on the system's large pages where it offers them: the
-// rows read take tens of megabytes, whose first touch costs a page fault per 4 KB page otherwise.
-const size_t LARGE_PAGE = 2 * 1024 * 1024;
-
-char* newLargeBlock(size_t size) {
-    void* block = NULL;
-    if (posix_memalign(&block, LARGE_PAGE, size) != 0 || block == NULL) {
-        throw std::bad_alloc();
-    }
-#ifdef MADV_HUGEPAGE
-    madvise(block, size - size % LARGE_PAGE, MADV_HUGEPAGE);  // a hint: refused, it changes nothing
-#endif
-    return static_cast<char*>(block);
-}
-
-}  // namespace
-
-void GeometryInfo::BlockStore::reserve(size_t bytes) {
-    if (bytes <= left) {
-        return;
-    }
-    // Room in the lists first, as in take.
-    blocks.reserve(blocks.size() + 1);
-    large.reserve(large.size() + 1);
-    const bool onLargePages = bytes >= LARGE_PAGE;
-    char* block = onLargePages ? newLargeBlock(bytes) : static_cast<char*>(::operator new(bytes));
-    blocks.push_back(block);
-    large.push_back(onLargePages);
-    space = block;
-    left = bytes;
-}
-
-void* GeometryInfo::BlockStore::take(size_t bytes, size_t blockBytes) {
-    if (bytes > left) {
-        const size_t size = std::max(bytes, blockBytes);
-        // Room in the lists first, so that a block is never made that the lists cannot hold.
-        blocks.reserve(blocks.size() + 1);
-        large.reserve(large.size() + 1);
-        // The record store's later blocks grow to megabytes: large pages, as for reserve.
-        const bool onLargePages = size >= LARGE_PAGE;
-        char* block = onLargePages ? newLargeBlock(size) : static_cast<char*>(::operator new(size));
-        blocks.push_back(block);
-        large.push_back(onLargePages);
-        space = block;
-        left = size;
-    }
-    void* taken = space;
-    space += bytes;
-    left -= bytes;
-    return taken;
 }
 
 void* GeometryInfo::newRecordSpace(size_t bytes) {
@@ -381,81 +308,17 @@ void GeometryInfo::neededVerts(std::vector<WeightedVertex*>& records) const {
     }
 }
 
-const size_t GeometryInfo::StartRows::NOT_KEPT;
-
-void GeometryInfo::StartRows::clear() {
-    first.clear();
-    count.clear();
-    columns.reset();
-    values.reset();
-    width = used = capacity = 0;
-}
-
-void GeometryInfo::StartRows::start(size_t rowCount, size_t rowWidth) {
-    clear();
-    width = rowWidth;
-    first.assign(rowCount, NOT_KEPT);
-    count.assign(rowCount, 0);
-}
-
-void GeometryInfo::StartRows::keepRow(size_t k, const double* row) {
-    if (kept(k)) {
-        return;
-    }
-    // Room for a whole row. Rows mostly hold a few weights: the store starts at 8 per row and doubles
-    // when full.
-    if (capacity - used < width) {
-        const size_t grown = std::max(std::max(capacity * 2, used + width), first.size() * 8);
-        std::unique_ptr<unsigned[]> moreColumns(new unsigned[grown]);
-        std::unique_ptr<double[]> moreValues(new double[grown]);
-        std::copy(columns.get(), columns.get() + used, moreColumns.get());
-        std::copy(values.get(), values.get() + used, moreValues.get());
-        columns.swap(moreColumns);
-        values.swap(moreValues);
-        capacity = grown;
-    }
-    first[k] = used;
-    visitEntries<NOT_PLUS_ZERO>(row, width, [&](unsigned i) {
-        columns[used] = i;
-        values[used] = row[i];
-        used++;
-        return true;
-    });
-    count[k] = static_cast<unsigned>(used - first[k]);
-}
-
-bool GeometryInfo::StartRows::sameAs(size_t k, const double* row) const {
-    size_t e = first[k];
-    const size_t end = e + count[k];
-    const bool matched = visitEntries<NOT_PLUS_ZERO>(row, width, [&](unsigned i) {
-        if (e == end || columns[e] != i || !sameBits(values[e], row[i])) {
-            return false;
-        }
-        e++;
-        return true;
-    });
-    return matched && e == end;
-}
-
-void GeometryInfo::StartRows::expand(size_t k, double* row) const {
-    std::fill(row, row + width, 0.0);
-    const size_t end = first[k] + count[k];
-    for (size_t e = first[k]; e < end; e++) {
-        row[columns[e]] = values[e];
-    }
-}
-
 void GeometryInfo::layRowsInRead(const std::vector<WeightedVertex*>& records, const ColumnPairs& columns,
                                  bool identity, bool rowsAlone) {
     const size_t count = readInfluenceCount;
     const size_t n = numVertWeights();
     double* read = &readWeights[0];
-    rowsInRead = true;
+    rowsLieInReadWeights = true;
     if (identity) {
-        startsLater = rowsAlone;
+        startsKeptOnFirstChange = rowsAlone;
         for (size_t k = 0; k < records.size(); k++) {
             records[k]->weights = read + k * count;
-            if (!startsLater) {
+            if (!startsKeptOnFirstChange) {
                 startRows.keepRow(k, read + k * count);
             }
         }
@@ -477,7 +340,7 @@ void GeometryInfo::layRowsInRead(const std::vector<WeightedVertex*>& records, co
 }
 
 void GeometryInfo::keepStartRowOf(const WeightedVertex& v) {
-    if (!startsLater) {
+    if (!startsKeptOnFirstChange) {
         return;
     }
     // The row is still the row read: its place in the array tells which it is.
@@ -509,8 +372,8 @@ void GeometryInfo::initSkinWeights(bool rowsAlone) {
     weights.clear();
     oldSkinWeights.clear();
     startRows.clear();
-    rowsInRead = false;
-    startsLater = false;
+    rowsLieInReadWeights = false;
+    startsKeptOnFirstChange = false;
     unsigned influenceCount = influences.paths.length();
     if (!records.empty()) {
         MStatus status = skinClusterFn->getWeights(meshPath, vertexComponent(records), weights, influenceCount);
@@ -615,8 +478,15 @@ void GeometryInfo::finishInfluenceLists() {
     if (after <= before) {
         return;
     }
-    // Never with startsLater: rows left in the array read for their starts (identity) pair every
-    // influence of the skinCluster already, so no other mesh can add one here.
+    // The rows leave the array read, where keepStartRowOf finds which row it is given: starts left to it
+    // are kept now, while every row is still the row read. (Rows left there for their starts pair every
+    // influence of the skinCluster already, so no other mesh should add one here.)
+    if (startsKeptOnFirstChange) {
+        for (size_t k = 0; k < readRecords.size(); k++) {
+            startRows.keepRow(k, readRecords[k]->weights);
+        }
+        startsKeptOnFirstChange = false;
+    }
     for (size_t i = 0; i < vertices.size(); i++) {
         WeightedVertex* record = vertices[i];
         if (record != NULL && record->needsWeights) {
@@ -627,6 +497,7 @@ void GeometryInfo::finishInfluenceLists() {
             record->weights = row;
         }
     }
+    rowsLieInReadWeights = false;
 }
 
 void GeometryInfo::calcLockedInfluences() {
@@ -733,7 +604,7 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
     // skinCluster (its write would come between).
     oldFromRead = !startRows.empty() && records == readRecords;
     writtenVerts.clear();
-    writtenRead.clear();
+    readIndexOfWritten.clear();
     if (!oldFromRead) {
         writtenVerts = records;
         writeListReady = true;
@@ -742,13 +613,13 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
     // A vertex whose every written weight is, to the bit, the one read is not written: the skinCluster
     // holds those values already. The values of the others go into the array read, front to back: the
     // write's array is the read's, in memory already, instead of a new one as large. A row that lies in
-    // that array (rowsInRead) is taken out before anything is written over it; the values of row k end
-    // before the row of record k + 1 begins, so they never reach a row not yet taken.
+    // that array (rowsLieInReadWeights) is taken out before anything is written over it; the values of
+    // row k end before the row of record k + 1 begins, so they never reach a row not yet taken.
     const size_t count = readInfluenceCount;
     const size_t m = columns.size();
     const size_t n = numVertWeights();
     writtenVerts.reserve(records.size());
-    writtenRead.reserve(records.size());
+    readIndexOfWritten.reserve(records.size());
     bool identity = m == count;
     for (size_t c = 0; c < m && identity; c++) {
         identity = columns[c].first == c && columns[c].second == c;
@@ -756,10 +627,30 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
     std::vector<double> start(count);
     std::vector<double> taken(n);
     double* read = readWeights.length() == 0 ? NULL : &readWeights[0];
+    // The rows laid in the array read end here, each once its values are taken (whichever of a record's
+    // rows the tool left there): the values written take their place, and the array is resized below,
+    // which may move it. No record keeps a pointer into it; the write and redo reach the values through
+    // the array, undo through startRows. Done in this pass, which has each record in the cache already.
+    const bool rowsEnd = rowsLieInReadWeights;
+    const uintptr_t readBegin = reinterpret_cast<uintptr_t>(read);
+    const uintptr_t readEnd = readBegin + readWeights.length() * sizeof(double);
+    auto endRowsInRead = [&](WeightedVertex& v) {
+        if (!rowsEnd) {
+            return;
+        }
+        double** rows[] = {&v.weights, &v.nextWeights, &v.originalWeights};
+        for (size_t r = 0; r < 3; r++) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(*rows[r]);
+            if (at >= readBegin && at < readEnd) {
+                *rows[r] = NULL;
+            }
+        }
+    };
     size_t kept = 0;
     for (size_t k = 0; k < records.size(); k++) {
         // A row whose start was left to keepStartRowOf and never kept has not changed.
         if (!startRows.kept(k)) {
+            endRowsInRead(*records[k]);
             continue;
         }
         const double* row = records[k]->weights;
@@ -773,6 +664,7 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
             }
         }
         if (same) {
+            endRowsInRead(*records[k]);
             continue;
         }
         double* out = read + kept * m;
@@ -782,7 +674,7 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
                 std::memcpy(out, row, m * sizeof(double));
             }
         } else {
-            if (rowsInRead && row == read + k * n) {
+            if (rowsLieInReadWeights && row == read + k * n) {
                 std::copy(row, row + n, taken.begin());
                 row = &taken[0];
             }
@@ -790,12 +682,13 @@ void GeometryInfo::chooseWrittenVerts(const std::vector<WeightedVertex*>& record
                 out[c] = row[columns[c].second];
             }
         }
+        endRowsInRead(*records[k]);
         kept++;
         writtenVerts.push_back(records[k]);
-        writtenRead.push_back(k);
+        readIndexOfWritten.push_back(k);
     }
     readWeights.setLength(static_cast<unsigned>(kept * m));
-    rowsInRead = false;  // the rows laid there are the values written now
+    rowsLieInReadWeights = false;
     writeListReady = true;
 }
 
@@ -930,8 +823,8 @@ void GeometryInfo::writeOldSkinWeights() {
         // The rows read of the vertices written, in an array for this write only.
         const size_t count = readInfluenceCount;
         MDoubleArray saved(static_cast<unsigned>(writtenVerts.size() * count), 0.0);
-        for (size_t w = 0; w < writtenRead.size(); w++) {
-            startRows.expand(writtenRead[w], &saved[static_cast<unsigned>(w * count)]);
+        for (size_t w = 0; w < readIndexOfWritten.size(); w++) {
+            startRows.expand(readIndexOfWritten[w], &saved[static_cast<unsigned>(w * count)]);
         }
         MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, saved, false);
         CHECK_STATUS("skinfn set weights in writeOldSkinWeights()", status);

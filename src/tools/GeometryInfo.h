@@ -9,6 +9,9 @@
 // In layer mode the layer's transparency (1 minus the row's sum) takes part as one more influence,
 // paired with the logical index TRANSPARENCY_INFLUENCE; it is never written back.
 
+#include "tools/BlockStore.h"
+#include "tools/StartRows.h"
+
 #include <maya/MDagPath.h>
 #include <maya/MDagPathArray.h>
 #include <maya/MDoubleArray.h>
@@ -17,7 +20,6 @@
 #include <maya/MPointArray.h>
 
 #include <map>
-#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -161,69 +163,27 @@ private:
     std::vector<WeightedVertex*> writtenVerts;
     bool writeListReady;
     bool oldFromRead;
-    // The weights read, every influence in local order. When rowsInRead, the records' rows lie in it
-    // (rows of numVertWeights() side by side); with oldFromRead, the first write puts the values it
-    // writes into it, where they stay for redo.
+    // The weights read, every influence in local order. When rowsLieInReadWeights, the records' rows
+    // lie in it (rows of numVertWeights() side by side); with oldFromRead, the first write puts the
+    // values it writes into it, where they stay for redo, and the rows that lay there end (a record's
+    // row pointers into it become NULL): the array may move when it is resized.
     MDoubleArray readWeights;
-    bool rowsInRead;
+    bool rowsLieInReadWeights;
     // The weights read as each row's entries other than +0 (bit for bit), kept when the first write may
     // replace exactly what was read: what tells a row changed, and what undo puts back. A few entries
     // per row instead of a whole row per vertex.
-    class StartRows {
-    public:
-        StartRows() : width(0), used(0), capacity(0) {}
-        void clear();
-        bool empty() const { return first.empty(); }
-        // Room for rowCount rows of `width` entries, none kept yet.
-        void start(size_t rowCount, size_t width);
-        // Keeps row k (once).
-        void keepRow(size_t k, const double* row);
-        bool kept(size_t k) const { return first[k] != NOT_KEPT; }
-        // Kept row k into row[0..width), zeros included.
-        void expand(size_t k, double* row) const;
-        // Whether row[0..width) is kept row k, bit for bit.
-        bool sameAs(size_t k, const double* row) const;
-
-    private:
-        static const size_t NOT_KEPT = static_cast<size_t>(-1);
-        size_t width;
-        std::vector<size_t> first;     // row k's entries are [first[k], first[k] + count[k])
-        std::vector<unsigned> count;
-        std::unique_ptr<unsigned[]> columns;
-        std::unique_ptr<double[]> values;
-        size_t used;
-        size_t capacity;
-    };
     StartRows startRows;
     // For each record of writtenVerts (oldFromRead), its place in readRecords.
-    std::vector<size_t> writtenRead;
+    std::vector<size_t> readIndexOfWritten;
     // Lays the rows of the records read in readWeights, in place (n <= the read's influence count),
     // keeping their starts, or leaving them to keepStartRowOf when rowsAlone and the rows are the rows
-    // read (startsLater).
+    // read (startsKeptOnFirstChange).
     void layRowsInRead(const std::vector<WeightedVertex*>& records,
                        const std::vector<std::pair<unsigned, unsigned long> >& columns, bool identity,
                        bool rowsAlone);
-    bool startsLater;
-    // A few large blocks handed out piece by piece and released together.
-    class BlockStore {
-    public:
-        BlockStore() : space(NULL), left(0) {}
-        ~BlockStore();
-        // bytes from the newest block, or from a new block of blockBytes (at least bytes) when it has
-        // no room left. Blocks are aligned as operator new aligns.
-        void* take(size_t bytes, size_t blockBytes);
-        // Room for the next `bytes` in one block: a new one of that size when the newest has less (on
-        // large pages when it is large).
-        void reserve(size_t bytes);
-
-    private:
-        BlockStore(const BlockStore&) = delete;
-        BlockStore& operator=(const BlockStore&) = delete;
-        std::vector<char*> blocks;
-        std::vector<bool> large;  // per block: made by reserve on large pages (freed with free)
-        char* space;
-        size_t left;
-    };
+    // The starts of the rows read are not kept yet: keepStartRowOf keeps each before its row first
+    // changes.
+    bool startsKeptOnFirstChange;
     // The stores of newWeightRow and newRecordSpace, and the records made. Released after the vertex
     // records, which the destructor deletes first.
     BlockStore rowStore;

@@ -16,61 +16,12 @@ namespace {
 // Row entries looked at in one go; longer rows are ranked in pieces.
 const size_t PIECE = 256;
 
-// Enters w into top[0..limit), the largest values so far in ascending order: every value below w moves
-// one place down (the lowest is dropped) and w takes the place of the highest of them. A value equal to
-// one in place does not pass it, and a value not above top[0] changes nothing.
-inline void insert(double* top, unsigned limit, double w) {
-    if (!(w > top[0])) {
-        return;
-    }
-    // Branch-free for the usual small limits: where w lands is as random as the weights.
-    if (limit <= 8) {
-        for (unsigned p = 0; p + 1 < limit; p++) {
-            const double here = top[p];
-            const double above = top[p + 1];
-            top[p] = w > above ? above : (w > here ? w : here);
-        }
-        const double last = top[limit - 1];
-        top[limit - 1] = w > last ? w : last;
-        return;
-    }
-    for (unsigned p = 0; p < limit && w > top[p]; p++) {
-        if (p > 0) {
-            top[p - 1] = top[p];
-        }
-        top[p] = w;
-    }
-}
-
-// The `limit` largest values entered so far, ascending: top[0] is the threshold. Limits are small, so
-// the usual ones need no allocation.
-class Ranking {
-public:
-    explicit Ranking(unsigned limit) : limit(limit), top(small) {
-        if (limit > 16) {
-            large.assign(limit, 0.0);
-            top = &large[0];
-        } else {
-            std::fill(small, small + limit, 0.0);
-        }
-    }
-    void enter(double w) { insert(top, limit, w); }
-    double threshold() const { return top[0]; }
-
-private:
-    unsigned limit;
-    double small[16];
-    std::vector<double> large;
-    double* top;
-
-    Ranking(const Ranking&) = delete;
-    Ranking& operator=(const Ranking&) = delete;
-};
-
-// Enters w into places top[0..R), as insert does with a limit of R. Between positive values, in
-// ascending places, insert's step is min(above, max(here, w)): no branch, and a value not above top[0]
-// changes no place. Unrolled by the template, so that the places stay in registers instead of a stored
-// array whose reloads chain each value's entry to the previous one.
+// Enters w into places top[0..R), ascending: every place below w takes the value of the place above it
+// (the lowest value is dropped) and w takes the place of the highest of them; a value equal to one in
+// place does not pass it, and a value not above top[0] changes nothing. Between positive values, in
+// ascending places, that step is min(above, max(here, w)): no branch, where w lands being as random as
+// the weights. Unrolled by the template, so that the places stay in registers instead of a stored array
+// whose reloads chain each value's entry to the previous one.
 template <unsigned R>
 struct Places {
     static void enter(double* top, double w) {
@@ -83,17 +34,55 @@ struct Places<1> {
     static void enter(double* top, double w) { top[0] = std::max(top[0], w); }
 };
 
-// The limit-th largest of the positive values[0..count), for a limit L known when compiled.
+// Enters the positive values[0..count) into the places from[0..L), for a limit L known when compiled,
+// and puts the places into to[0..L).
 template <unsigned L>
-double rankSmall(const double* values, size_t count) {
+void enterPlaces(const double* from, double* to, const double* values, size_t count) {
     double top[L];
     for (unsigned p = 0; p < L; p++) {
-        top[p] = 0.0;
+        top[p] = from[p];
     }
     for (size_t j = 0; j < count; j++) {
         Places<L>::enter(top, values[j]);
     }
-    return top[0];
+    for (unsigned p = 0; p < L; p++) {
+        to[p] = top[p];
+    }
+}
+
+// The places of a ranking that nothing has entered yet, for limits below PIECE. Read, not written just
+// before, so that the usual row's places start without waiting on stores.
+const double NO_PLACES[PIECE] = {};
+
+// The ranking of a row: enters the positive values[0..count) into the places from[0..limit), the `limit`
+// largest values entered so far in ascending order, 0 where none has been entered yet, and puts them into
+// to[0..limit): to[0] is the threshold. Rows ranked in pieces enter each piece into the same places.
+void rank(const double* from, double* to, unsigned limit, const double* values, size_t count) {
+    switch (limit) {
+        case 1: enterPlaces<1>(from, to, values, count); return;
+        case 2: enterPlaces<2>(from, to, values, count); return;
+        case 3: enterPlaces<3>(from, to, values, count); return;
+        case 4: enterPlaces<4>(from, to, values, count); return;
+        case 5: enterPlaces<5>(from, to, values, count); return;
+        case 6: enterPlaces<6>(from, to, values, count); return;
+        case 7: enterPlaces<7>(from, to, values, count); return;
+        case 8: enterPlaces<8>(from, to, values, count); return;
+        default: break;
+    }
+    // Larger limits, the places walked up as far as w passes them.
+    double* top = to;
+    if (from != to) {
+        std::copy(from, from + limit, to);
+    }
+    for (size_t j = 0; j < count; j++) {
+        const double w = values[j];
+        for (unsigned p = 0; p < limit && w > top[p]; p++) {
+            if (p > 0) {
+                top[p - 1] = top[p];
+            }
+            top[p] = w;
+        }
+    }
 }
 
 // value, or +0 when it lies below the threshold, without a branch.
@@ -106,26 +95,6 @@ inline double keptValue(double value, double threshold) {
 #endif
 }
 
-// The limit-th largest of the positive values[0..count), of which there are more than limit.
-double rankAny(const double* values, size_t count, unsigned limit) {
-    switch (limit) {
-        case 1: return rankSmall<1>(values, count);
-        case 2: return rankSmall<2>(values, count);
-        case 3: return rankSmall<3>(values, count);
-        case 4: return rankSmall<4>(values, count);
-        case 5: return rankSmall<5>(values, count);
-        case 6: return rankSmall<6>(values, count);
-        case 7: return rankSmall<7>(values, count);
-        case 8: return rankSmall<8>(values, count);
-        default: break;
-    }
-    Ranking ranking(limit);
-    for (size_t j = 0; j < count; j++) {
-        ranking.enter(values[j]);
-    }
-    return ranking.threshold();
-}
-
 // The filter over rows of more than PIECE listed entries, ranked a piece at a time.
 void limitWideRow(double* weights, const unsigned* at, size_t count, unsigned limit) {
     size_t positive = 0;
@@ -135,7 +104,15 @@ void limitWideRow(double* weights, const unsigned* at, size_t count, unsigned li
     if (positive <= limit) {
         return;  // see limitRow
     }
-    Ranking ranking(limit);
+    // The usual limits need no allocation.
+    double small[16];
+    std::vector<double> large;
+    double* top = small;
+    if (limit > 16) {
+        large.resize(limit);
+        top = &large[0];
+    }
+    std::fill(top, top + limit, 0.0);
     double value[PIECE];
     for (size_t first = 0; first < count; first += PIECE) {
         const size_t end = std::min(count, first + PIECE);
@@ -145,11 +122,9 @@ void limitWideRow(double* weights, const unsigned* at, size_t count, unsigned li
             value[found] = w;
             found += w > 0.0 ? 1 : 0;
         }
-        for (size_t j = 0; j < found; j++) {
-            ranking.enter(value[j]);
-        }
+        rank(top, top, limit, value, found);
     }
-    const double threshold = ranking.threshold();
+    const double threshold = top[0];
     if (!(threshold > 0.0)) {
         return;  // nothing lies strictly between 0 and the threshold
     }
@@ -202,7 +177,9 @@ void limitRow(double* weights, const unsigned* at, size_t count, unsigned limit)
     }
     // Positive, being the limit-th largest of more than limit positive values. The kept values are
     // written back as they are, so that no branch depends on the weights.
-    const double threshold = rankAny(value, found, limit);
+    double top[PIECE];
+    rank(NO_PLACES, top, limit, value, found);
+    const double threshold = top[0];
     for (size_t j = 0; j < found; j++) {
         weights[position[j]] = keptValue(value[j], threshold);
     }

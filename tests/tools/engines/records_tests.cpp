@@ -210,6 +210,17 @@ TEST(LimitFilter, WideRowsAreLimitedAndNormalisedWhole) {
     expectRow(expected, HandRecords::row(v.weights, wide), 1e-15,
               "three kept across pieces, then normalised");
     expectRow(row, HandRecords::row(v.originalWeights, wide), 0.0, "starting weights");
+
+    // A limit past the unrolled ones: the places walked, carried from piece to piece. Ten values, one
+    // piece apart from the next, the smallest in the middle piece.
+    Row many(wide, 0.0);
+    for (size_t i = 0; i < 10; i++) many[2 + 150 * i] = i == 4 ? 0.01 : 0.11;
+    LimitWeightsVertex& w = records.vertex<LimitWeightsVertex>(g, many);
+    w.applyWeightLimit(9);
+    Row nine = many;
+    nine[2 + 150 * 4] = 0.0;
+    for (double& x : nine) x /= 0.99;
+    expectRow(nine, HandRecords::row(w.weights, wide), 1e-15, "nine kept across pieces");
 }
 TEST(RelaxStep, TensionsAreNormalisedInverseDistances) {
     RelaxEngine engine;

@@ -16,7 +16,8 @@
 
 namespace {
 
-const unsigned NOT_MAPPED = 0xFFFFFFFFu;
+// A row index past every row: a record whose column appears at no row.
+const unsigned NO_ROW = 0xFFFFFFFFu;
 
 // The source's physical columns of each destination record's source influences, resolved once per
 // call; influences the source lacks are left out.
@@ -31,40 +32,29 @@ void resolveSourceColumns(const Source& source, const InfluenceTransferInfoVec& 
         const std::vector<unsigned>& sources = records[r]->sourceInfluences;
         for (size_t i = 0; i < sources.size(); i++) {
             const unsigned physical = source.getPhysicalIndex(sources[i]);
-            if (physical != NOT_MAPPED) {
+            if (physical != InfluenceWeightsMap::NOT_MAPPED) {
                 columns[r].push_back(physical);
             }
         }
     }
 }
 
+// A source's cell at row v and physical column c.
+inline double sourceCell(const InfluenceWeightsMap& source, unsigned v, unsigned c) {
+    return *source.getVertWeights(v, c);
+}
+inline double sourceCell(const SparseRows& source, unsigned v, unsigned c) { return source.cell(v, c); }
+
 // The blended value of one destination record at a vertex: its source columns in turn, each over the
 // source vertices in order. Cells of 0 are passed over: they would add +-0, which changes no sum.
-double recordSum(const InfluenceWeightsMap& source, const std::vector<unsigned>& columns,
-                 const std::vector<VertexWeight>& pairs) {
+template <class Source>
+double recordSum(const Source& source, const std::vector<unsigned>& columns, const std::vector<VertexWeight>& pairs) {
     const unsigned rows = source.getNumVerts();
     double sum = 0.0;
     for (size_t i = 0; i < columns.size(); i++) {
         for (size_t k = 0; k < pairs.size(); k++) {
             if (pairs[k].vertex < rows) {
-                const double cell = *source.getVertWeights(pairs[k].vertex, columns[i]);
-                if (cell != 0.0) {
-                    sum += pairs[k].weight * cell;
-                }
-            }
-        }
-    }
-    return sum;
-}
-
-double recordSum(const SparseRows& source, const std::vector<unsigned>& columns,
-                 const std::vector<VertexWeight>& pairs) {
-    const unsigned rows = source.getNumVerts();
-    double sum = 0.0;
-    for (size_t i = 0; i < columns.size(); i++) {
-        for (size_t k = 0; k < pairs.size(); k++) {
-            if (pairs[k].vertex < rows) {
-                const double cell = source.cell(pairs[k].vertex, columns[i]);
+                const double cell = sourceCell(source, pairs[k].vertex, columns[i]);
                 if (cell != 0.0) {
                     sum += pairs[k].weight * cell;
                 }
@@ -104,51 +94,8 @@ SparseRows::SparseRows() : initialized(false), numVerts(0) {}
 
 unsigned SparseRows::getPhysicalIndex(unsigned logical) const {
     std::map<unsigned, unsigned>::const_iterator found = logicalToPhysical.find(logical);
-    return found == logicalToPhysical.end() ? NOT_MAPPED : found->second;
+    return found == logicalToPhysical.end() ? InfluenceWeightsMap::NOT_MAPPED : found->second;
 }
-
-double SparseRows::cell(unsigned v, unsigned physical) const {
-    for (size_t e = rowStarts[v]; e < rowStarts[v + 1]; e++) {
-        if (columns[e] == physical) {
-            return values[e];
-        }
-    }
-    return 0.0;
-}
-
-// The sections count their rows' cells, then, once the rows' starts are known, fill them.
-struct SparseRowsCopy {
-    const InfluenceWeightsMap* map;
-    SparseRows* rows;
-    unsigned width;
-    unsigned mapped;
-
-    static void count(const VertexRange& range, SparseRowsCopy& copy) {
-        for (unsigned v = range.first; v <= range.last; v++) {
-            const double* row = copy.map->getVertWeights(v);
-            size_t cells = 0;
-            for (unsigned c = 0; c < copy.mapped; c++) {
-                cells += row[c] != 0.0 ? 1 : 0;
-            }
-            copy.rows->rowStarts[v + 1] = cells;
-        }
-    }
-
-    static void fill(const VertexRange& range, SparseRowsCopy& copy) {
-        SparseRows& rows = *copy.rows;
-        for (unsigned v = range.first; v <= range.last; v++) {
-            const double* row = copy.map->getVertWeights(v);
-            size_t entry = rows.rowStarts[v];
-            for (unsigned c = 0; c < copy.mapped; c++) {
-                if (row[c] != 0.0) {
-                    rows.columns[entry] = c;
-                    rows.values[entry] = row[c];
-                    entry++;
-                }
-            }
-        }
-    }
-};
 
 void SparseRows::copyFrom(const InfluenceWeightsMap& map) {
     initialized = map.isInitialized();
@@ -158,23 +105,12 @@ void SparseRows::copyFrom(const InfluenceWeightsMap& map) {
     for (size_t c = 0; c < physicalToLogical.size(); c++) {
         logicalToPhysical[physicalToLogical[c]] = static_cast<unsigned>(c);
     }
-    rowStarts.assign(static_cast<size_t>(numVerts) + 1, 0);
-    columns.clear();
-    values.clear();
     if (!initialized || numVerts == 0) {
+        cells.clear(numVerts);
         return;
     }
     // Spare columns past the mapped ones hold 0.
-    SparseRowsCopy copy = {&map, this, map.getNumInfluences(), getNumMapped()};
-    VertexRange all;
-    all.setToAllVerts(numVerts);
-    ParallelVertexRange::run(SparseRowsCopy::count, all, copy);
-    for (unsigned v = 0; v < numVerts; v++) {
-        rowStarts[v + 1] += rowStarts[v];
-    }
-    columns.resize(rowStarts[numVerts]);
-    values.resize(rowStarts[numVerts]);
-    ParallelVertexRange::run(SparseRowsCopy::fill, all, copy);
+    cells.build(map.getVertWeights(), numVerts, map.getNumInfluences(), getNumMapped());
 }
 
 // Column sums -------------------------------------------------------------------------------------------
@@ -218,8 +154,6 @@ void ColumnSums::clear() {
 
 // RowTransfer -------------------------------------------------------------------------------------------
 
-const unsigned RowTransfer::NOT_MAPPED;
-
 RowTransfer::RowTransfer(InfluenceWeightsMap& destination, const InfluenceWeightsMap& source,
                          const WeightTransferAssociation& association)
     : destination(destination), denseSource(&source), sparseSource(NULL), association(association) {
@@ -234,7 +168,7 @@ RowTransfer::RowTransfer(InfluenceWeightsMap& destination, const SparseRows& sou
 
 void RowTransfer::initialize() {
     const InfluenceTransferInfoVec& records = association.influences;
-    destinationColumns.assign(records.size(), NOT_MAPPED);
+    destinationColumns.assign(records.size(), InfluenceWeightsMap::NOT_MAPPED);
     for (size_t r = 0; r < records.size(); r++) {
         destinationColumns[r] = destination.getPhysicalIndex(records[r]->logicalIndex);
     }
@@ -244,7 +178,7 @@ void RowTransfer::initialize() {
 
 bool RowTransfer::mayAddColumns() const {
     for (size_t r = 0; r < destinationColumns.size(); r++) {
-        if (destinationColumns[r] == NOT_MAPPED && !sourceColumns[r].empty()) {
+        if (destinationColumns[r] == InfluenceWeightsMap::NOT_MAPPED && !sourceColumns[r].empty()) {
             return true;
         }
     }
@@ -315,7 +249,7 @@ void RowTransfer::transfer(unsigned v, double amount) {
     for (size_t r = 0; r < records.size(); r++) {
         const double sum = initialized ? recordSums[r] : 0.0;
         unsigned column = destinationColumns[r];
-        if (column == NOT_MAPPED) {
+        if (column == InfluenceWeightsMap::NOT_MAPPED) {
             if (isCloseToZero(sum)) {
                 continue;
             }
@@ -424,7 +358,7 @@ void writeRowsTask(const VertexRange& range, WholeMapTransfer& data) {
         double* row = map.getVertWeights(v);
         sumSources(*data.source, pairs, sums);
         for (size_t r = 0; r < count; r++) {
-            if (data.physical[r] != NOT_MAPPED && v >= data.from[r]) {
+            if (data.physical[r] != InfluenceWeightsMap::NOT_MAPPED && v >= data.from[r]) {
                 row[data.physical[r]] = recordSum(*data.source, data.columns[r], sums, pairs);
             }
         }
@@ -486,7 +420,7 @@ void InfluenceWeightsMap::transferWeights(const InfluenceWeightsMap& source,
     data.pending.assign(count, 0);
     bool anyPending = false;
     for (size_t r = 0; r < count; r++) {
-        firstRow[r].store(hasLogicalInfluence(records[r]->logicalIndex) ? 0 : NOT_MAPPED);
+        firstRow[r].store(hasLogicalInfluence(records[r]->logicalIndex) ? 0 : NO_ROW);
         // Without source columns the sum stays 0 and the column never appears.
         if (!hasLogicalInfluence(records[r]->logicalIndex) && !data.columns[r].empty()) {
             data.pending[r] = 1;
@@ -499,11 +433,11 @@ void InfluenceWeightsMap::transferWeights(const InfluenceWeightsMap& source,
     }
 
     // Records of one influence share its column from the first of their rows on.
-    data.from.assign(count, NOT_MAPPED);
+    data.from.assign(count, NO_ROW);
     std::vector<ColumnStart> starts;
     for (size_t r = 0; r < count; r++) {
         const unsigned row = firstRow[r].load();
-        if (row == NOT_MAPPED) {
+        if (row == NO_ROW) {
             continue;
         }
         bool merged = false;
@@ -535,9 +469,9 @@ void InfluenceWeightsMap::transferWeights(const InfluenceWeightsMap& source,
     }
     addInfluenceMappings(added);
 
-    data.physical.assign(count, NOT_MAPPED);
+    data.physical.assign(count, InfluenceWeightsMap::NOT_MAPPED);
     for (size_t r = 0; r < count; r++) {
-        if (data.from[r] != NOT_MAPPED) {
+        if (data.from[r] != NO_ROW) {
             data.physical[r] = getPhysicalIndex(records[r]->logicalIndex);
         }
     }
