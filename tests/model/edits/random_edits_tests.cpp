@@ -647,11 +647,16 @@ protected:
     }
 };
 
-TEST_F(RandomEdits, UndoRedoAndReopenGiveBackEveryRecordedState) {
+// Runs the model for every seed (offset by seedOffset) and reports each failing seed with the shortest
+// sequence that still fails, as a script to replay after the scene.
+void runSeeds(const std::string& runName, uint64_t seedOffset, const std::string& extraScene,
+              const std::function<std::string(Random&, const State&)>& drawer) {
     for (uint64_t seed : seeds()) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        ModelRun model(buildDir() + "/model_edits_" + std::to_string(seed));
-        Random random(seed);
+        ModelRun model(buildDir() + "/" + runName + "_" + std::to_string(seed));
+        model.extraScene = extraScene;
+        model.drawer = drawer;
+        Random random(seed + seedOffset);
         std::vector<std::string> steps;
         Outcome outcome = model.run(steps, &random, stepCount());
         if (outcome.fault.empty()) continue;
@@ -672,9 +677,13 @@ TEST_F(RandomEdits, UndoRedoAndReopenGiveBackEveryRecordedState) {
             }
         }
         ADD_FAILURE() << "seed " << seed << " fails at step " << firstStep << ": " << first << "\nshortest sequence ("
-                      << shortest.size() << " steps, after loading the plug-in and building the scene\n  " << SCENE << MIRROR_SETUP << "):" << script.str()
-                      << "\nits fault: " << outcome.fault;
+                      << shortest.size() << " steps, after loading the plug-in and building the scene\n  " << SCENE
+                      << MIRROR_SETUP << extraScene << "):" << script.str() << "\nits fault: " << outcome.fault;
     }
+}
+
+TEST_F(RandomEdits, UndoRedoAndReopenGiveBackEveryRecordedState) {
+    runSeeds("model_edits", 0, "", nullptr);
 }
 
 // The scene changed under the layers, amid the mix: a larger and a smaller mesh connected as plane's
@@ -739,24 +748,7 @@ std::string drawSceneChange(Random& random, const State& state) {
 
 TEST_F(RandomEdits, SceneChangesUnderTheLayers) {
     extraSkins = {{"thirdSkin", "thirdShape"}};
-    for (uint64_t seed : seeds()) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        ModelRun model(buildDir() + "/model_scene_" + std::to_string(seed));
-        model.extraScene = CHANGING_SCENE;
-        model.drawer = drawSceneChange;
-        Random random(seed + 1000);
-        std::vector<std::string> steps;
-        Outcome outcome = model.run(steps, &random, stepCount());
-        if (outcome.fault.empty()) continue;
-        const std::string first = outcome.fault;
-        const size_t firstStep = outcome.step;
-        std::vector<std::string> shortest = shrink(model, steps, outcome);
-        std::ostringstream script;
-        for (const std::string& s : shortest) script << "\n  " << s << ";";
-        ADD_FAILURE() << "seed " << seed << " fails at step " << firstStep << ": " << first << "\nshortest sequence ("
-                      << shortest.size() << " steps, after loading the plug-in and building the scene\n  " << SCENE
-                      << MIRROR_SETUP << CHANGING_SCENE << "):" << script.str() << "\nits fault: " << outcome.fault;
-    }
+    runSeeds("model_scene", 1000, CHANGING_SCENE, drawSceneChange);
     extraSkins.clear();
 }
 
