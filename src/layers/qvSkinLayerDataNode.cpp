@@ -159,6 +159,8 @@ bool qvSkinLayerDataNode::setInternalValueInContext(const MPlug& plug, const MDa
             // While the node leads elsewhere the value waits: the manager writes no skinCluster that its
             // node does not lead to, and takes the value when the link leads back.
             if (linkedNode() == manager->skinCluster) {
+                // A mesh of another vertex count refuses the value, as it refuses every edit.
+                manager->requireMeshVertCount();
                 followReplacedValue(incoming);
             }
             return;
