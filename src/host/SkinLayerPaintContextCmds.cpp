@@ -10,6 +10,7 @@
 #include "layers/SkinLayerUndoRedo.h"
 #include "layers/defs.h"
 #include "layers/errors.h"
+#include "layers/qvSkinLayerDataNode.h"
 #include "layers/utils.h"
 
 #include <maya/MArgDatabase.h>
@@ -184,6 +185,7 @@ MStatus InitializeCmd::undoIt() {
     return guardEntryPoint(COMMAND_NAME, [&]() {
         // A stroke still open would go on recording into a record that undo and redo have replayed.
         currStrokeInfo.closeOpenStrokes();
+        qvSkinLayerDataNode::followLinksBeforeUndo();
         if (layer != NULL) {
             change->undo(*layer);
         }
@@ -193,6 +195,7 @@ MStatus InitializeCmd::undoIt() {
 MStatus InitializeCmd::redoIt() {
     return guardEntryPoint(COMMAND_NAME, [&]() {
         currStrokeInfo.closeOpenStrokes();
+        qvSkinLayerDataNode::followLinksBeforeUndo();
         if (layer != NULL) {
             change->redo(*layer);
         }

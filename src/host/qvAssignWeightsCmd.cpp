@@ -3,6 +3,7 @@
 #include "host/softSelectionFlags.h"
 #include "host/weightToolChecks.h"
 #include "layers/errors.h"
+#include "layers/qvSkinLayerDataNode.h"
 #include "layers/utils.h"
 #include "tools/LimitWeights.h"
 #include "tools/MakeRigidWeights.h"
@@ -112,6 +113,7 @@ MStatus qvAssignWeightsCmd::undoIt() {
     return guardEntryPoint(COMMAND_NAME, [&]() {
         if (engine != NULL) {
             WeightToolChecks::closeOpenPaintStroke();
+            qvSkinLayerDataNode::followLinksBeforeUndo();
             engine->writeOldSkinWeights();
         }
     });
@@ -121,6 +123,7 @@ MStatus qvAssignWeightsCmd::redoIt() {
     return guardEntryPoint(COMMAND_NAME, [&]() {
         if (engine != NULL) {
             WeightToolChecks::closeOpenPaintStroke();
+            qvSkinLayerDataNode::followLinksBeforeUndo();
             engine->writeSkinWeights();
         }
     });

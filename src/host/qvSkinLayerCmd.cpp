@@ -11,6 +11,7 @@
 #include "layers/SkinLayerPaintGlobals.h"
 #include "layers/defs.h"
 #include "layers/errors.h"
+#include "layers/qvSkinLayerDataNode.h"
 #include "layers/utils.h"
 
 #include <maya/MArgList.h>
@@ -364,6 +365,7 @@ MStatus qvSkinLayerCmd::undoIt() {
     return guardEntryPoint(COMMAND_NAME, [&]() {
         if (isUndoable()) {
             closeOpenPaintStroke();
+            qvSkinLayerDataNode::followLinksBeforeUndo();
             change->undo();
         }
     });
@@ -373,6 +375,7 @@ MStatus qvSkinLayerCmd::redoIt() {
     return guardEntryPoint(COMMAND_NAME, [&]() {
         if (isUndoable()) {
             closeOpenPaintStroke();
+            qvSkinLayerDataNode::followLinksBeforeUndo();
             change->redo();
         }
     });

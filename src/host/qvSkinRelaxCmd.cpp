@@ -3,6 +3,7 @@
 #include "host/softSelectionFlags.h"
 #include "host/weightToolChecks.h"
 #include "layers/errors.h"
+#include "layers/qvSkinLayerDataNode.h"
 
 #include <maya/MArgList.h>
 #include <maya/MString.h>
@@ -122,6 +123,7 @@ MStatus qvSkinRelax::doIt(const MArgList& args) {
 MStatus qvSkinRelax::undoIt() {
     return guardEntryPoint(COMMAND_NAME, [&]() {
         WeightToolChecks::closeOpenPaintStroke();
+        qvSkinLayerDataNode::followLinksBeforeUndo();
         engine.writeOldSkinWeights();
     });
 }
@@ -129,6 +131,7 @@ MStatus qvSkinRelax::undoIt() {
 MStatus qvSkinRelax::redoIt() {
     return guardEntryPoint(COMMAND_NAME, [&]() {
         WeightToolChecks::closeOpenPaintStroke();
+        qvSkinLayerDataNode::followLinksBeforeUndo();
         engine.writeSkinWeights();
     });
 }

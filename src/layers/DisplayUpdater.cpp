@@ -237,7 +237,8 @@ void SkinLayerManager::deleteDisplayNodes(MDGModifier& modifier) {
     // meshes' colour display and the list as they were.
     MObjectArray meshes;
     for (size_t i = 0; i < autoDisplayNodes.size(); i++) {
-        if (!autoDisplayNodes[i].isAlive()) {
+        // A node deleted by hand (held by the undo queue) is no node of the scene to delete.
+        if (!autoDisplayNodes[i].isValid()) {
             continue;
         }
         MObject node = autoDisplayNodes[i].object();

@@ -383,7 +383,7 @@ void RemoveDisplay::redo() {
     SkinLayerManager::adoptSceneDisplayNodes();
     const std::vector<MObjectHandle>& listed = SkinLayerManager::autoDisplayNodes;
     for (size_t i = 0; i < listed.size(); i++) {
-        if (!listed[i].isAlive()) {
+        if (!listed[i].isValid()) {
             continue;
         }
         Removed entry;

@@ -23,7 +23,9 @@
 #include <maya/MPlug.h>
 #include <maya/MPlugArray.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 const char* const qvSkinLayerDataNode::NODENAME = "qvSkinLayerData";
 const MTypeId qvSkinLayerDataNode::NODEID(TypeIds::SKIN_LAYER_DATA_NODE);
@@ -89,9 +91,17 @@ void putLayers(SkinLayerManager& manager, const SkinLayerData::HeldLayers& held)
 
 }  // namespace
 
-qvSkinLayerDataNode::qvSkinLayerDataNode() : manager(new SkinLayerManager()) {}
+std::vector<qvSkinLayerDataNode*>& qvSkinLayerDataNode::liveNodes() {
+    static std::vector<qvSkinLayerDataNode*> nodes;
+    return nodes;
+}
 
-qvSkinLayerDataNode::~qvSkinLayerDataNode() {}
+qvSkinLayerDataNode::qvSkinLayerDataNode() : manager(new SkinLayerManager()) { liveNodes().push_back(this); }
+
+qvSkinLayerDataNode::~qvSkinLayerDataNode() {
+    std::vector<qvSkinLayerDataNode*>& nodes = liveNodes();
+    nodes.erase(std::remove(nodes.begin(), nodes.end(), this), nodes.end());
+}
 
 void* qvSkinLayerDataNode::creator() {
     void* node = NULL;
@@ -321,6 +331,24 @@ void qvSkinLayerDataNode::followReplacedValue(const MObject& object) {
 SkinLayerManager* qvSkinLayerDataNode::getBoundManager() {
     // Not while the link leads elsewhere: the layers are not that skinCluster's.
     return manager->hasSkinCluster() && linkedNode() == manager->skinCluster ? manager.get() : NULL;
+}
+
+void qvSkinLayerDataNode::followLinksBeforeUndo() {
+    // Copied: a request may make or delete nothing, but the list must not change under the loop.
+    const std::vector<qvSkinLayerDataNode*> nodes = liveNodes();
+    for (size_t i = 0; i < nodes.size(); i++) {
+        qvSkinLayerDataNode& data = *nodes[i];
+        const SkinLayerManager& m = *data.manager;
+        if (!m.wasBound() || (m.hasSkinCluster() && MObjectHandle(m.skinCluster).isValid()) ||
+            !MObjectHandle(data.thisMObject()).isValid()) {
+            continue;
+        }
+        try {
+            data.getManager();
+        } catch (const StatusException&) {
+            // Not bound then: the edit changes the layers and writes no skinCluster, as before.
+        }
+    }
 }
 
 // Finding the manager of a mesh ----------------------------------------------------------------------------

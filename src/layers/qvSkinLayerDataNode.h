@@ -61,8 +61,15 @@ public:
     SkinLayerManager* getManager();
     // The manager when it is bound to the skinCluster the node is linked to, else NULL; never binds.
     SkinLayerManager* getBoundManager();
+    // Called before the host undoes or redoes an edit of the plug-in: every data node whose manager's
+    // skinCluster left the scene since it was bound (deleted, or the undo of its creation) follows its
+    // link as a request would, so that the edit reaches the skinCluster the host's queue brought back.
+    // A link that cannot be followed leaves the manager as it was.
+    static void followLinksBeforeUndo();
 
 private:
+    // Every node of this type that exists (in the scene or held by the undo queue).
+    static std::vector<qvSkinLayerDataNode*>& liveNodes();
     // Raises StatusException when an attribute cannot be added.
     static MStatus addAttributes();
     // The one node connected to "skinCluster", or the null object (none or several).
