@@ -231,7 +231,11 @@ TEST_F(LayerDataMemory, MoreLayersThanTheCommandsBuildAreDamage) {
     for (const auto& m : standin::testing::messages())
         damaged += m.text == "// Error: Quillmarrow: layer data is damaged; only part of it was loaded //";
     EXPECT_EQ(damaged, 1u);
-    EXPECT_EQ(saved(), Bytes().u32(7).data + kept.settings(7, {}, 0, 0.0).data);
+    // Not loaded yet, the damaged data is saved as it came; what was read of it is the first layers.
+    EXPECT_EQ(saved(), Bytes().u32(7).data + segment);
+    std::ostringstream read;
+    EXPECT_TRUE(value()->writeBinaryDataSegment(read));
+    EXPECT_EQ(read.str(), kept.settings(7, {}, 0, 0.0).data);
     SkinLayerManager* m = node()->getManager();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->rootLayer->children.size(), LAYER_DATA_MAX_LAYERS);
