@@ -309,6 +309,12 @@ void qvSkinLayerDataNode::followReplacedValue(const MObject& object) {
             if (incoming.held) {
                 putLayers(m, incoming);
             }
+            if (incoming.held && incoming.skinWeights && incoming.layers.empty() && value->isPending()) {
+                // Its layers load onto the weights it held, not onto the mix going out: damaged data
+                // keeps the skinCluster's weights as a layer. A failure below mixes the outgoing layers
+                // in again when the scope ends.
+                incoming.skinWeights->restoreIfStackEmpty(m);
+            }
             // Pending bytes are parsed into the manager as a bind parses them.
             value->setValue(manager);
         } catch (...) {
