@@ -870,7 +870,13 @@ SkinLayerData::LoadResult SkinLayerData::loadSegment(SkinLayerManager& manager, 
 // The data type ---------------------------------------------------------------------------------------------
 
 SkinLayerData::SkinLayerData()
-    : pendingSize(0), pendingVersion(0), pending(false), pendingDamaged(false), heldBack(false) {}
+    : pendingSize(0),
+      pendingVersion(0),
+      pending(false),
+      pendingDamaged(false),
+      heldBack(false),
+      damagedSize(0),
+      damagedVersion(0) {}
 
 SkinLayerData::~SkinLayerData() {}
 
@@ -906,6 +912,8 @@ void SkinLayerData::setValue(const boost::shared_ptr<SkinLayerManager>& value) {
         } else {
             pending = false;
             pendingDamaged = false;
+            damagedData.reset();
+            damagedSize = 0;
             pendingData.reset();
             pendingSize = 0;
         }
@@ -928,6 +936,8 @@ void SkinLayerData::keepLayersAsPending() {
     pendingVersion = LAYER_DATA_VERSION;
     pending = true;
     pendingDamaged = false;
+    damagedData.reset();
+    damagedSize = 0;
     heldBack = false;
     manager.reset();
 }
@@ -948,6 +958,9 @@ void SkinLayerData::copyFrom(const MPxData& other) {
         // Pending bytes never change once stored, so copies share them.
         pendingData = source.pendingData;
         pendingSize = source.pendingSize;
+        damagedData = source.damagedData;
+        damagedSize = source.damagedSize;
+        damagedVersion = source.damagedVersion;
     }
     pending = source.pending;
     pendingDamaged = source.pendingDamaged;
@@ -958,6 +971,11 @@ void SkinLayerData::copyFrom(const MPxData& other) {
 
 MStatus SkinLayerData::writeBinary(std::ostream& out) {
     return guardEntryPoint(typeName, [&]() {
+        if (pending && pendingDamaged) {
+            writeValue<unsigned int>(out, damagedVersion);
+            out.write(damagedData.get(), static_cast<std::streamsize>(damagedSize));
+            return out ? MStatus(MStatus::kSuccess) : MStatus(MStatus::kFailure);
+        }
         writeValue<unsigned int>(out, LAYER_DATA_VERSION);
         return writeBinaryDataSegment(out);
     });
@@ -996,6 +1014,19 @@ MStatus SkinLayerData::writeASCII(std::ostream& out) {
 }
 
 MStatus SkinLayerData::writeASCIIForm(std::ostream& out) {
+    if (pending && pendingDamaged) {
+        // As it came, in the form of its version; a reopen finds the same damage.
+        out << damagedVersion << " ";
+        if (damagedVersion > LAST_SINGLE_STRING_VERSION) {
+            MemorySource bytes(damagedData.get(), damagedSize);
+            std::istream in(&bytes);
+            encodeInChunks(in, out, ASCII_CHUNK_SIZE);
+        } else {
+            out << '"' << base64_encode(reinterpret_cast<const unsigned char*>(damagedData.get()), damagedSize)
+                << '"';
+        }
+        return out ? MStatus(MStatus::kSuccess) : MStatus(MStatus::kFailure);
+    }
     out << LAYER_DATA_VERSION << " ";
     std::unique_ptr<SkinLayerManager> temporary;
     SkinLayerManager* source = segmentSource(temporary);
@@ -1097,9 +1128,14 @@ MStatus SkinLayerData::storePending(unsigned version, const boost::shared_array<
         heldBack = false;
         pendingData = whole;
         pendingSize = repaired.size();
+        damagedData = bytes;
+        damagedSize = length;
+        damagedVersion = version;
         return MStatus::kSuccess;
     }
     pendingDamaged = false;
+    damagedData.reset();
+    damagedSize = 0;
     heldBack = false;
     pendingVersion = version;
     pending = length != 0;

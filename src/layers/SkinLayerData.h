@@ -5,12 +5,13 @@
 // byte count, base64 chunks of 1024 bytes). Read from a file, a value keeps the segment pending with its
 // version and parses it only into a manager bound to a skinCluster, so layers are always sized to the
 // mesh they deform. Writing a value that has no manager, or still has pending bytes, re-encodes those
-// bytes through a temporary manager, so every save writes the current version.
+// bytes through a temporary manager, so every save writes the current version, damaged data aside.
 //
 // Readers refuse a container they cannot use (newer version, short stream, damaged base64) with a
 // failure status and leave the value as it was. A damaged segment in a whole container is taken: what
 // can be read of it (the layers read completely) becomes the pending data, with one error shown, so
-// that a scene with damaged layer data still opens.
+// that a scene with damaged layer data still opens. Until a bound manager loads it, a save writes the
+// damaged data as it came (the segment writer writes what was read of it).
 
 #include "layers/LayerTreeLimits.h"
 
@@ -163,6 +164,11 @@ private:
     bool pendingDamaged;
     // The pending bytes were held back from the bound manager for the memory they ask for.
     bool heldBack;
+    // Damaged data as it came, with its version: saved so while pending, since a save of the part
+    // read would open as whole data and mix over the weights the skinCluster was saved with.
+    boost::shared_array<char> damagedData;
+    size_t damagedSize;
+    unsigned damagedVersion;
 };
 
 // Layer records: one layer with its whole subtree, pre-order.

@@ -302,6 +302,7 @@ void qvSkinLayerDataNode::followReplacedValue(const MObject& object) {
         value->keepLayersAsPending();
     }
     SkinLayerData::HeldLayers incoming = value->heldLayers;
+    bool restored = false;
     {
         Flattener::FlattenerSuspendScope suspend(m.flattener);
         try {
@@ -309,10 +310,20 @@ void qvSkinLayerDataNode::followReplacedValue(const MObject& object) {
             if (incoming.held) {
                 putLayers(m, incoming);
             }
+            if (incoming.held && incoming.skinWeights && incoming.layers.empty() && value->isPending()) {
+                // Its layers load onto the weights it held, not onto the mix going out: damaged data
+                // keeps the skinCluster's weights as a layer. After a failure below, outgoing layers
+                // are mixed in again when the scope ends, and an empty stack gets its weights back.
+                restored = true;
+                incoming.skinWeights->restoreIfStackEmpty(m);
+            }
             // Pending bytes are parsed into the manager as a bind parses them.
             value->setValue(manager);
         } catch (...) {
             putLayers(m, outgoing);
+            if (restored && outgoing.skinWeights) {
+                outgoing.skinWeights->restoreIfStackEmpty(m);
+            }
             throw;
         }
     }

@@ -231,7 +231,11 @@ TEST_F(LayerDataMemory, MoreLayersThanTheCommandsBuildAreDamage) {
     for (const auto& m : standin::testing::messages())
         damaged += m.text == "// Error: Quillmarrow: layer data is damaged; only part of it was loaded //";
     EXPECT_EQ(damaged, 1u);
-    EXPECT_EQ(saved(), Bytes().u32(7).data + kept.settings(7, {}, 0, 0.0).data);
+    // Not loaded yet, the damaged data is saved as it came; what was read of it is the first layers.
+    EXPECT_EQ(saved(), Bytes().u32(7).data + segment);
+    std::ostringstream read;
+    EXPECT_TRUE(value()->writeBinaryDataSegment(read));
+    EXPECT_EQ(read.str(), kept.settings(7, {}, 0, 0.0).data);
     SkinLayerManager* m = node()->getManager();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->rootLayer->children.size(), LAYER_DATA_MAX_LAYERS);
@@ -420,6 +424,70 @@ TEST_F(LayerDataMemory, AValueSetOnABoundNodeIsTakenWholeOrNotAtAll) {
         }
         ASSERT_EQ(node()->getManager(), m);
         EXPECT_EQ(saved(), savedNow);
+    }
+    EXPECT_GT(failures, 20);
+}
+
+// A value displaced before the bind comes back by undo holding the bind's weights and its own pending
+// layers; the weights are written before the layers load onto them. Whichever allocation of the taking
+// fails, the empty stack it replaces keeps the skinCluster's weights as they were just before.
+TEST_F(LayerDataMemory, AValueGivenBackWithHeldWeightsIsTakenWholeOrNotAtAll) {
+    const WeightRows bound(MESH_VERTICES, {1.0, 0.0, 0.0});
+    const WeightRows changed(MESH_VERTICES, {0.25, 0.75, 0.0});
+    // The node holds three layers pending, then an empty stack; the bind loads the empty one, and the
+    // skinCluster's weights change while the stack is empty.
+    auto setUpNode = [&](MObject& displaced) -> ::testing::AssertionResult {
+        if (!testsupport::setSkinWeights(mesh, bound)) return ::testing::AssertionFailure() << "weights";
+        ::testing::AssertionResult made = newNode(threeLayers());
+        if (!made) return made;
+        value();
+        displaced = held;
+        if (!run("setAttr " + nodeName + ".ld -type \"qvSkinLayerDataStorage\" " + asciiForm(std::string(20, '\0')) +
+                 ";"))
+            return ::testing::AssertionFailure() << "empty value refused";
+        SkinLayerManager* m = node()->getManager();
+        if (m == nullptr || !m->rootLayer->children.empty()) return ::testing::AssertionFailure() << "not bound empty";
+        if (!testsupport::setSkinWeights(mesh, changed)) return ::testing::AssertionFailure() << "weights";
+        return ::testing::AssertionSuccess();
+    };
+    auto plug = [&]() { return MPlug(testsupport::nodeNamed(nodeName), qvSkinLayerDataNode::attrData); };
+    MObject displaced;
+    ASSERT_TRUE(setUpNode(displaced));
+    const size_t start = allocations::count();
+    ASSERT_TRUE(plug().setValue(displaced));
+    const size_t total = allocations::count() - start;
+    SkinLayerManager* m = node()->getManager();
+    ASSERT_NE(m, nullptr);
+    const std::vector<std::string> names = rootNames(*m);
+    ASSERT_FALSE(names.empty());
+
+    std::vector<size_t> points;
+    for (size_t p = 1; p < total; p += total / 60 + 1) points.push_back(p);
+    points.push_back(total);
+    int failures = 0;
+    for (size_t p : points) {
+        SCOPED_TRACE("allocation " + std::to_string(p) + " of " + std::to_string(total));
+        MObject object;
+        ASSERT_TRUE(setUpNode(object));
+        m = node()->getManager();
+        MPlug target = plug();
+        standin::testing::clearMessages();
+        allocations::failNth(p);
+        try {
+            target.setValue(object);
+        } catch (const std::bad_alloc&) {
+            // Met in the host's own code, outside the node.
+        }
+        const bool failed = allocations::failed();
+        allocations::failNth(0);
+        if (!failed) continue;
+        failures++;
+        if (rootNames(*m) == names) continue;
+        EXPECT_TRUE(m->rootLayer->children.empty());
+        bool stale = false;
+        for (const auto& message : standin::testing::messages())
+            stale = stale || message.text.find("the skinCluster was not updated") != std::string::npos;
+        EXPECT_TRUE(stale || testsupport::allSkinWeights(mesh) == changed);
     }
     EXPECT_GT(failures, 20);
 }

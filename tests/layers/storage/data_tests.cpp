@@ -521,8 +521,31 @@ TEST_F(DataTest, DamagedSegmentsKeepWhatCanBeRead) {
                       std::vector<std::string>{"// Error: Quillmarrow: layer data is damaged; only part of it was loaded //"});
             EXPECT_TRUE(value.isPending());
             EXPECT_EQ(value.getPendingVersion(), 7u);
-            EXPECT_EQ(hexOf(binaryOf(value)), hexOf(Bytes().u32(7).data + c.repaired));
+            std::ostringstream segment;
+            EXPECT_TRUE(value.writeBinaryDataSegment(segment));
+            EXPECT_EQ(hexOf(segment.str()), hexOf(c.repaired));
+            // Saved before a bind loaded it, the data goes out as it came: opened again it is the same
+            // damage, not whole data that would mix over the skinCluster's saved weights.
+            const std::string saved = binaryOf(value);
+            EXPECT_EQ(hexOf(saved), hexOf(Bytes().u32(c.version).data + c.segment));
             EXPECT_EQ(errorsShown().size(), 1u) << "saving shows nothing more";
+            const std::string savedText = asciiOf(value);
+            for (bool againAsText : {false, true}) {
+                SCOPED_TRACE(againAsText ? "saved as text" : "saved as binary");
+                standin::testing::clearMessages();
+                SkinLayerData again;
+                if (againAsText) {
+                    unsigned i = 0;
+                    EXPECT_TRUE(again.readASCII(args(savedText), i));
+                } else {
+                    EXPECT_TRUE(readBinary(again, saved));
+                }
+                EXPECT_EQ(errorsShown().size(), 1u) << "the same damage";
+                std::ostringstream repaired;
+                EXPECT_TRUE(again.writeBinaryDataSegment(repaired));
+                EXPECT_EQ(hexOf(repaired.str()), hexOf(c.repaired));
+                EXPECT_EQ(hexOf(binaryOf(again)), hexOf(saved));
+            }
         }
     }
 }
@@ -567,8 +590,23 @@ TEST_F(DataTest, OldTextFormBrokenAnywhereKeepsWhatCameBefore) {
             c.damaged ? std::vector<std::string>{"// Error: Quillmarrow: layer data is damaged; only part of it was loaded //"}
                       : std::vector<std::string>{};
         EXPECT_EQ(errorsShown(), damage);
-        EXPECT_EQ(hexOf(binaryOf(value)), hexOf(Bytes().u32(7).data + c.saved));
+        std::ostringstream segment;
+        EXPECT_TRUE(value.writeBinaryDataSegment(segment));
+        EXPECT_EQ(hexOf(segment.str()), hexOf(c.saved));
+        // A save writes damaged data as it came (what the text held before the break); read again, it
+        // holds what was read the first time.
+        const std::string saved = binaryOf(value);
         EXPECT_EQ(errorsShown(), damage) << "saving shows nothing more";
+        if (!c.damaged) {
+            EXPECT_EQ(hexOf(saved), hexOf(Bytes().u32(7).data + c.saved));
+            continue;
+        }
+        EXPECT_EQ(saved.substr(0, 4), Bytes().u32(3).data);
+        SkinLayerData again;
+        ASSERT_TRUE(readBinary(again, saved));
+        std::ostringstream reread;
+        EXPECT_TRUE(again.writeBinaryDataSegment(reread));
+        EXPECT_EQ(hexOf(reread.str()), hexOf(c.saved));
     }
 }
 
