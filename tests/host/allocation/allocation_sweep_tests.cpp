@@ -248,6 +248,26 @@ Strings layersAndWeights(const Strings& state) {
     return kept;
 }
 
+// A script run with the nth allocation of the plug-in failing.
+struct FailedRun {
+    MStatus status;
+    bool escaped;   // an exception left the host
+    bool injected;  // the nth allocation was reached and failed
+};
+
+FailedRun runFailing(size_t nth, const std::string& script) {
+    FailedRun outcome = {MStatus(), false, false};
+    pluginallocations::failNth(nth);
+    try {
+        outcome.status = run(script);
+    } catch (...) {
+        outcome.escaped = true;
+    }
+    outcome.injected = pluginallocations::failed();
+    pluginallocations::failNth(0);
+    return outcome;
+}
+
 class AllocationSweepCounting : public WatchedPlugin {};
 
 TEST_P(AllocationSweep, EveryFailedAllocationGivesAStatusAndLeavesTheSceneAsItWas) {
@@ -260,18 +280,11 @@ TEST_P(AllocationSweep, EveryFailedAllocationGivesAStatusAndLeavesTheSceneAsItWa
         const Strings before = state();
         standin::testing::clearMessages();
 
-        pluginallocations::failNth(nth);
-        bool escaped = false;
-        MStatus status;
-        try {
-            status = run(std::string(scenario.step) + ";");
-        } catch (...) {
-            escaped = true;
-        }
-        const bool injected = pluginallocations::failed();
-        pluginallocations::failNth(0);
+        const FailedRun failed = runFailing(nth, std::string(scenario.step) + ";");
+        const MStatus status = failed.status;
+        const bool injected = failed.injected;
 
-        ASSERT_FALSE(escaped) << "an exception left the host";
+        ASSERT_FALSE(failed.escaped) << "an exception left the host";
         ASSERT_EQ(standin::testing::counter("uncaughtException"), 0) << "the host saw an exception";
         if (!injected) {
             // Also at once for a step whose plug-in code allocates only through the standard library's
@@ -438,18 +451,11 @@ TEST_P(AllocationPhases, AFailedPhaseChangesNothingAndDoingItAgainGivesTheCleanR
         const Strings before = state();
         standin::testing::clearMessages();
 
-        pluginallocations::failNth(nth);
-        bool escaped = false;
-        MStatus status;
-        try {
-            status = run(action);
-        } catch (...) {
-            escaped = true;
-        }
-        const bool injected = pluginallocations::failed();
-        pluginallocations::failNth(0);
+        const FailedRun failed = runFailing(nth, action);
+        const MStatus status = failed.status;
+        const bool injected = failed.injected;
 
-        ASSERT_FALSE(escaped) << "an exception left the host";
+        ASSERT_FALSE(failed.escaped) << "an exception left the host";
         ASSERT_EQ(standin::testing::counter("uncaughtException"), 0) << "the host saw an exception";
         if (!injected) {
             EXPECT_TRUE(status) << "the phase fails without an allocation failure";
@@ -503,10 +509,9 @@ TEST_F(AllocationSweepCounting, AFailedLoadOfAReplacedValueLeavesBothValuesToUnd
         ASSERT_TRUE(run("file -f -new;"));
         ASSERT_TRUE(run(REPLACEABLE));
         standin::testing::clearMessages();
-        pluginallocations::failNth(nth);
-        run(REPLACED_VALUE + ";");
-        const bool injected = pluginallocations::failed();
-        pluginallocations::failNth(0);
+        const FailedRun failed = runFailing(nth, REPLACED_VALUE + ";");
+        const bool injected = failed.injected;
+        ASSERT_FALSE(failed.escaped) << "an exception left the host";
         ASSERT_EQ(standin::testing::counter("uncaughtException"), 0) << "the host saw an exception";
         if (!injected) break;
         failures++;
@@ -541,10 +546,10 @@ TEST_F(AllocationSweepCounting, AFailedStrokeStartPaintsNothing) {
         ASSERT_TRUE(run("file -f -new;"));
         ASSERT_TRUE(run(setup));
         const Strings before = state();
-        pluginallocations::failNth(nth);
-        const MStatus status = run(STROKE_OPEN);
-        const bool injected = pluginallocations::failed();
-        pluginallocations::failNth(0);
+        const FailedRun failed = runFailing(nth, STROKE_OPEN);
+        const MStatus status = failed.status;
+        const bool injected = failed.injected;
+        ASSERT_FALSE(failed.escaped) << "an exception left the host";
         ASSERT_EQ(standin::testing::counter("uncaughtException"), 0) << "the host saw an exception";
         if (!injected) break;
         failures++;
@@ -617,17 +622,10 @@ TEST(PluginLoadSweep, AFailedLoadReportsInsufficientMemoryAndTheNextLoadWorks) {
         SCOPED_TRACE("allocation " + std::to_string(nth));
         standin::testing::clearMessages();
         pluginallocations::watchWhenLoaded("/quillmarrow.so");
-        pluginallocations::failNth(nth);
-        MStatus status;
-        bool escaped = false;
-        try {
-            status = run(load);
-        } catch (...) {
-            escaped = true;
-        }
-        const bool injected = pluginallocations::failed();
-        pluginallocations::failNth(0);
-        ASSERT_FALSE(escaped) << "an exception left the host";
+        const FailedRun failed = runFailing(nth, load);
+        const MStatus status = failed.status;
+        const bool injected = failed.injected;
+        ASSERT_FALSE(failed.escaped) << "an exception left the host";
         ASSERT_EQ(standin::testing::counter("uncaughtException"), 0) << "the host saw an exception";
         // A load may also get through: what the library's static initialisers could not make, the
         // load makes again. Either way the plug-in then works as after a clean load.
