@@ -147,6 +147,27 @@ protected:
         return out.str();
     }
     // The peak of the bytes held while f runs, above what was held before.
+    // About 60 allocations spread over a phase of total ones, the last included.
+    static std::vector<size_t> spreadPoints(size_t total) {
+        std::vector<size_t> points;
+        for (size_t p = 1; p < total; p += total / 60 + 1) points.push_back(p);
+        points.push_back(total);
+        return points;
+    }
+
+    // Sets the value with the pth allocation failing; whether that failure was met.
+    static bool setValueFailing(MPlug target, MObject object, size_t p) {
+        allocations::failNth(p);
+        try {
+            target.setValue(object);
+        } catch (const std::bad_alloc&) {
+            // Met in the host's own code, outside the node.
+        }
+        const bool failed = allocations::failed();
+        allocations::failNth(0);
+        return failed;
+    }
+
     static size_t peakOf(const std::function<void()>& f) {
         allocations::resetPeak();
         f();
@@ -381,11 +402,8 @@ TEST_F(LayerDataMemory, AValueSetOnABoundNodeIsTakenWholeOrNotAtAll) {
     const std::string savedAfter = saved();
     ASSERT_NE(before, after);
 
-    std::vector<size_t> points;
-    for (size_t p = 1; p < total; p += total / 60 + 1) points.push_back(p);
-    points.push_back(total);
     int failures = 0;
-    for (size_t p : points) {
+    for (size_t p : spreadPoints(total)) {
         SCOPED_TRACE("allocation " + std::to_string(p) + " of " + std::to_string(total));
         ASSERT_TRUE(testsupport::setSkinWeights(mesh, before));
         ASSERT_TRUE(newNode(threeLayers()));
@@ -395,15 +413,7 @@ TEST_F(LayerDataMemory, AValueSetOnABoundNodeIsTakenWholeOrNotAtAll) {
         MObject object = newValue();
         MPlug target = plug();
         standin::testing::clearMessages();
-        allocations::failNth(p);
-        try {
-            target.setValue(object);
-        } catch (const std::bad_alloc&) {
-            // Met in the host's own code, outside the node.
-        }
-        const bool failed = allocations::failed();
-        allocations::failNth(0);
-        if (!failed) continue;
+        if (!setValueFailing(target, object, p)) continue;
         failures++;
         // Without asking for the manager, which would take a value left behind.
         const std::string savedNow = saved();
@@ -461,26 +471,15 @@ TEST_F(LayerDataMemory, AValueGivenBackWithHeldWeightsIsTakenWholeOrNotAtAll) {
     const std::vector<std::string> names = rootNames(*m);
     ASSERT_FALSE(names.empty());
 
-    std::vector<size_t> points;
-    for (size_t p = 1; p < total; p += total / 60 + 1) points.push_back(p);
-    points.push_back(total);
     int failures = 0;
-    for (size_t p : points) {
+    for (size_t p : spreadPoints(total)) {
         SCOPED_TRACE("allocation " + std::to_string(p) + " of " + std::to_string(total));
         MObject object;
         ASSERT_TRUE(setUpNode(object));
         m = node()->getManager();
         MPlug target = plug();
         standin::testing::clearMessages();
-        allocations::failNth(p);
-        try {
-            target.setValue(object);
-        } catch (const std::bad_alloc&) {
-            // Met in the host's own code, outside the node.
-        }
-        const bool failed = allocations::failed();
-        allocations::failNth(0);
-        if (!failed) continue;
+        if (!setValueFailing(target, object, p)) continue;
         failures++;
         if (rootNames(*m) == names) continue;
         EXPECT_TRUE(m->rootLayer->children.empty());
