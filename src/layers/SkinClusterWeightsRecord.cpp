@@ -72,9 +72,7 @@ void SkinClusterWeightsRead::read(SkinLayerManager& manager, bool elements) {
 
     outsideVertices.clear();
     unknownInfluences.clear();
-    strayVertices.clear();
-    strayLogicals.clear();
-    strayValues.clear();
+    strays.clear();
     elementsRead = false;
     if (elements || !indices.strays().empty()) {
         readElements(manager, skinFn);
@@ -137,9 +135,7 @@ void SkinClusterWeightsRead::readElements(SkinLayerManager& manager, MFnSkinClus
             const unsigned logical = static_cast<unsigned>(present[w]);
             if (logical >= known.size() || !known[logical]) {
                 unknownInfluences.insert(logical);
-                strayVertices.push_back(vertex);
-                strayLogicals.push_back(logical);
-                strayValues.push_back(row.elementByLogicalIndex(logical).asDouble());
+                strays.add(row, vertex, logical);
             }
         }
     }
@@ -168,9 +164,7 @@ void SkinClusterWeightsRecord::record(const SkinClusterWeightsRead& read) {
     for (size_t e = 0; e < blendElements.size() && blendElements[e] < count; e++) {
         blendValues.push_back(read.blend[blendElements[e]]);
     }
-    strayVertices = read.strayVertices;
-    strayLogicals = read.strayLogicals;
-    strayValues = read.strayValues;
+    strays = read.strays;
     vertexCount = count;
     recorded = true;
 }
@@ -186,9 +180,9 @@ void SkinClusterWeightsRecord::restoreIfStackEmpty(SkinLayerManager& manager) co
     // The elements of logical indices that were no influence come back as columns of their own: the
     // writer gives them their values, or the influence that took the index since.
     std::vector<unsigned> all(logicals);
-    for (size_t i = 0; i < strayLogicals.size(); i++) {
-        if (std::find(all.begin(), all.end(), strayLogicals[i]) == all.end()) {
-            all.push_back(strayLogicals[i]);
+    for (size_t i = 0; i < strays.logicals.size(); i++) {
+        if (std::find(all.begin(), all.end(), strays.logicals[i]) == all.end()) {
+            all.push_back(strays.logicals[i]);
         }
     }
     InfluenceWeightsMap weights;
@@ -199,9 +193,9 @@ void SkinClusterWeightsRecord::restoreIfStackEmpty(SkinLayerManager& manager) co
             *weights.getVertWeights(v, weights.getPhysicalIndex(logicals[rows.column(i)])) = rows.value(i);
         }
     }
-    for (size_t i = 0; i < strayVertices.size(); i++) {
-        if (strayVertices[i] < count) {
-            *weights.getVertWeights(strayVertices[i], weights.getPhysicalIndex(strayLogicals[i])) = strayValues[i];
+    for (size_t i = 0; i < strays.vertices.size(); i++) {
+        if (strays.vertices[i] < count) {
+            *weights.getVertWeights(strays.vertices[i], weights.getPhysicalIndex(strays.logicals[i])) = strays.values[i];
         }
     }
     VertexRange range;

@@ -6,6 +6,7 @@
 // (single precision) and its flattening (influence limit, pruning) would otherwise stay in the rig.
 
 #include "layers/NonZeroRows.h"
+#include "layers/StrayElements.h"
 
 #include <maya/MDoubleArray.h>
 
@@ -44,9 +45,7 @@ struct SkinClusterWeightsRead {
     // Those elements of the mesh's vertices one by one (vertex, logical index, value), in weightList
     // order. The elements are also looked at for them, whatever `elements` says, while a "matrix" element
     // has no influence: the writers set such elements, and a record must be able to give them back.
-    std::vector<unsigned> strayVertices;
-    std::vector<unsigned> strayLogicals;
-    std::vector<double> strayValues;
+    StrayElements strays;
     // The "blendWeights" elements (their logical indices, ascending) and the value of every vertex (0
     // without an element); blend is empty without elements.
     bool hasBlendElements;
@@ -84,9 +83,7 @@ private:
     std::vector<unsigned> blendElements;
     std::vector<double> blendValues;
     // The weight elements of logical indices that were no influence (see SkinClusterWeightsRead).
-    std::vector<unsigned> strayVertices;
-    std::vector<unsigned> strayLogicals;
-    std::vector<double> strayValues;
+    StrayElements strays;
 };
 
 #endif

@@ -744,15 +744,10 @@ void GeometryInfo::writeSkinClusterWeights(const std::vector<WeightedVertex*>& r
 }
 
 void GeometryInfo::zeroStrayElements() {
-    MStatus status;
-    MFnDependencyNode skinNode(skinClusterNode);
-    MPlug weightList = skinNode.findPlug("weightList", &status);
-    CHECK_STATUS("find weight list plug", status);
-    MObject weightsAttribute;
-    MObject weightListAttribute = weightList.attribute();
-    Utils::findChildAttr(weightListAttribute, "weights", weightsAttribute);
     if (!straysRead) {
         straysRead = true;
+        MStatus status;
+        MFnDependencyNode skinNode(skinClusterNode);
         // Only looked for while a "matrix" element has no influence: weights may stand under it then.
         MIntArray matrices;
         skinNode.findPlug("matrix", &status).getExistingArrayAttributeIndices(matrices, &status);
@@ -761,6 +756,11 @@ void GeometryInfo::zeroStrayElements() {
             mayStand = influences.logicalToLocal.find(static_cast<unsigned>(matrices[e])) ==
                        influences.logicalToLocal.end();
         }
+        MPlug weightList = skinNode.findPlug("weightList", &status);
+        CHECK_STATUS("find weight list plug", status);
+        MObject weightsAttribute;
+        MObject weightListAttribute = weightList.attribute();
+        Utils::findChildAttr(weightListAttribute, "weights", weightsAttribute);
         if (!mayStand || weightsAttribute.isNull()) {
             return;
         }
@@ -773,35 +773,12 @@ void GeometryInfo::zeroStrayElements() {
             for (unsigned w = 0; w < present.length(); w++) {
                 const unsigned logical = static_cast<unsigned>(present[w]);
                 if (influences.logicalToLocal.find(logical) == influences.logicalToLocal.end()) {
-                    strayVertices.push_back(v);
-                    strayLogicals.push_back(logical);
-                    strayValues.push_back(row.elementByLogicalIndex(logical).asDouble());
+                    strays.add(row, v, logical);
                 }
             }
         }
     }
-    for (size_t i = 0; i < strayVertices.size(); i++) {
-        MPlug row(skinClusterNode, weightsAttribute);
-        row.selectAncestorLogicalIndex(strayVertices[i], weightListAttribute);
-        CHECK_STATUS("skinfn set weights in writeSkinWeights()", row.elementByLogicalIndex(strayLogicals[i]).setValue(0.0));
-    }
-}
-
-void GeometryInfo::restoreStrayElements() {
-    if (strayVertices.empty()) {
-        return;
-    }
-    MFnDependencyNode skinNode(skinClusterNode);
-    MPlug weightList = skinNode.findPlug("weightList");
-    MObject weightListAttribute = weightList.attribute();
-    MObject weightsAttribute;
-    Utils::findChildAttr(weightListAttribute, "weights", weightsAttribute);
-    for (size_t i = 0; i < strayVertices.size(); i++) {
-        MPlug row(skinClusterNode, weightsAttribute);
-        row.selectAncestorLogicalIndex(strayVertices[i], weightListAttribute);
-        CHECK_STATUS("skinfn set weights in writeOldSkinWeights()",
-                     row.elementByLogicalIndex(strayLogicals[i]).setValue(strayValues[i]));
-    }
+    strays.write(skinClusterNode, true);
 }
 
 void GeometryInfo::writeOldSkinWeights() {
@@ -828,10 +805,10 @@ void GeometryInfo::writeOldSkinWeights() {
         }
         MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, saved, false);
         CHECK_STATUS("skinfn set weights in writeOldSkinWeights()", status);
-        restoreStrayElements();
+        strays.write(skinClusterNode, false);
         return;
     }
     MStatus status = skinClusterFn->setWeights(meshPath, component, influenceList, oldSkinWeights, false);
     CHECK_STATUS("skinfn set weights in writeOldSkinWeights()", status);
-    restoreStrayElements();
+    strays.write(skinClusterNode, false);
 }

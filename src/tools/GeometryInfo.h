@@ -9,6 +9,7 @@
 // In layer mode the layer's transparency (1 minus the row's sum) takes part as one more influence,
 // paired with the logical index TRANSPARENCY_INFLUENCE; it is never written back.
 
+#include "layers/StrayElements.h"
 #include "tools/BlockStore.h"
 #include "tools/StartRows.h"
 
@@ -145,11 +146,8 @@ private:
     // deleted or cut off) in the vertices written, as they were before the first write. Every write sets
     // them to 0, so that a row holds the weights written and nothing else; undo gives them back.
     void zeroStrayElements();
-    void restoreStrayElements();
     bool straysRead;
-    std::vector<unsigned> strayVertices;
-    std::vector<unsigned> strayLogicals;
-    std::vector<double> strayValues;
+    StrayElements strays;
 
     MItMeshVertex* walk;
     // Whether the last writeSkinWeights reached the skinCluster (skinCluster mode).
